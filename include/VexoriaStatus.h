@@ -12,17 +12,17 @@
 #define VXRA_OK 0
 
 /* Generic errors. */
-#define VXRA_ERR_INVALID_PARAMETER (-1)   /* a value, size or mode the call cannot take */
+#define VXRA_ERR_INVALID_PARAMETER (-1) /* a value, size or mode the call cannot take */
 #define VXRA_ERR_OUT_OF_MEMORY (-2)
-#define VXRA_ERR_NOT_SUPPORTED (-3)       /* also: a maintenance access code that does not match */
-#define VXRA_ERR_FILE_OPEN (-4)           /* a file, USB handle or pipe could not be opened or written */
+#define VXRA_ERR_NOT_SUPPORTED (-3) /* also: a maintenance access code that does not match */
+#define VXRA_ERR_FILE_OPEN (-4)     /* a file, USB handle or pipe could not be opened or written */
 #define VXRA_ERR_FILE_READ (-5)
-#define VXRA_ERR_LOCKED (-6)              /* callbacks still run, or the call came from one that must not */
-#define VXRA_ERR_MISSING_RESOURCE (-7)    /* e.g. the liveness library is not installed */
-#define VXRA_ERR_INVALID_POINTER (-8)     /* a pointer that cannot be read or written over its size */
+#define VXRA_ERR_LOCKED (-6)           /* callbacks still run, or the call came from one that must not */
+#define VXRA_ERR_MISSING_RESOURCE (-7) /* e.g. the liveness library is not installed */
+#define VXRA_ERR_INVALID_POINTER (-8)  /* a pointer that cannot be read or written over its size */
 #define VXRA_ERR_THREAD (-9)
 #define VXRA_ERR_COMMAND (-10)
-#define VXRA_ERR_UNLOAD (-11)             /* nothing to tear down */
+#define VXRA_ERR_UNLOAD (-11) /* nothing to tear down */
 
 /* Device input and output. */
 #define VXRA_ERR_IO_COMMAND (-100)
@@ -36,11 +36,11 @@
 
 /* Device state. */
 #define VXRA_ERR_DEVICE_COMMUNICATION (-200)
-#define VXRA_ERR_NO_DEVICE (-201)         /* device index not below the device count, or negative */
+#define VXRA_ERR_NO_DEVICE (-201) /* device index not below the device count, or negative */
 #define VXRA_ERR_NO_MATCHING_DEVICE (-202)
-#define VXRA_ERR_DEVICE_IN_USE (-203)     /* held by another thread or process */
-#define VXRA_ERR_NOT_INITIALIZED (-204)   /* unknown handle, or its open has not completed */
-#define VXRA_ERR_DEVICE_INVALID (-205)    /* the scanner was removed: close the handle */
+#define VXRA_ERR_DEVICE_IN_USE (-203)   /* held by another thread or process */
+#define VXRA_ERR_NOT_INITIALIZED (-204) /* unknown handle, or its open has not completed */
+#define VXRA_ERR_DEVICE_INVALID (-205)  /* the scanner was removed: close the handle */
 #define VXRA_ERR_DEVICE_BUSY (-206)
 #define VXRA_ERR_NO_HARDWARE_SUPPORT (-207)
 #define VXRA_ERR_FULL_SPEED_PORT (-209)
@@ -48,7 +48,7 @@
 #define VXRA_ERR_FIRMWARE_UPDATE (-211)
 #define VXRA_ERR_TOF_CALIBRATION (-212)
 #define VXRA_ERR_CALIBRATION_DATA (-213)
-#define VXRA_ERR_SDK_VERSION (-214)       /* the scanner needs a newer library */
+#define VXRA_ERR_SDK_VERSION (-214) /* the scanner needs a newer library */
 
 /* Capture. */
 #define VXRA_ERR_ACQUISITION (-300)

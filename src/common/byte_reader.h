@@ -9,7 +9,8 @@
 
 namespace vx {
 
-class ByteReader {
+class ByteReader
+{
 public:
     ByteReader(const uint8_t* data, size_t size) : m_data(data), m_size(data ? size : 0) {}
     explicit ByteReader(std::span<const uint8_t> bytes) : ByteReader(bytes.data(), bytes.size()) {}

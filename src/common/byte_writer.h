@@ -9,7 +9,8 @@
 
 namespace vx {
 
-class ByteWriter {
+class ByteWriter
+{
 public:
     size_t Size() const { return m_bytes.size(); }
     const std::vector<uint8_t>& Bytes() const { return m_bytes; }

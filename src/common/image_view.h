@@ -9,7 +9,8 @@
 
 namespace vx {
 
-struct ImageSize {
+struct ImageSize
+{
     int width = 0;
     int height = 0;
 
@@ -24,7 +25,8 @@ constexpr bool IsValidImageSize(int width, int height)
     return width >= 1 && height >= 1 && int64_t(width) * int64_t(height) <= INT32_MAX;
 }
 
-template <typename Pixel> class BasicImageView {
+template <typename Pixel> class BasicImageView
+{
 public:
     constexpr BasicImageView() = default;
     constexpr BasicImageView(Pixel* pixels, int width, int height, ptrdiff_t pitch)
@@ -36,8 +38,7 @@ public:
 
     // A mutable view converts to a read-only one.
     template <typename Other>
-    constexpr BasicImageView(const BasicImageView<Other>& other)
-        requires(!std::is_same_v<Other, Pixel>)
+    constexpr BasicImageView(const BasicImageView<Other>& other) requires(!std::is_same_v<Other, Pixel>)
         : m_pixels(other.Data()), m_width(other.Width()), m_height(other.Height()), m_pitch(other.Pitch())
     {
     }
@@ -72,7 +73,8 @@ using ImageView = BasicImageView<uint8_t>;
 using ConstImageView = BasicImageView<const uint8_t>;
 
 // An owning 8-bit image with rows directly after each other.
-class Plane {
+class Plane
+{
 public:
     Plane() = default;
     Plane(int width, int height, uint8_t fill = 0)

@@ -12,8 +12,8 @@ std::optional<std::filesystem::path> ReferenceDataFolder();
 
 } // namespace vx::test
 
-#define VX_REQUIRE_REFERENCE_DATA(folderVariable)                                                             \
-    const auto folderVariable##Optional = ::vx::test::ReferenceDataFolder();                                  \
-    if (!folderVariable##Optional)                                                                            \
-        GTEST_SKIP() << "VEXORIA_REFERENCE_DATA is not set";                                                   \
+#define VX_REQUIRE_REFERENCE_DATA(folderVariable)                                                                      \
+    const auto folderVariable##Optional = ::vx::test::ReferenceDataFolder();                                           \
+    if (!folderVariable##Optional)                                                                                     \
+        GTEST_SKIP() << "VEXORIA_REFERENCE_DATA is not set";                                                           \
     const std::filesystem::path folderVariable = *folderVariable##Optional
