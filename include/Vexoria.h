@@ -1,0 +1,117 @@
+/*
+ * Vexoria: the C interface of the fingerprint scanner library (Vexoria.dll, 32-bit Windows).
+ *
+ * Every function uses the standard Windows calling convention (VXRA_CALL) and returns a status code of
+ * VexoriaStatus.h: 0 success, negative an error, positive a warning. Functions may be called from any
+ * thread, also from within the library's callbacks. Pointers are checked before use: one that cannot be
+ * read or written over the bytes the function touches gives VXRA_ERR_INVALID_POINTER (-8), and nothing is
+ * written. Outputs hold defined defaults when a later step fails.
+ *
+ * Strings are zero-terminated 8-bit texts in the system's ANSI code page. Every string buffer that the
+ * library fills must hold VXRA_STRING_SIZE (128) bytes.
+ *
+ * The library writes a trace line when each function is entered and left, and sends it over named pipes
+ * to an external trace collector when one runs (VXRA_EnableTraceLog switches the lines off).
+ *
+ * This header compiles alone, as C and as C++.
+ */
+#ifndef VEXORIA_H
+#define VEXORIA_H
+
+#include "VexoriaStatus.h"
+
+#ifndef VXRA_CALL
+#define VXRA_CALL __stdcall
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Records. Their layout is fixed (offsets in the comments); pack nothing. */
+
+/*
+ * An 8-bit grey image as the library hands it out or takes it in (64 bytes). buffer points to the first
+ * row in memory; the rows follow each other |pitch| bytes apart, and a negative pitch says that they are
+ * stored bottom-up (the first row in memory is the image's bottom row). The library's own images
+ * (previews, results, segments) carry a pitch of minus the width and stay in its buffers: they are valid
+ * while the callback that received one runs, until the next event or call of the same kind.
+ */
+typedef struct ImageData
+{
+    unsigned char* buffer; /*  0: the first row in memory, owned as stated above                     */
+    int width;             /*  4: pixels per row, at least 1                                          */
+    int height;            /*  8: rows, at least 1                                                    */
+    double resolutionX;    /* 16: horizontal resolution, pixels per inch (500 for the scanners)       */
+    double resolutionY;    /* 24: vertical resolution, pixels per inch                                */
+    double frameTime;      /* 32: time the frame took, in seconds                                     */
+    int pitch;             /* 40: signed bytes from one row to the next; negative for bottom-up rows */
+    int bitsPerPixel;      /* 44: 8                                                                   */
+    int format;            /* 48: 0 (grey)                                                            */
+    int isFinal;           /* 52: 1 for a result image, 0 for a preview                               */
+    int processingLevel;   /* 56: 0 inverted raw, 1 gain-corrected, 2 processed preview, 3 result     */
+} ImageData;
+
+/* The library's version (256 bytes), each as "major.minor.patch.build". */
+typedef struct VXRA_SdkVersion
+{
+    char Product[VXRA_STRING_SIZE]; /*   0: product version */
+    char File[VXRA_STRING_SIZE];    /* 128: file version    */
+} VXRA_SdkVersion;
+
+/* Library */
+
+/*
+ * Fills *pVerInfo with the library's product and file version, read from its version resource.
+ * pVerInfo: 256 writable bytes, owned by the caller.
+ * Returns 0; -8 for a pointer that cannot be written; -3 when the version resource cannot be read (the
+ * record is then all zeros).
+ */
+int VXRA_CALL VXRA_GetSDKVersion(VXRA_SdkVersion* pVerInfo);
+
+/*
+ * Switches the trace lines on (any non-zero value) or off (0). Tracing is on when the library loads.
+ * The call's own Enter line is written under the old setting and its Exit line under the new one.
+ * Returns 0.
+ */
+int VXRA_CALL VXRA_EnableTraceLog(int on);
+
+/*
+ * Writes the text of a status code, zero-terminated, into errorString (VXRA_STRING_SIZE writable bytes;
+ * the longest text takes 95). A code without a text of its own gives "The errorcode(<code>) is not
+ * registered." and still returns 0.
+ * Returns 0; -8 for a buffer that cannot be written.
+ */
+int VXRA_CALL VXRA_GetErrorString(int errorCode, char* errorString);
+
+/*
+ * Tears the library's work down: closes every device, ends the library's threads, frees its image
+ * buffers and every buffer still held from VXRA_FreeMemory's list, and closes the trace connection. The
+ * library stays loaded and usable: a later call builds what it needs again. Do not call it from a
+ * callback.
+ * Returns 0; -11 when there was nothing to tear down (for example on a second call in a row).
+ */
+int VXRA_CALL VXRA_UnloadLibrary(void);
+
+/*
+ * Tells whether the application can create files in the folder dirPath: creates a test file named after
+ * the local time ("YYYYMMDD-hhmmss.txt") and deletes it again. With needCreateSubFolder non-zero the test
+ * runs in a new sub-folder of that name, which is removed again. dirPath may end with a backslash or not.
+ * Returns 0 when the file could be made; -102 when the folder or the file could not; -8 for a path
+ * that cannot be read.
+ */
+int VXRA_CALL VXRA_IsWritableDirectory(const char* dirPath, int needCreateSubFolder);
+
+/*
+ * Gives back a buffer that the library allocated for the application (the WSQ functions hand such
+ * buffers out). Each such buffer is freed once; the library frees those left at VXRA_UnloadLibrary.
+ * Returns 0; -8 for a null pointer; -2 for a pointer that the library did not hand out, or that was
+ * freed already.
+ */
+int VXRA_CALL VXRA_FreeMemory(void* memblock);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VEXORIA_H */

@@ -1,0 +1,69 @@
+// The DLL's entry point drives the application object's life in the order that the teardown needs:
+// at attach the engine lock, the object, the API lock, then InitInstance; at detach ExitInstance, the
+// object's destruction (which tears down what is left, and needs both locks), and only then the locks.
+// Nothing else happens at load: no thread, window, device or pipe.
+
+#include "api/vexoria_app.h"
+
+#include <windows.h>
+
+#include <new>
+
+namespace vx::capture {
+class CMainCapture;
+}
+
+namespace vx::api {
+
+namespace {
+
+using EngineLock = platform::CMultiThreadSync<capture::CMainCapture>;
+
+CVexoriaApp* g_app = nullptr;
+
+BOOL Attach(HMODULE module)
+{
+    EngineLock::CreateLock();
+    g_app = new (std::nothrow) CVexoriaApp(module);
+    if (g_app == nullptr) {
+        EngineLock::DeleteLock();
+        return FALSE;
+    }
+    ApiLock::CreateLock();
+    g_app->InitInstance();
+    return TRUE;
+}
+
+// Also runs after a failed attach, when there is no object.
+void Detach()
+{
+    if (g_app == nullptr)
+        return;
+    g_app->ExitInstance();
+    delete g_app;
+    g_app = nullptr;
+    ApiLock::DeleteLock();
+    EngineLock::DeleteLock();
+}
+
+} // namespace
+
+CVexoriaApp& TheApp()
+{
+    return *g_app;
+}
+
+} // namespace vx::api
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/)
+{
+    switch (reason) {
+    case DLL_PROCESS_ATTACH:
+        return vx::api::Attach(instance);
+    case DLL_PROCESS_DETACH:
+        vx::api::Detach();
+        return TRUE;
+    default:
+        return TRUE;
+    }
+}
