@@ -1,0 +1,243 @@
+#include "kits/wsq/wsq_quantizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::wsq {
+namespace {
+
+// The low subbands get narrow bins; above them the share of the image each subband stands for sets its weight.
+constexpr int kLowSubbands = 4;
+constexpr double kDropVariance = 1.01;
+constexpr double kCentralVarianceLimit = 20000.0;
+constexpr double kZeroBinRatio = 1.2;
+// Indices stay within signed 16 bits, which other decoders keep them in.
+constexpr double kLargestIndex = 32000.0;
+// Bin widths must stay below 65535 to be written at all.
+constexpr double kWidestBin = 50000.0;
+
+double BandWeight(int k) // A[k]
+{
+    static constexpr double kHigh[] = {1.32, 1.08, 1.42, 1.08, 1.32, 1.42, 1.08, 1.08};
+    return k >= 52 ? kHigh[k - 52] : 1.0;
+}
+
+double ImageShare(int k) // f[k]
+{
+    return k < 4 ? 1.0 / 1024 : k < 51 ? 1.0 / 256 : 1.0 / 16;
+}
+
+struct Moments
+{
+    int64_t count = 0;
+    double sum = 0;
+    double sumOfSquares = 0;
+
+    double Variance() const
+    {
+        if (count == 0)
+            return 0;
+        if (count == 1)
+            return sumOfSquares;
+        return (sumOfSquares - sum * sum / double(count)) / double(count - 1);
+    }
+};
+
+struct SubbandStatistics
+{
+    Moments whole;
+    Moments central;
+    double largestMagnitude = 0;
+};
+
+// The central window leaves out the borders, where a print usually has no ridges.
+Rect CentralWindow(const Rect& r)
+{
+    return {r.x + r.width / 8, r.y + 9 * r.height / 32, 3 * r.width / 4, 7 * r.height / 16};
+}
+
+bool Inside(const Rect& window, int x, int y)
+{
+    return x >= window.x && x < window.x + window.width && y >= window.y && y < window.y + window.height;
+}
+
+SubbandStatistics Measure(const std::vector<float>& coefficients, int stride, const Rect& band)
+{
+    SubbandStatistics stats;
+    const Rect window = CentralWindow(band);
+    for (int y = band.y; y < band.y + band.height; ++y) {
+        const float* row = coefficients.data() + ptrdiff_t(y) * stride;
+        Moments line;
+        Moments centralLine;
+        for (int x = band.x; x < band.x + band.width; ++x) {
+            const double v = row[x];
+            line.sum += v;
+            line.sumOfSquares += v * v;
+            stats.largestMagnitude = std::max(stats.largestMagnitude, std::abs(v));
+            if (Inside(window, x, y)) {
+                centralLine.sum += v;
+                centralLine.sumOfSquares += v * v;
+            }
+        }
+        stats.whole.sum += line.sum;
+        stats.whole.sumOfSquares += line.sumOfSquares;
+        stats.central.sum += centralLine.sum;
+        stats.central.sumOfSquares += centralLine.sumOfSquares;
+    }
+    stats.whole.count = band.Area();
+    stats.central.count = window.Area();
+    return stats;
+}
+
+// Central-window variances, unless the low subbands are quiet there or a window is too small to measure.
+std::array<double, kCodedSubbandCount> Variances(const std::array<SubbandStatistics, kCodedSubbandCount>& stats)
+{
+    double lowCentral = 0;
+    for (int k = 0; k < kLowSubbands; ++k)
+        lowCentral += stats[size_t(k)].central.Variance();
+    bool useCentral = lowCentral >= kCentralVarianceLimit;
+    for (const SubbandStatistics& s : stats)
+        useCentral = useCentral && s.central.count >= 2;
+    std::array<double, kCodedSubbandCount> variance{};
+    for (int k = 0; k < kCodedSubbandCount; ++k)
+        variance[size_t(k)] = useCentral ? stats[size_t(k)].central.Variance() : stats[size_t(k)].whole.Variance();
+    return variance;
+}
+
+struct BinDesign
+{
+    std::array<bool, kCodedSubbandCount> kept{};       // not dropped for a low variance
+    std::array<double, kCodedSubbandCount> relative{}; // U[k]
+    std::array<double, kCodedSubbandCount> sigma{};
+};
+
+BinDesign RelativeWidths(const std::array<double, kCodedSubbandCount>& variance)
+{
+    BinDesign design;
+    for (int k = 0; k < kCodedSubbandCount; ++k) {
+        const double v = variance[size_t(k)];
+        design.kept[size_t(k)] = v >= kDropVariance;
+        if (!design.kept[size_t(k)])
+            continue;
+        design.sigma[size_t(k)] = std::sqrt(v);
+        design.relative[size_t(k)] = k < kLowSubbands ? 1.0 : 10.0 / (BandWeight(k) * std::log(v));
+    }
+    return design;
+}
+
+// The common factor q that spends the bit rate over the subbands in play; a subband whose bins would be wider
+// than five deviations leaves the play (it keeps its wide bins), and q is worked out again without it.
+double CommonFactor(const BinDesign& design, double bitRate)
+{
+    std::array<bool, kCodedSubbandCount> inPlay = design.kept;
+    double q = 1.0;
+    for (;;) {
+        double share = 0;
+        double logProduct = 0;
+        for (int k = 0; k < kCodedSubbandCount; ++k) {
+            if (!inPlay[size_t(k)])
+                continue;
+            share += ImageShare(k);
+            logProduct += ImageShare(k) * std::log(design.sigma[size_t(k)] / design.relative[size_t(k)]);
+        }
+        if (share == 0)
+            return q;
+        q = 0.4 * std::pow(2.0, bitRate / share - 1.0) / std::exp(logProduct / share);
+        bool removed = false;
+        for (int k = 0; k < kCodedSubbandCount; ++k) {
+            if (inPlay[size_t(k)] && design.relative[size_t(k)] / q >= 5.0 * design.sigma[size_t(k)]) {
+                inPlay[size_t(k)] = false;
+                removed = true;
+            }
+        }
+        if (!removed)
+            return q;
+    }
+}
+
+template <typename Visit> void ForEachCodedRow(const WaveletTree& tree, const QuantTable& table, Visit&& visit)
+{
+    for (int k = 0; k < kCodedSubbandCount; ++k) {
+        if (!table.Coded(k))
+            continue;
+        const Rect& band = tree.subbands[size_t(k)];
+        for (int y = band.y; y < band.y + band.height; ++y)
+            visit(k, y, band);
+    }
+}
+
+} // namespace
+
+QuantTable DesignBins(const std::vector<float>& coefficients, const WaveletTree& tree, double bitRate)
+{
+    const int stride = tree.nodes[0].rect.width;
+    std::array<SubbandStatistics, kCodedSubbandCount> stats;
+    for (int k = 0; k < kCodedSubbandCount; ++k)
+        stats[size_t(k)] = Measure(coefficients, stride, tree.subbands[size_t(k)]);
+    const BinDesign design = RelativeWidths(Variances(stats));
+    const double q = CommonFactor(design, bitRate);
+    QuantTable table;
+    for (int k = 0; k < kCodedSubbandCount; ++k) {
+        if (!design.kept[size_t(k)])
+            continue;
+        double width = design.relative[size_t(k)] / q;
+        width = std::max(width, stats[size_t(k)].largestMagnitude / kLargestIndex);
+        width = std::min(width, kWidestBin);
+        table.width[size_t(k)] = width;
+        table.zeroWidth[size_t(k)] = kZeroBinRatio * width;
+    }
+    return table;
+}
+
+int64_t CodedIndexCount(const WaveletTree& tree, const QuantTable& table)
+{
+    int64_t count = 0;
+    for (int k = 0; k < kCodedSubbandCount; ++k)
+        if (table.Coded(k))
+            count += tree.subbands[size_t(k)].Area();
+    return count;
+}
+
+std::vector<int32_t> Quantize(const std::vector<float>& coefficients, const WaveletTree& tree, const QuantTable& table)
+{
+    const int stride = tree.nodes[0].rect.width;
+    std::vector<int32_t> indices(size_t(CodedIndexCount(tree, table)));
+    int32_t* out = indices.data();
+    ForEachCodedRow(tree, table, [&](int k, int y, const Rect& band) {
+        const float width = float(table.width[size_t(k)]);
+        const float halfZero = float(table.zeroWidth[size_t(k)] / 2);
+        const float* row = coefficients.data() + ptrdiff_t(y) * stride + band.x;
+        for (int x = 0; x < band.width; ++x) {
+            // Truncation is the floor above the zero bin and the ceiling below it.
+            const float c = row[x];
+            const int32_t up = int32_t((c - halfZero) / width) + 1;
+            const int32_t down = int32_t((c + halfZero) / width) - 1;
+            out[x] = c > halfZero ? up : c < -halfZero ? down : 0;
+        }
+        out += band.width;
+    });
+    return indices;
+}
+
+void Dequantize(std::span<const int32_t> indices, const WaveletTree& tree, const QuantTable& table,
+                std::vector<float>& coefficients)
+{
+    const int stride = tree.nodes[0].rect.width;
+    std::fill(coefficients.begin(), coefficients.end(), 0.0f);
+    const int32_t* in = indices.data();
+    ForEachCodedRow(tree, table, [&](int k, int y, const Rect& band) {
+        const double width = table.width[size_t(k)];
+        const double halfZero = table.zeroWidth[size_t(k)] / 2;
+        const double centre = table.binCentre;
+        float* row = coefficients.data() + ptrdiff_t(y) * stride + band.x;
+        for (int x = 0; x < band.width; ++x) {
+            const double p = in[x];
+            row[x] = p > 0   ? float((p - centre) * width + halfZero)
+                     : p < 0 ? float((p + centre) * width - halfZero)
+                             : 0.0f;
+        }
+        in += band.width;
+    });
+}
+
+} // namespace vx::wsq

@@ -1,0 +1,453 @@
+#include "kits/wsq/wsq_transform.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+namespace vx::wsq {
+namespace {
+
+// How a sequence goes on beyond one of its ends (the mirror line, and whether the values change sign).
+enum class Mirror
+{
+    Whole,            // on the end value:              .. p q r | q p ..
+    Half,             // half a step beyond it:         .. p q r | r q p ..
+    HalfNegated,      // the same with a change of sign: .. p q r | -r -q -p ..
+    WholeZeroNegated, // on an implied zero beyond it:  .. p q r | 0 -r -q -p ..
+};
+
+struct Ends
+{
+    Mirror left;
+    Mirror right;
+};
+
+// The ends of the input line and of its low and high parts, for one filter parity and line length parity.
+struct LineEnds
+{
+    Ends line;
+    Ends low;
+    Ends high;
+};
+
+LineEnds EndsFor(bool evenFilters, int length)
+{
+    const bool oddLength = length % 2 == 1;
+    using enum Mirror;
+    if (!evenFilters)
+        return oddLength ? LineEnds{{Whole, Whole}, {Whole, Whole}, {Half, Half}}
+                         : LineEnds{{Whole, Whole}, {Whole, Half}, {Half, Whole}};
+    return oddLength ? LineEnds{{Half, Half}, {Half, Whole}, {HalfNegated, WholeZeroNegated}}
+                     : LineEnds{{Half, Half}, {Half, Half}, {HalfNegated, HalfNegated}};
+}
+
+// A position outside a sequence, folded back into it: the index of the value and its sign (0 for the
+// implied zero, or for an empty sequence).
+struct Folded
+{
+    int index = 0;
+    int sign = 0;
+};
+
+bool FoldOnce(int& i, int& sign, int n, Mirror kind, bool atRight)
+{
+    // Folding at the right end is folding at the left end of the reversed sequence.
+    int r = atRight ? n - 1 - i : i;
+    switch (kind) {
+    case Mirror::Whole:
+        r = n == 1 ? 0 : -r;
+        break;
+    case Mirror::Half:
+        r = -1 - r;
+        break;
+    case Mirror::HalfNegated:
+        r = -1 - r;
+        sign = -sign;
+        break;
+    case Mirror::WholeZeroNegated:
+        if (r == -1)
+            return false;
+        r = -2 - r;
+        sign = -sign;
+        break;
+    }
+    i = atRight ? n - 1 - r : r;
+    return true;
+}
+
+Folded Fold(int i, int n, Ends ends)
+{
+    int sign = 1;
+    // Each fold lands inside or beyond the other end by less than before; the bound only guards the loop.
+    for (int guard = 0; n > 0 && guard < 4096; ++guard) {
+        if (i >= 0 && i < n)
+            return {i, sign};
+        const bool atRight = i >= n;
+        if (!FoldOnce(i, sign, n, atRight ? ends.right : ends.left, atRight))
+            return {};
+    }
+    return {};
+}
+
+// One term of a filter in polyphase form: output k takes weight * source[k + offset], where the source is the
+// even or odd samples of the line (analysis) or its low or high part (synthesis).
+struct PhaseTap
+{
+    int source = 0; // 0 even samples or low part, 1 odd samples or high part
+    int offset = 0;
+    float weight = 0;
+};
+
+// Sample x[2k + shift] as a source and an offset from k.
+PhaseTap SampleTap(int shift, double weight)
+{
+    const int phase = ((shift % 2) + 2) % 2;
+    return {phase, (shift - phase) / 2, float(weight)};
+}
+
+double Alternating(int j)
+{
+    return j % 2 == 0 ? 1.0 : -1.0;
+}
+
+struct AnalysisTaps
+{
+    std::vector<PhaseTap> low;  // a[k] from the even and odd samples
+    std::vector<PhaseTap> high; // d[k]
+};
+
+AnalysisTaps BuildAnalysisTaps(const FilterBank& f)
+{
+    AnalysisTaps taps;
+    const int lowCount = int(f.low.size());
+    const int highCount = int(f.high.size());
+    if (!f.Even()) {
+        for (int j = -(lowCount - 1); j < lowCount; ++j)
+            taps.low.push_back(SampleTap(j, f.low[std::abs(j)]));
+        for (int j = -(highCount - 1); j < highCount; ++j)
+            taps.high.push_back(SampleTap(1 + j, f.high[std::abs(j)]));
+        return taps;
+    }
+    for (int j = 0; j < lowCount; ++j) {
+        taps.low.push_back(SampleTap(-j, f.low[j]));
+        taps.low.push_back(SampleTap(1 + j, f.low[j]));
+    }
+    for (int j = 0; j < highCount; ++j) {
+        taps.high.push_back(SampleTap(-j, f.high[j]));
+        taps.high.push_back(SampleTap(1 + j, -f.high[j]));
+    }
+    return taps;
+}
+
+// Synthesis: x[2m + p] = sum of weight * part[m + offset] over phase p's taps.
+struct SynthesisTaps
+{
+    std::vector<PhaseTap> phase[2];
+
+    // A contribution of part[k] to x[2k + shift].
+    void Add(int part, int shift, double weight)
+    {
+        const PhaseTap sample = SampleTap(shift, weight);
+        phase[sample.source].push_back({part, -sample.offset, sample.weight});
+    }
+};
+
+SynthesisTaps BuildSynthesisTaps(const FilterBank& f)
+{
+    SynthesisTaps taps;
+    const int lowCount = int(f.low.size());
+    const int highCount = int(f.high.size());
+    if (!f.Even()) {
+        for (int j = -(highCount - 1); j < highCount; ++j)
+            taps.Add(0, j, Alternating(j) * f.high[std::abs(j)]);
+        for (int j = -(lowCount - 1); j < lowCount; ++j)
+            taps.Add(1, 1 + j, Alternating(j) * f.low[std::abs(j)]);
+        return taps;
+    }
+    for (int j = 0; j < highCount; ++j) {
+        taps.Add(0, -j, -Alternating(j) * f.high[j]);
+        taps.Add(0, 1 + j, -Alternating(j) * f.high[j]);
+    }
+    for (int j = 0; j < lowCount; ++j) {
+        taps.Add(1, -j, -Alternating(j) * f.low[j]);
+        taps.Add(1, 1 + j, Alternating(j) * f.low[j]);
+    }
+    return taps;
+}
+
+int ReachOf(std::span<const PhaseTap> taps)
+{
+    int reach = 0;
+    for (const PhaseTap& tap : taps)
+        reach = std::max(reach, std::abs(tap.offset));
+    return reach;
+}
+
+// out[i] = sum of weight * source[i] over the terms: the one inner loop of the transform, written so that the
+// compiler runs it over several values at once.
+struct Term
+{
+    const float* source;
+    float weight;
+};
+
+void WeightedSum(float* __restrict out, int count, std::span<const Term> terms)
+{
+    if (terms.empty()) {
+        std::fill(out, out + count, 0.0f);
+        return;
+    }
+    {
+        const float* __restrict source = terms[0].source;
+        const float weight = terms[0].weight;
+        for (int i = 0; i < count; ++i)
+            out[i] = weight * source[i];
+    }
+    for (size_t t = 1; t < terms.size(); ++t) {
+        const float* __restrict source = terms[t].source;
+        const float weight = terms[t].weight;
+        for (int i = 0; i < count; ++i)
+            out[i] += weight * source[i];
+    }
+}
+
+// Positions start + step * j of a line of `length` values, folded back into it, for j from -reach up to
+// count + reach - 1.
+struct FoldedLine
+{
+    int reach = 0;
+    std::vector<Folded> positions;
+
+    FoldedLine(int length, Ends ends, int count, int reachBeyond, int step = 1, int start = 0) : reach(reachBeyond)
+    {
+        for (int j = -reach; j < count + reach; ++j)
+            positions.push_back(Fold(start + step * j, length, ends));
+    }
+    const Folded& operator[](int j) const { return positions[size_t(j + reach)]; }
+};
+
+// Scratch lines and the node-sized buffer that one transform reuses for every node.
+struct Workspace
+{
+    std::vector<float> parts[2];
+    std::vector<float> temp;
+    std::vector<Term> terms;
+};
+
+// The values of a folded line, signs applied, into a scratch line.
+void Gather(const float* line, const FoldedLine& folded, std::vector<float>& out)
+{
+    for (size_t j = 0; j < folded.positions.size(); ++j) {
+        const Folded& at = folded.positions[j];
+        out[j] = at.sign == 0 ? 0.0f : float(at.sign) * line[at.index];
+    }
+}
+
+// One part of a line from the scratch lines of the other side: output k takes the taps at k + offset.
+void FilterLine(std::span<const PhaseTap> taps, int reach, float* out, int count, Workspace& work)
+{
+    work.terms.clear();
+    for (const PhaseTap& tap : taps)
+        work.terms.push_back({work.parts[tap.source].data() + reach + tap.offset, tap.weight});
+    WeightedSum(out, count, work.terms);
+}
+
+struct Node
+{
+    float* origin; // top left pixel of the node
+    int stride;
+    Rect rect;
+    bool swappedX;
+    bool swappedY;
+
+    float* Row(int y) const { return origin + ptrdiff_t(y) * stride; }
+};
+
+Node NodeOf(std::vector<float>& image, const WaveletTree& tree, int index)
+{
+    const TreeNode& node = tree.nodes[size_t(index)];
+    const int stride = tree.nodes[0].rect.width;
+    float* origin = image.data() + ptrdiff_t(node.rect.y) * stride + node.rect.x;
+    return {origin, stride, node.rect, node.swappedX, node.swappedY};
+}
+
+class Analysis
+{
+public:
+    explicit Analysis(const FilterBank& filters) : m_even(filters.Even()), m_taps(BuildAnalysisTaps(filters))
+    {
+        m_reach = std::max(ReachOf(m_taps.low), ReachOf(m_taps.high)) + 1;
+    }
+
+    void Split(const Node& node, Workspace& work) const
+    {
+        if (node.rect.width > 0 && node.rect.height > 0) {
+            SplitRows(node, work);
+            SplitColumns(node, work);
+        }
+    }
+
+private:
+    // Each row is taken apart into its even and odd samples, folded out at the ends, and both parts computed
+    // from those as whole runs.
+    void SplitRows(const Node& node, Workspace& work) const
+    {
+        const int length = node.rect.width;
+        const int lowCount = (length + 1) / 2;
+        const int highCount = length / 2;
+        const Ends ends = EndsFor(m_even, length).line;
+        const FoldedLine evens(length, ends, lowCount, m_reach, 2, 0);
+        const FoldedLine odds(length, ends, lowCount, m_reach, 2, 1);
+        for (std::vector<float>& part : work.parts)
+            part.resize(size_t(lowCount + 2 * m_reach));
+        for (int y = 0; y < node.rect.height; ++y) {
+            float* row = node.Row(y);
+            Gather(row, evens, work.parts[0]);
+            Gather(row, odds, work.parts[1]);
+            float* lowOut = row + (node.swappedX ? highCount : 0);
+            float* highOut = row + (node.swappedX ? 0 : lowCount);
+            FilterLine(m_taps.low, m_reach, lowOut, lowCount, work);
+            FilterLine(m_taps.high, m_reach, highOut, highCount, work);
+        }
+    }
+
+    // Columns: every output row is a weighted sum of whole input rows, which the node keeps until the end.
+    void SplitColumns(const Node& node, Workspace& work) const
+    {
+        const int length = node.rect.height;
+        const int width = node.rect.width;
+        const int lowCount = (length + 1) / 2;
+        const int highCount = length / 2;
+        const FoldedLine rows(length, EndsFor(m_even, length).line, length, 2 * m_reach + 1);
+        work.temp.resize(size_t(width) * size_t(length));
+        const int lowFirst = node.swappedY ? highCount : 0;
+        const int highFirst = node.swappedY ? 0 : lowCount;
+        for (int k = 0; k < lowCount; ++k)
+            SumRows(node, rows, m_taps.low, 2 * k, work, work.temp.data() + size_t(lowFirst + k) * width);
+        for (int k = 0; k < highCount; ++k)
+            SumRows(node, rows, m_taps.high, 2 * k, work, work.temp.data() + size_t(highFirst + k) * width);
+        for (int y = 0; y < length; ++y)
+            std::memcpy(node.Row(y), work.temp.data() + size_t(y) * width, size_t(width) * sizeof(float));
+    }
+
+    static void SumRows(const Node& node, const FoldedLine& rows, std::span<const PhaseTap> taps, int base,
+                        Workspace& work, float* out)
+    {
+        work.terms.clear();
+        for (const PhaseTap& tap : taps) {
+            const Folded& at = rows[base + 2 * tap.offset + tap.source];
+            work.terms.push_back({node.Row(at.index), tap.weight * float(at.sign)});
+        }
+        WeightedSum(out, node.rect.width, work.terms);
+    }
+
+    bool m_even;
+    AnalysisTaps m_taps;
+    int m_reach = 0;
+};
+
+class Synthesis
+{
+public:
+    explicit Synthesis(const FilterBank& filters) : m_even(filters.Even()), m_taps(BuildSynthesisTaps(filters))
+    {
+        m_reach = std::max(ReachOf(m_taps.phase[0]), ReachOf(m_taps.phase[1])) + 1;
+    }
+
+    void Join(const Node& node, Workspace& work) const
+    {
+        if (node.rect.width > 0 && node.rect.height > 0) {
+            JoinColumns(node, work);
+            JoinRows(node, work);
+        }
+    }
+
+private:
+    void JoinColumns(const Node& node, Workspace& work) const
+    {
+        const int length = node.rect.height;
+        const int width = node.rect.width;
+        const int lowCount = (length + 1) / 2;
+        const int highCount = length / 2;
+        const LineEnds ends = EndsFor(m_even, length);
+        const FoldedLine lowRows(lowCount, ends.low, lowCount, m_reach);
+        const FoldedLine highRows(highCount, ends.high, highCount, m_reach);
+        const int firstRow[2] = {node.swappedY ? highCount : 0, node.swappedY ? 0 : lowCount};
+        work.temp.resize(size_t(width) * size_t(length));
+        for (int y = 0; y < length; ++y) {
+            work.terms.clear();
+            for (const PhaseTap& tap : m_taps.phase[y % 2]) {
+                const Folded& at = (tap.source == 0 ? lowRows : highRows)[y / 2 + tap.offset];
+                if (at.sign != 0)
+                    work.terms.push_back({node.Row(firstRow[tap.source] + at.index), tap.weight * float(at.sign)});
+            }
+            WeightedSum(work.temp.data() + size_t(y) * width, width, work.terms);
+        }
+        for (int y = 0; y < length; ++y)
+            std::memcpy(node.Row(y), work.temp.data() + size_t(y) * width, size_t(width) * sizeof(float));
+    }
+
+    // Each row's parts are folded out at their ends, the even and odd samples computed as whole runs, and then
+    // interleaved back into the row.
+    void JoinRows(const Node& node, Workspace& work) const
+    {
+        const int length = node.rect.width;
+        const int lowCount = (length + 1) / 2;
+        const int highCount = length / 2;
+        const LineEnds ends = EndsFor(m_even, length);
+        const FoldedLine lowLine(lowCount, ends.low, lowCount, m_reach);
+        const FoldedLine highLine(highCount, ends.high, highCount, m_reach);
+        const int firstColumn[2] = {node.swappedX ? highCount : 0, node.swappedX ? 0 : lowCount};
+        for (std::vector<float>& part : work.parts)
+            part.resize(size_t(lowCount + 2 * m_reach));
+        work.temp.resize(size_t(length) + 1);
+        float* evens = work.temp.data();
+        float* odds = evens + lowCount;
+        for (int y = 0; y < node.rect.height; ++y) {
+            float* row = node.Row(y);
+            Gather(row + firstColumn[0], lowLine, work.parts[0]);
+            Gather(row + firstColumn[1], highLine, work.parts[1]);
+            FilterLine(m_taps.phase[0], m_reach, evens, lowCount, work);
+            FilterLine(m_taps.phase[1], m_reach, odds, highCount, work);
+            for (int k = 0; k < highCount; ++k) {
+                row[2 * k] = evens[k];
+                row[2 * k + 1] = odds[k];
+            }
+            if (lowCount > highCount)
+                row[length - 1] = evens[lowCount - 1];
+        }
+    }
+
+    bool m_even;
+    SynthesisTaps m_taps;
+    int m_reach = 0;
+};
+
+} // namespace
+
+FilterBank StandardFilters()
+{
+    return {9,
+            7,
+            {0.85269867900940344, 0.37740285561265380, -0.11062440441842342, -0.02384946501938000, 0.03782845550699546},
+            {0.78848561640566439, -0.41809227322221221, -0.04068941760955844, 0.06453888262893845}};
+}
+
+void ForwardTransform(std::vector<float>& image, const WaveletTree& tree, const FilterBank& filters)
+{
+    const Analysis analysis(filters);
+    Workspace work;
+    for (int n = 0; n < kNodeCount; ++n)
+        analysis.Split(NodeOf(image, tree, n), work);
+}
+
+void InverseTransform(std::vector<float>& image, const WaveletTree& tree, const FilterBank& filters)
+{
+    const Synthesis synthesis(filters);
+    Workspace work;
+    for (int n = kNodeCount - 1; n >= 0; --n)
+        synthesis.Join(NodeOf(image, tree, n), work);
+}
+
+} // namespace vx::wsq
