@@ -128,12 +128,7 @@ bool ReadProperty(Device& device, const Command& command, Replies& replies)
     if (!Sized(command, 1)) {
         return false;
     }
-    std::vector<uint8_t> reply(kPropertyLength, 0);
-    if (command.payload[0] < kPropertyCount) {
-        const std::string& text = device.properties[command.payload[0]];
-        std::copy_n(text.begin(), std::min(text.size(), kPropertyLength), reply.begin());
-    }
-    replies.Add(kReplyPipe, std::move(reply));
+    ReplyPropertyString(device, command.payload[0], replies);
     return true;
 }
 
@@ -215,6 +210,16 @@ constexpr CommandEntry kShared[] = {
 };
 
 } // namespace
+
+void ReplyPropertyString(Device& device, int id, Replies& replies)
+{
+    std::vector<uint8_t> reply(kPropertyLength, 0);
+    if (id >= 0 && id < kPropertyCount) {
+        const std::string& text = device.properties[id];
+        std::copy_n(text.begin(), std::min(text.size(), kPropertyLength), reply.begin());
+    }
+    replies.Add(kReplyPipe, std::move(reply));
+}
 
 std::span<const CommandEntry> SharedCommands()
 {

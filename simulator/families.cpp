@@ -4,6 +4,8 @@
 #include "family.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace vxsim {
 namespace {
@@ -21,6 +23,36 @@ bool TouchState(Device& device, const Command& command, Replies& replies)
     return true;
 }
 
+// FENDA frames its commands behind a letter or an inner command byte. 'f' asks the USB speed (first reply
+// byte 1: high speed), 'm' resets.
+bool FendaLetter(Device&, const Command& command, Replies& replies)
+{
+    if (command.payload.size() != 1) {
+        return false;
+    }
+    switch (command.payload[0]) {
+    case 'f':
+        replies.Add(kReplyPipe, {1, 0, 0});
+        return true;
+    case 'm':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// 02 0F id: property string.
+bool FendaInner(Device& device, const Command& command, Replies& replies)
+{
+    if (command.payload.size() == 2 && command.payload[0] == 0x0F) {
+        ReplyPropertyString(device, command.payload[1], replies);
+        return true;
+    }
+    return false;
+}
+
+constexpr CommandEntry kFendaCommands[] = {{0x00, kCommandPipe, FendaLetter}, {0x02, kCommandPipe, FendaInner}};
+
 // TARVEN: 0x32 is the image cipher's ready register, which the camera set-up polls.
 constexpr RegisterValue kTarvenRegisters[] = {{0x32, 1}};
 constexpr CommandEntry kTarvenCommands[] = {{0x15, kCommandPipe, TouchState}};
@@ -35,6 +67,17 @@ const Family kFamilies[] = {
         .fpgaDefaults = kTarvenRegisters,
         .calibrationBlock = kPlainCalibration,
         .commands = kTarvenCommands,
+    },
+    {
+        .deviceType = 8,
+        .name = "FENDA",
+        .productId = 0x1004,
+        .usesKernelDriver = true,
+        .properties = {"FENDA", "", "", "", "", "", "1.0.0", "", "", ""},
+        .firmware = {},
+        .fpgaDefaults = {},
+        .calibrationBlock = {},
+        .commands = kFendaCommands,
     },
 };
 

@@ -57,6 +57,9 @@ struct Family
 // The family that plays a device type, or null when the simulator does not play it yet.
 const Family* FindFamily(int deviceType);
 
+// The 32-byte reply to a property string read (unknown ids answer zeros).
+void ReplyPropertyString(Device& device, int id, Replies& replies);
+
 // The commands that every WinUSB scanner answers.
 std::span<const CommandEntry> SharedCommands();
 
