@@ -1,0 +1,118 @@
+/*
+ * VexoriaSim.dll: simulated scanners underneath an unmodified Vexoria.dll.
+ *
+ * Loading the simulator changes nothing. The first call of VXSIM_Plug (or VXSIM_Redirect) rewrites the import
+ * address table of the loaded Vexoria.dll so that its SetupAPI, WinUSB, device-notification and device-file
+ * calls reach the simulated USB bus; every other call goes on to Windows. All functions use the C calling
+ * convention; negative results are errors (VXSIM_ERR_*). Thread-safe. Compiles alone, as C and C++.
+ *
+ * Images are 8-bit, 500 ppi, top row first, dark ridges on white.
+ */
+#ifndef VEXORIA_SIM_H
+#define VEXORIA_SIM_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VXSIM_OK 0
+#define VXSIM_ERR_ARGUMENT (-1)    /* a value the call cannot take */
+#define VXSIM_ERR_NO_DEVICE (-2)   /* no plugged device of that id */
+#define VXSIM_ERR_UNSUPPORTED (-3) /* a device type the simulator does not play yet */
+#define VXSIM_ERR_NO_MODULE (-4)   /* the module to redirect is not loaded */
+#define VXSIM_ERR_BUS_FULL (-5)    /* at most 32 devices on the bus */
+
+/* Attaches a scanner of device type 1..14 with its default ids and a fresh serial number; returns its id
+   (1 and up, never reused). The library is told through WM_DEVICECHANGE before the call returns. */
+int VXSIM_Plug(int deviceType);
+
+/* Detaches the device: open handles fail from now on, pending transfers end with an error, the library is
+   told before the call returns. */
+int VXSIM_Unplug(int id);
+
+/* Puts a finger on the platen, centred, until VXSIM_Lift. The pixels are copied. */
+int VXSIM_Press(int id, const unsigned char* pixels, int width, int height);
+int VXSIM_Lift(int id);
+
+/* Plugging with other ids: any field left 0 (or null) takes the device type's default. */
+typedef struct VXSIM_PLUG_OPTIONS
+{
+    int deviceType;
+    int vendorId;
+    int productId;
+    const char* serial; /* up to 31 characters; also the instance part of the device path */
+    int lowerCasePath;  /* 1: the interface path is in lower case, as Windows often gives it */
+} VXSIM_PLUG_OPTIONS;
+int VXSIM_PlugWith(const VXSIM_PLUG_OPTIONS* options);
+
+/* Lists a device that is not a scanner under the USB device interface class, with exactly this interface
+   path. Opening it is refused. Returns its id; VXSIM_Unplug removes it. */
+int VXSIM_PlugForeign(const char* interfacePath);
+
+/* System sleep: VXSIM_Suspend sends WM_POWERBROADCAST PBT_APMSUSPEND to this process's top-level windows, then
+   holds every transfer until VXSIM_Resume, which releases them and sends PBT_APMRESUMEAUTOMATIC. */
+int VXSIM_Suspend(void);
+int VXSIM_Resume(void);
+
+/* Rewrites the imports of another loaded module (null: the program itself). Vexoria.dll is redirected by
+   VXSIM_Plug on its own; this is for test programs that link the device layer directly. */
+int VXSIM_Redirect(const char* moduleName);
+
+/* The traffic log: every transfer of every device, in order of completion. */
+#define VXSIM_OUT 0       /* host to device (pipe write, driver write) */
+#define VXSIM_IN 1        /* device to host */
+#define VXSIM_LOG_DATA 64 /* bytes of each transfer kept in the log */
+typedef struct VXSIM_TRANSFER
+{
+    int device;                         /* id of VXSIM_Plug */
+    int direction;                      /* VXSIM_OUT or VXSIM_IN */
+    int pipe;                           /* pipe index (0..5) */
+    int error;                          /* 0, or the Windows error code the transfer ended with */
+    int length;                         /* bytes transferred (or asked for, when it failed) */
+    unsigned char data[VXSIM_LOG_DATA]; /* the first bytes */
+} VXSIM_TRANSFER;
+int VXSIM_LogCount(void);
+int VXSIM_LogEntry(int index, VXSIM_TRANSFER* entry);
+void VXSIM_ClearLog(void);
+
+/* Protocol errors: commands the device model does not know, or malformed ones. A test that sees any has
+   found a fault (in the library or in the model). Returns the count; the first messages go to text. */
+int VXSIM_ProtocolErrors(char* text, int size);
+void VXSIM_ClearProtocolErrors(void);
+
+/* Fault injection. A fault watches the transfers of one device that match its pipe and command, lets `skip`
+   of them pass, then acts on `count` of them (0: on all that follow). For an IN fault, `command` is the
+   command byte whose reply is affected; -1 in pipe or command matches any. */
+#define VXSIM_FAULT_FAIL 1    /* the transfer fails (ERROR_GEN_FAILURE) */
+#define VXSIM_FAULT_SHORTEN 2 /* only `value` bytes get through */
+#define VXSIM_FAULT_DELAY 3   /* the transfer completes `value` ms late */
+#define VXSIM_FAULT_CORRUPT 4 /* byte `offset` is XORed with `value` */
+#define VXSIM_FAULT_DROP 5    /* never completes: no reply, or a write that hangs until cancelled */
+typedef struct VXSIM_FAULT
+{
+    int direction; /* VXSIM_OUT or VXSIM_IN */
+    int pipe;
+    int command;
+    int skip;
+    int count;
+    int action; /* VXSIM_FAULT_* */
+    int value;
+    int offset;
+} VXSIM_FAULT;
+int VXSIM_AddFault(int id, const VXSIM_FAULT* fault);
+int VXSIM_ClearFaults(int id);
+
+/* Device state, for tests that set a device up or check what the library wrote. */
+#define VXSIM_FPGA 0                                /* 8-bit device registers (commands 05, 06) */
+#define VXSIM_SENSOR 1                              /* 16-bit sensor registers (commands 07, 08) */
+int VXSIM_ReadRegister(int id, int space, int reg); /* the value, or an error */
+int VXSIM_WriteRegister(int id, int space, int reg, int value);
+int VXSIM_SetPropertyString(int id, int propertyId, const char* text);             /* up to 32 bytes */
+int VXSIM_WriteMemory(int id, int address, const unsigned char* data, int length); /* EEPROM, 8 KiB */
+int VXSIM_ReadMemory(int id, int address, unsigned char* data, int length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

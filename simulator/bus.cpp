@@ -1,0 +1,141 @@
+#include "bus.h"
+
+#include <dbt.h>
+
+#include <algorithm>
+#include <cwchar>
+
+namespace vxsim {
+
+const GUID kUsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+
+Bus& Bus::Get()
+{
+    // Never destroyed: hooks may still run while the process exits.
+    static Bus* bus = new Bus;
+    return *bus;
+}
+
+int Bus::Attach(std::shared_ptr<Device> device)
+{
+    if (devices_.size() >= 32) {
+        return VXSIM_ERR_BUS_FULL;
+    }
+    devices_.push_back(device);
+    return device->Id();
+}
+
+std::shared_ptr<Device> Bus::Remove(int id)
+{
+    auto it = std::find_if(devices_.begin(), devices_.end(), [&](const auto& device) { return device->Id() == id; });
+    if (it == devices_.end()) {
+        return nullptr;
+    }
+    std::shared_ptr<Device> device = *it;
+    devices_.erase(it);
+    device->Detach();
+    return device;
+}
+
+std::shared_ptr<Device> Bus::Find(int id) const
+{
+    auto it = std::find_if(devices_.begin(), devices_.end(), [&](const auto& device) { return device->Id() == id; });
+    return it == devices_.end() ? nullptr : *it;
+}
+
+std::shared_ptr<Device> Bus::FindByPath(const std::wstring& interfacePath) const
+{
+    auto it = std::find_if(devices_.begin(), devices_.end(), [&](const auto& device) {
+        return _wcsicmp(device->InterfacePath().c_str(), interfacePath.c_str()) == 0;
+    });
+    return it == devices_.end() ? nullptr : *it;
+}
+
+void Clock::After(DWORD ms, std::function<void()> action)
+{
+    std::lock_guard lock(mutex_);
+    due_.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), std::move(action));
+    if (!running_) {
+        running_ = true;
+        std::thread([this] { Run(); }).detach();
+    }
+    wake_.notify_one();
+}
+
+void Clock::Run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (due_.empty()) {
+            wake_.wait(lock);
+            continue;
+        }
+        auto next = due_.begin();
+        if (wake_.wait_until(lock, next->first) == std::cv_status::no_timeout) {
+            continue; // an earlier action may have arrived
+        }
+        auto action = std::move(next->second);
+        due_.erase(next);
+        lock.unlock();
+        action();
+        lock.lock();
+    }
+}
+
+namespace {
+
+constexpr UINT kMessageTimeoutMs = 5000;
+
+template <typename Broadcast, typename Char>
+void SendInterfaceChange(HWND window, const std::wstring& path, const GUID& interfaceClass, WPARAM event)
+{
+    std::vector<BYTE> record(sizeof(Broadcast) + (path.size() + 1) * sizeof(Char), 0);
+    auto* broadcast = reinterpret_cast<Broadcast*>(record.data());
+    broadcast->dbcc_size = static_cast<DWORD>(record.size());
+    broadcast->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    broadcast->dbcc_classguid = interfaceClass;
+    for (size_t i = 0; i < path.size(); ++i) {
+        broadcast->dbcc_name[i] = static_cast<Char>(path[i]);
+    }
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(broadcast), SMTO_NORMAL,
+                        kMessageTimeoutMs, &answer);
+}
+
+BOOL CALLBACK SendPowerToOwnWindow(HWND window, LPARAM event)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) {
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutW(window, WM_POWERBROADCAST, static_cast<WPARAM>(event), 0, SMTO_NORMAL, kMessageTimeoutMs,
+                            &answer);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+void NotifyDeviceChange(const std::vector<Notification>& targets, const std::wstring& interfacePath,
+                        const GUID& interfaceClass, WPARAM event)
+{
+    for (const Notification& target : targets) {
+        if (!target.allClasses && !IsEqualGUID(target.interfaceClass, interfaceClass)) {
+            continue;
+        }
+        if (target.ansi) {
+            SendInterfaceChange<DEV_BROADCAST_DEVICEINTERFACE_A, char>(target.window, interfacePath, interfaceClass,
+                                                                       event);
+        } else {
+            SendInterfaceChange<DEV_BROADCAST_DEVICEINTERFACE_W, wchar_t>(target.window, interfacePath, interfaceClass,
+                                                                          event);
+        }
+    }
+}
+
+void BroadcastPower(WPARAM event)
+{
+    EnumWindows(SendPowerToOwnWindow, static_cast<LPARAM>(event));
+}
+
+} // namespace vxsim

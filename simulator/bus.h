@@ -1,0 +1,116 @@
+// The simulated USB bus: the plugged devices, the handles the library holds on them, the traffic log, the
+// protocol errors and a clock for late completions.
+//
+// Lock: one mutex, `Bus::mutex`, guards everything reachable from the bus (devices included). It is never
+// held while a window message is sent or a caller's thread is blocked, so the library may call back in.
+#pragma once
+
+#include "VexoriaSim.h"
+#include "device.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vxsim {
+
+// USB device interface class and the video-capture class, as SetupAPI and notifications name them.
+extern const GUID kUsbDeviceInterface;
+
+// A device file the library has opened (CreateFile on an interface path).
+struct OpenFile
+{
+    std::shared_ptr<Device> device;
+};
+
+// A WinUSB interface handle (WinUsb_Initialize on an open file).
+struct UsbInterface
+{
+    std::shared_ptr<Device> device;
+    HANDLE file = nullptr;
+    std::array<bool, kPipeCount> ignoreShortPackets{};
+    std::array<uint32_t, kPipeCount> timeoutMs{}; // PIPE_TRANSFER_TIMEOUT, 0 none
+};
+
+// A window that asked for device-interface notifications.
+struct Notification
+{
+    HWND window;
+    GUID interfaceClass;
+    bool allClasses;
+    bool ansi;
+};
+
+class Clock
+{
+public:
+    void After(DWORD ms, std::function<void()> action);
+
+private:
+    void Run();
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> due_;
+    bool running_ = false;
+};
+
+class Bus
+{
+public:
+    static Bus& Get();
+
+    std::mutex mutex;
+    std::condition_variable transferEnded; // waited on by blocking transfers, with `mutex`
+
+    // Devices (bus lock held).
+    int Attach(std::shared_ptr<Device> device);
+    std::shared_ptr<Device> Remove(int id);
+    std::shared_ptr<Device> Find(int id) const;
+    std::shared_ptr<Device> FindByPath(const std::wstring& interfacePath) const;
+    std::vector<std::shared_ptr<Device>> Present() const { return devices_; }
+    int NextId() { return ++lastId_; }
+    bool Suspended() const { return suspended_; }
+    void SetSuspended(bool suspended) { suspended_ = suspended; }
+
+    // Handles (bus lock held).
+    std::map<HANDLE, OpenFile> files;
+    std::map<void*, std::unique_ptr<UsbInterface>> interfaces;
+    std::map<void*, std::unique_ptr<std::vector<std::wstring>>> deviceSets;
+    std::map<void*, Notification> notifications;
+
+    // Traffic log and protocol errors (bus lock held).
+    void Log(const VXSIM_TRANSFER& entry) { log_.push_back(entry); }
+    const std::vector<VXSIM_TRANSFER>& TrafficLog() const { return log_; }
+    void ClearLog() { log_.clear(); }
+    void ProtocolError(const std::string& message) { protocolErrors_.push_back(message); }
+    const std::vector<std::string>& ProtocolErrors() const { return protocolErrors_; }
+    void ClearProtocolErrors() { protocolErrors_.clear(); }
+
+    Clock clock;
+
+private:
+    std::vector<std::shared_ptr<Device>> devices_;
+    std::vector<VXSIM_TRANSFER> log_;
+    std::vector<std::string> protocolErrors_;
+    int lastId_ = 0;
+    bool suspended_ = false;
+};
+
+// Tells the windows of this process about an arrival (DBT_DEVICEARRIVAL) or removal, and broadcasts power
+// events; called without the bus lock.
+void NotifyDeviceChange(const std::vector<Notification>& targets, const std::wstring& interfacePath,
+                        const GUID& interfaceClass, WPARAM event);
+void BroadcastPower(WPARAM event);
+
+// Rewrites the imports of a module to the hooks; returns the number of slots rewritten.
+int RedirectModuleImports(HMODULE module);
+
+} // namespace vxsim

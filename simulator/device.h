@@ -1,0 +1,139 @@
+// One simulated scanner: its state (registers, EEPROM, property strings, platen) and its six pipes.
+// Everything here is guarded by the bus lock (bus.h); no member takes a lock of its own.
+#pragma once
+
+#include "family.h"
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vxsim {
+
+constexpr int kPipeCount = 6;
+// Pipe index to endpoint address: 0 commands out, 1 replies in, 2 flash and key out, 3 spare out,
+// 4 frames in, 5 flash and mask in.
+constexpr std::array<uint8_t, kPipeCount> kEndpoints = {0x01, 0x81, 0x02, 0x04, 0x86, 0x88};
+constexpr int kCommandPipe = 0;
+constexpr int kReplyPipe = 1;
+constexpr int kFlashOutPipe = 2;
+constexpr int kFlashInPipe = 5;
+constexpr int kEepromSize = 8192;
+
+// One transfer the host has started and that has not ended yet.
+struct Transfer
+{
+    int direction = 0; // VXSIM_OUT or VXSIM_IN
+    int pipe = 0;
+    uint8_t* buffer = nullptr;
+    uint32_t length = 0;
+    uint32_t filled = 0;
+    bool waitForFullLength = false;   // IGNORE_SHORT_PACKETS: a short reply does not end the transfer
+    OVERLAPPED* overlapped = nullptr; // null: a blocking call waits on `done`
+    bool held = false;                // a write that waits for the system resume
+    bool done = false;
+    DWORD error = 0;
+};
+
+// A reply the device has queued on an IN pipe, tagged with the command byte it answers.
+struct Message
+{
+    std::vector<uint8_t> bytes;
+    int command = -1;
+    bool failsTransfer = false;
+    size_t consumed = 0;
+};
+
+// Replies produced by one command, queued by the caller after fault injection.
+struct Replies
+{
+    struct Reply
+    {
+        int pipe;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Reply> list;
+    void Add(int pipe, std::vector<uint8_t> bytes) { list.push_back({pipe, std::move(bytes)}); }
+};
+
+struct Fault
+{
+    int direction, pipe, command, skip, count, action, value, offset;
+    int seen = 0;
+    int used = 0;
+};
+
+// OVERLAPPED.Internal holds the NTSTATUS of a transfer, as Windows keeps it.
+constexpr ULONG_PTR kStatusPending = 0x103;
+ULONG_PTR NtStatusOf(DWORD error);
+DWORD ErrorOfNtStatus(ULONG_PTR status);
+
+class Device
+{
+public:
+    Device(int id, const Family& family, uint16_t vendorId, uint16_t productId, std::string serial,
+           std::wstring interfacePath);
+
+    int Id() const { return id_; }
+    const Family& Model() const { return family_; }
+    uint16_t VendorId() const { return vendorId_; }
+    uint16_t ProductId() const { return productId_; }
+    const std::wstring& InterfacePath() const { return interfacePath_; }
+    bool Attached() const { return attached_; }
+    void Detach();
+
+    // Host side: a transfer ends now or later through Complete (the overlapped event, or `done`).
+    void StartWrite(const std::shared_ptr<Transfer>& transfer);
+    void StartRead(const std::shared_ptr<Transfer>& transfer);
+    void TimeOut(const std::shared_ptr<Transfer>& transfer);
+    void AbortPipe(int pipe);
+    void AbortAll();
+    void Flush(int pipe) { queued_[pipe].clear(); }
+    void ReleaseHeld(); // after a system resume
+
+    void AddFault(const Fault& fault) { faults_.push_back(fault); }
+    void ClearFaults() { faults_.clear(); }
+
+    // State, for the command handlers and the test exports.
+    std::array<uint8_t, 256> fpga{};
+    std::vector<uint16_t> sensor = std::vector<uint16_t>(65536); // 16-bit register numbers
+    std::array<uint8_t, kEepromSize> eeprom{};
+    std::array<std::string, kPropertyCount> properties;
+    bool eepromWritable = false;
+    bool powered = false;
+    bool sensorPowered = false;
+    bool filmOn = false;
+    int filmMode = 0;
+    int filmVoltage = 0;
+    int ledMask = 0;
+    std::vector<uint8_t> platen; // the pressed print, empty when lifted
+    int platenWidth = 0;
+    int platenHeight = 0;
+
+private:
+    void Deliver(const std::shared_ptr<Transfer>& transfer, std::vector<uint8_t> frame);
+    void Receive(int pipe, std::vector<uint8_t> frame);
+    void Queue(int pipe, std::vector<uint8_t> bytes, int command);
+    void Pump(int pipe);
+    Fault* MatchFault(int direction, int pipe, int command);
+    void Complete(Transfer& transfer, DWORD error);
+
+    int id_;
+    const Family& family_;
+    uint16_t vendorId_;
+    uint16_t productId_;
+    std::wstring interfacePath_;
+    bool attached_ = true;
+    int lastCommand_ = -1;
+    std::array<std::deque<Message>, kPipeCount> queued_;
+    std::array<std::deque<std::shared_ptr<Transfer>>, kPipeCount> pending_;
+    std::vector<std::shared_ptr<Transfer>> hung_; // dropped or delayed writes, and writes held in sleep
+    std::vector<Fault> faults_;
+};
+
+} // namespace vxsim

@@ -1,0 +1,340 @@
+// The simulator's C interface (VexoriaSim.h).
+#include "VexoriaSim.h"
+#include "bus.h"
+#include "family.h"
+#include "hooks.h"
+
+#include "vx_build_settings.h"
+
+#include <dbt.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+
+using namespace vxsim;
+
+namespace {
+
+constexpr int kMaxSerialLength = 31;
+constexpr int kMaxPlatenSide = 4096;
+
+// A listed device that is no scanner: no type, no commands.
+const Family kForeign = [] {
+    Family family;
+    family.name = "foreign";
+    return family;
+}();
+
+void KeepLoaded()
+{
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&KeepLoaded), &self);
+}
+
+// The library may have been loaded (or loaded again) since the last call.
+void RedirectLibrary()
+{
+    KeepLoaded();
+    if (HMODULE library = GetModuleHandleW(L"Vexoria.dll")) {
+        RedirectModuleImports(library);
+    }
+}
+
+std::wstring InterfacePath(int vendorId, int productId, int id, bool lowerCase)
+{
+    wchar_t text[128];
+    swprintf(text, 128, L"\\\\?\\USB#VID_%04X&PID_%04X#SIM%04d#{A5DCBF10-6530-11D2-901F-00C04FB951ED}", vendorId,
+             productId, id);
+    std::wstring path = text;
+    if (lowerCase) {
+        for (wchar_t& c : path) {
+            c = static_cast<wchar_t>(std::towlower(c));
+        }
+    }
+    return path;
+}
+
+std::vector<Notification> NotificationTargets()
+{
+    std::vector<Notification> targets;
+    for (const auto& [token, notification] : Bus::Get().notifications) {
+        targets.push_back(notification);
+    }
+    return targets;
+}
+
+int AttachAndAnnounce(std::shared_ptr<Device> device)
+{
+    std::vector<Notification> targets;
+    int id = 0;
+    {
+        std::lock_guard lock(Bus::Get().mutex);
+        id = Bus::Get().Attach(device);
+        targets = NotificationTargets();
+    }
+    if (id > 0) {
+        NotifyDeviceChange(targets, device->InterfacePath(), kUsbDeviceInterface, DBT_DEVICEARRIVAL);
+    }
+    return id;
+}
+
+template <typename Action> int WithDevice(int id, Action action)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    std::shared_ptr<Device> device = Bus::Get().Find(id);
+    return device == nullptr ? VXSIM_ERR_NO_DEVICE : action(*device);
+}
+
+} // namespace
+
+extern "C" {
+
+int VXSIM_PlugWith(const VXSIM_PLUG_OPTIONS* options)
+{
+    if (options == nullptr || (options->serial != nullptr && std::strlen(options->serial) > kMaxSerialLength)) {
+        return VXSIM_ERR_ARGUMENT;
+    }
+    const Family* family = FindFamily(options->deviceType);
+    if (family == nullptr) {
+        return options->deviceType >= 1 && options->deviceType <= 14 ? VXSIM_ERR_UNSUPPORTED : VXSIM_ERR_ARGUMENT;
+    }
+    RedirectLibrary();
+    int vendorId = options->vendorId != 0 ? options->vendorId : VX_USB_VENDOR_ID_1;
+    int productId = options->productId != 0 ? options->productId : family->productId;
+    int id = 0;
+    {
+        std::lock_guard lock(Bus::Get().mutex);
+        id = Bus::Get().NextId();
+    }
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "SIM%04d", id);
+    auto device =
+        std::make_shared<Device>(id, *family, static_cast<uint16_t>(vendorId), static_cast<uint16_t>(productId),
+                                 options->serial != nullptr ? options->serial : serial,
+                                 InterfacePath(vendorId, productId, id, options->lowerCasePath != 0));
+    return AttachAndAnnounce(std::move(device));
+}
+
+int VXSIM_Plug(int deviceType)
+{
+    VXSIM_PLUG_OPTIONS options{};
+    options.deviceType = deviceType;
+    return VXSIM_PlugWith(&options);
+}
+
+int VXSIM_PlugForeign(const char* interfacePath)
+{
+    if (interfacePath == nullptr || std::strlen(interfacePath) == 0 || std::strlen(interfacePath) > 250) {
+        return VXSIM_ERR_ARGUMENT;
+    }
+    RedirectLibrary();
+    int id = 0;
+    {
+        std::lock_guard lock(Bus::Get().mutex);
+        id = Bus::Get().NextId();
+    }
+    std::wstring path(interfacePath, interfacePath + std::strlen(interfacePath));
+    return AttachAndAnnounce(std::make_shared<Device>(id, kForeign, 0, 0, "", path));
+}
+
+int VXSIM_Unplug(int id)
+{
+    std::shared_ptr<Device> device;
+    std::vector<Notification> targets;
+    {
+        std::lock_guard lock(Bus::Get().mutex);
+        device = Bus::Get().Remove(id);
+        targets = NotificationTargets();
+    }
+    if (device == nullptr) {
+        return VXSIM_ERR_NO_DEVICE;
+    }
+    NotifyDeviceChange(targets, device->InterfacePath(), kUsbDeviceInterface, DBT_DEVICEREMOVECOMPLETE);
+    return VXSIM_OK;
+}
+
+int VXSIM_Press(int id, const unsigned char* pixels, int width, int height)
+{
+    if (pixels == nullptr || width <= 0 || height <= 0 || width > kMaxPlatenSide || height > kMaxPlatenSide) {
+        return VXSIM_ERR_ARGUMENT;
+    }
+    return WithDevice(id, [&](Device& device) {
+        device.platen.assign(pixels, pixels + static_cast<size_t>(width) * height);
+        device.platenWidth = width;
+        device.platenHeight = height;
+        return VXSIM_OK;
+    });
+}
+
+int VXSIM_Lift(int id)
+{
+    return WithDevice(id, [](Device& device) {
+        device.platen.clear();
+        device.platenWidth = 0;
+        device.platenHeight = 0;
+        return VXSIM_OK;
+    });
+}
+
+int VXSIM_Suspend(void)
+{
+    BroadcastPower(PBT_APMSUSPEND);
+    std::lock_guard lock(Bus::Get().mutex);
+    Bus::Get().SetSuspended(true);
+    return VXSIM_OK;
+}
+
+int VXSIM_Resume(void)
+{
+    {
+        std::lock_guard lock(Bus::Get().mutex);
+        Bus::Get().SetSuspended(false);
+        for (const auto& device : Bus::Get().Present()) {
+            device->ReleaseHeld();
+        }
+    }
+    BroadcastPower(PBT_APMRESUMEAUTOMATIC);
+    return VXSIM_OK;
+}
+
+int VXSIM_Redirect(const char* moduleName)
+{
+    KeepLoaded();
+    HMODULE module = GetModuleHandleA(moduleName);
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&VXSIM_Redirect), &self);
+    if (module == nullptr || module == self) {
+        return VXSIM_ERR_NO_MODULE;
+    }
+    return RedirectModuleImports(module);
+}
+
+int VXSIM_LogCount(void)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    return static_cast<int>(Bus::Get().TrafficLog().size());
+}
+
+int VXSIM_LogEntry(int index, VXSIM_TRANSFER* entry)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    const auto& log = Bus::Get().TrafficLog();
+    if (entry == nullptr || index < 0 || static_cast<size_t>(index) >= log.size()) {
+        return VXSIM_ERR_ARGUMENT;
+    }
+    *entry = log[index];
+    return VXSIM_OK;
+}
+
+void VXSIM_ClearLog(void)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    Bus::Get().ClearLog();
+}
+
+int VXSIM_ProtocolErrors(char* text, int size)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    const auto& errors = Bus::Get().ProtocolErrors();
+    if (text != nullptr && size > 0) {
+        std::string joined;
+        for (const std::string& error : errors) {
+            joined += error + "\n";
+        }
+        std::snprintf(text, static_cast<size_t>(size), "%s", joined.c_str());
+    }
+    return static_cast<int>(errors.size());
+}
+
+void VXSIM_ClearProtocolErrors(void)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    Bus::Get().ClearProtocolErrors();
+}
+
+int VXSIM_AddFault(int id, const VXSIM_FAULT* fault)
+{
+    if (fault == nullptr || fault->action < VXSIM_FAULT_FAIL || fault->action > VXSIM_FAULT_DROP ||
+        (fault->direction != VXSIM_OUT && fault->direction != VXSIM_IN) || fault->skip < 0 || fault->count < 0) {
+        return VXSIM_ERR_ARGUMENT;
+    }
+    return WithDevice(id, [&](Device& device) {
+        device.AddFault(Fault{fault->direction, fault->pipe, fault->command, fault->skip, fault->count, fault->action,
+                              fault->value, fault->offset});
+        return VXSIM_OK;
+    });
+}
+
+int VXSIM_ClearFaults(int id)
+{
+    return WithDevice(id, [](Device& device) {
+        device.ClearFaults();
+        return VXSIM_OK;
+    });
+}
+
+int VXSIM_ReadRegister(int id, int space, int reg)
+{
+    return WithDevice(id, [&](Device& device) {
+        if (space == VXSIM_FPGA && reg >= 0 && reg < 256) {
+            return static_cast<int>(device.fpga[reg]);
+        }
+        if (space == VXSIM_SENSOR && reg >= 0 && reg < 65536) {
+            return static_cast<int>(device.sensor[reg]);
+        }
+        return VXSIM_ERR_ARGUMENT;
+    });
+}
+
+int VXSIM_WriteRegister(int id, int space, int reg, int value)
+{
+    return WithDevice(id, [&](Device& device) {
+        if (space == VXSIM_FPGA && reg >= 0 && reg < 256 && value >= 0 && value < 256) {
+            device.fpga[reg] = static_cast<uint8_t>(value);
+            return VXSIM_OK;
+        }
+        if (space == VXSIM_SENSOR && reg >= 0 && reg < 65536 && value >= 0 && value < 65536) {
+            device.sensor[reg] = static_cast<uint16_t>(value);
+            return VXSIM_OK;
+        }
+        return VXSIM_ERR_ARGUMENT;
+    });
+}
+
+int VXSIM_SetPropertyString(int id, int propertyId, const char* text)
+{
+    if (text == nullptr || propertyId < 0 || propertyId >= kPropertyCount || std::strlen(text) > 32) {
+        return VXSIM_ERR_ARGUMENT;
+    }
+    return WithDevice(id, [&](Device& device) {
+        device.properties[propertyId] = text;
+        return VXSIM_OK;
+    });
+}
+
+int VXSIM_WriteMemory(int id, int address, const unsigned char* data, int length)
+{
+    if (data == nullptr || address < 0 || length < 0 || address + length > kEepromSize) {
+        return VXSIM_ERR_ARGUMENT;
+    }
+    return WithDevice(id, [&](Device& device) {
+        std::memcpy(device.eeprom.data() + address, data, static_cast<size_t>(length));
+        return VXSIM_OK;
+    });
+}
+
+int VXSIM_ReadMemory(int id, int address, unsigned char* data, int length)
+{
+    if (data == nullptr || address < 0 || length < 0 || address + length > kEepromSize) {
+        return VXSIM_ERR_ARGUMENT;
+    }
+    return WithDevice(id, [&](Device& device) {
+        std::memcpy(data, device.eeprom.data() + address, static_cast<size_t>(length));
+        return VXSIM_OK;
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,66 @@
+// What the simulator knows about one scanner family: ids, strings, power-on registers and the commands of
+// its own. A family is one row of a table plus a few hooks; the command set that every scanner shares lives
+// in commands.cpp.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace vxsim {
+
+class Device;
+struct Replies;
+
+// A command frame as the device receives it: the command byte and what follows.
+struct Command
+{
+    int pipe = 0;
+    uint8_t code = 0;
+    std::span<const uint8_t> payload;
+};
+
+// Handles one command; returns false when the payload does not fit the command (a protocol error).
+using CommandHandler = bool (*)(Device& device, const Command& command, Replies& replies);
+
+struct CommandEntry
+{
+    uint8_t code;
+    int pipe; // the OUT pipe index the command arrives on
+    CommandHandler handler;
+};
+
+struct RegisterValue
+{
+    uint16_t reg;
+    uint16_t value;
+};
+
+// Device property strings (command 0F): the ids that every scanner answers.
+constexpr int kPropertyCount = 10;
+constexpr int kCalibrationAddress = 0x1FC0;
+
+struct Family
+{
+    int deviceType = 0;
+    std::string_view name;
+    uint16_t productId = 0;
+    bool usesKernelDriver = false;
+    bool eepromWriteProtect = true;              // writes need FA 00 first
+    std::string_view properties[kPropertyCount]; // id 1 (serial) is replaced by the plugged serial
+    uint8_t firmware[4] = {};                    // registers F0..F3
+    std::span<const RegisterValue> fpgaDefaults;
+    std::span<const uint8_t> calibrationBlock; // EEPROM at 0x1FC0
+    std::span<const CommandEntry> commands;    // the family's own; searched before the shared set
+};
+
+// The family that plays a device type, or null when the simulator does not play it yet.
+const Family* FindFamily(int deviceType);
+
+// The 32-byte reply to a property string read (unknown ids answer zeros).
+void ReplyPropertyString(Device& device, int id, Replies& replies);
+
+// The commands that every WinUSB scanner answers.
+std::span<const CommandEntry> SharedCommands();
+
+} // namespace vxsim

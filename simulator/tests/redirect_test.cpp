@@ -1,0 +1,72 @@
+// The import redirection reaches a module that calls SetupAPI, WinUSB and kernel32 itself, and a second
+// open of a held device is refused as Windows refuses it.
+#include "VexoriaSim.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+namespace {
+
+using CountFunction = int (*)();
+using OpenFunction = int (*)(const wchar_t*);
+
+class Redirect : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        probe_ = LoadLibraryW(L"vxsim_probe.dll");
+        ASSERT_NE(probe_, nullptr);
+        count_ =
+            reinterpret_cast<CountFunction>(reinterpret_cast<void*>(GetProcAddress(probe_, "ProbeCountUsbInterfaces")));
+        open_ =
+            reinterpret_cast<OpenFunction>(reinterpret_cast<void*>(GetProcAddress(probe_, "ProbeOpenAndQuerySpeed")));
+        ASSERT_NE(count_, nullptr);
+        ASSERT_NE(open_, nullptr);
+    }
+
+    HMODULE probe_ = nullptr;
+    CountFunction count_ = nullptr;
+    OpenFunction open_ = nullptr;
+};
+
+TEST_F(Redirect, ModuleSeesOnlyTheSimulatedBusOnceRedirected)
+{
+    int id = VXSIM_Plug(1);
+    ASSERT_GT(id, 0);
+    EXPECT_GE(VXSIM_Redirect("vxsim_probe.dll"), 6);
+    EXPECT_EQ(count_(), 1);
+    int second = VXSIM_Plug(1);
+    EXPECT_EQ(count_(), 2);
+    EXPECT_EQ(VXSIM_Unplug(id), VXSIM_OK);
+    EXPECT_EQ(VXSIM_Unplug(second), VXSIM_OK);
+    EXPECT_EQ(count_(), 0);
+    EXPECT_EQ(VXSIM_Unplug(id), VXSIM_ERR_NO_DEVICE);
+}
+
+TEST_F(Redirect, OpenedDeviceAnswersHighSpeedAndUnknownPathIsNotFound)
+{
+    VXSIM_PLUG_OPTIONS options{};
+    options.deviceType = 1;
+    options.productId = 0x1006;
+    int id = VXSIM_PlugWith(&options);
+    ASSERT_GT(id, 0);
+    VXSIM_Redirect("vxsim_probe.dll");
+    wchar_t path[128];
+    swprintf(path, 128, L"\\\\?\\USB#VID_2F41&PID_1006#SIM%04d#{A5DCBF10-6530-11D2-901F-00C04FB951ED}", id);
+    EXPECT_EQ(open_(path), 3);
+    EXPECT_EQ(open_(L"\\\\?\\usb#vid_2f41&pid_1006#nothing#{a5dcbf10-6530-11d2-901f-00c04fb951ed}"),
+              -ERROR_FILE_NOT_FOUND);
+    VXSIM_Unplug(id);
+    EXPECT_EQ(open_(path), -ERROR_FILE_NOT_FOUND);
+}
+
+TEST(RedirectArguments, UnknownModulesAndTypesAreRefused)
+{
+    EXPECT_EQ(VXSIM_Redirect("no-such-module.dll"), VXSIM_ERR_NO_MODULE);
+    EXPECT_EQ(VXSIM_Redirect("VexoriaSim.dll"), VXSIM_ERR_NO_MODULE);
+    EXPECT_EQ(VXSIM_Plug(0), VXSIM_ERR_ARGUMENT);
+    EXPECT_EQ(VXSIM_Plug(15), VXSIM_ERR_ARGUMENT);
+}
+
+} // namespace
