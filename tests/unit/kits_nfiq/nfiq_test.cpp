@@ -2,10 +2,10 @@
 
 #include "nfiq_reference.h"
 #include "support/reference_data.h"
+#include "support/ridge_pattern.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 
 namespace vx {
@@ -23,24 +23,6 @@ NfiqResult Score(const Plane& image, int depth = 8)
     NfiqResult result;
     result.code = comp_nfiq(&result.score, &result.confidence, image.Data(), image.Width(), image.Height(), depth);
     return result;
-}
-
-// Dark ridges of a 9-pixel period on white, whorl-like round a centre, inside an ellipse.
-Plane SyntheticPrint(int width, int height, double semiAxisX, double semiAxisY)
-{
-    Plane image(width, height, 255);
-    const double centreX = width / 2.0;
-    const double centreY = height / 2.0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const double dx = (x - centreX) / semiAxisX;
-            const double dy = (y - centreY) / semiAxisY;
-            if (dx * dx + dy * dy > 1)
-                continue;
-            const double radius = std::hypot(x - centreX, (y - centreY) * 0.8);
-            image.At(x, y) = uint8_t(128 + 110 * std::cos(2 * M_PI * radius / 9.0));
-        }
-    return image;
 }
 
 // Replaces a share of the print with noise, as smudges and breaks do.
@@ -68,14 +50,14 @@ TEST(NfiqKit, ReturnCodesFollowTheImage)
 
     // A patch of ridges the size of a few blocks is too little print for minutiae.
     Plane patch(300, 400, 255);
-    const Plane ridges = SyntheticPrint(48, 48, 24, 24);
+    const Plane ridges = test::RidgePattern(48, 48, 24, 24);
     for (int y = 0; y < 48; ++y)
         std::copy_n(ridges.Row(y), 48, patch.Row(200 + y) + 100);
     const NfiqResult tooFew = Score(patch);
     EXPECT_EQ(tooFew.code, kNfiqTooFewMinutiae);
     EXPECT_EQ(tooFew.score, 5);
 
-    const Plane print = SyntheticPrint(300, 400, 130, 180);
+    const Plane print = test::RidgePattern(300, 400, 130, 180);
     const NfiqResult wrongDepth = Score(print, 16);
     EXPECT_EQ(wrongDepth.code, kNfiqUnsupportedDepth);
     EXPECT_EQ(wrongDepth.score, -1) << "the score is written only on success";
@@ -91,7 +73,7 @@ TEST(NfiqKit, ReturnCodesFollowTheImage)
 
 TEST(NfiqKit, ClearRidgesScoreWellAndSmudgesLower)
 {
-    const Plane print = SyntheticPrint(300, 400, 130, 180);
+    const Plane print = test::RidgePattern(300, 400, 130, 180);
     const NfiqResult clear = Score(print);
     ASSERT_EQ(clear.code, kNfiqOk);
     EXPECT_LE(clear.score, 2);
