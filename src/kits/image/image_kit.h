@@ -18,9 +18,10 @@ struct GreyImage
 {
     // Row 0 is the top of the picture; a bottom-up buffer is passed as a view with a negative pitch.
     ConstImageView pixels;
-    // Pixels per inch, written into the PNG as whole pixels per metre (trunc(ppi * 10000 / 254)).
-    int horizontalPpi = 500;
-    int verticalPpi = 500;
+    // Pixels per inch, written into the PNG as whole pixels per metre (trunc(ppi * 10000 / 254)); a value
+    // that is not positive, or too large for the field, leaves the resolution unknown (0).
+    double horizontalPpi = 500;
+    double verticalPpi = 500;
 };
 
 // JPEG 2000 quality 1..100: the code stream is cut to quality / 100 of the raw image size. 100 keeps every

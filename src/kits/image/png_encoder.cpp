@@ -3,6 +3,7 @@
 #include "kits/image/file_output.h"
 #include "kits/image/image_kit.h"
 
+#include <cmath>
 #include <csetjmp>
 #include <new>
 #include <png.h>
@@ -40,9 +41,11 @@ void IgnoreWarning(png_structp, png_const_charp)
     png_longjmp(png, 1);
 }
 
-uint32_t PixelsPerMetre(int ppi)
+uint32_t PixelsPerMetre(double ppi)
 {
-    return ppi > 0 ? uint32_t(int64_t(ppi) * 10000 / 254) : 0;
+    const double perMetre = std::trunc(ppi * 10000 / 254);
+    // The field is read as a signed 32-bit number; NaN fails both comparisons.
+    return perMetre > 0 && perMetre <= double(INT32_MAX) ? uint32_t(perMetre) : 0;
 }
 
 void WriteHeader(png_structp png, png_infop info, const GreyImage& image)

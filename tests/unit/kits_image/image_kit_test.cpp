@@ -155,10 +155,20 @@ TEST_F(ImageKitFiles, PngResolutionFollowsEachAxis)
 {
     const Plane picture = AsymmetricImage(9, 9);
     const std::string file = PathOf("resolution.png");
-    ASSERT_TRUE(SavePng(file, {picture.View(), 1000, 250}));
-    const auto check = Run("pngcheck -v '" + file + "'");
-    ASSERT_TRUE(check);
-    EXPECT_NE(check->find("39370x9842 pixels/meter"), std::string::npos) << *check;
+    struct Case
+    {
+        double horizontalPpi;
+        double verticalPpi;
+        const char* chunk;
+    };
+    for (const Case& c : {Case{1000, 250, "39370x9842 pixels/meter"}, Case{500.9, 72, "19720x2834 pixels/meter"},
+                          Case{-1, NAN, "0x0 pixels/meter"}}) {
+        SCOPED_TRACE(c.chunk);
+        ASSERT_TRUE(SavePng(file, {picture.View(), c.horizontalPpi, c.verticalPpi}));
+        const auto check = Run("pngcheck -v '" + file + "'");
+        ASSERT_TRUE(check);
+        EXPECT_NE(check->find(c.chunk), std::string::npos) << *check;
+    }
 }
 
 TEST_F(ImageKitFiles, Jp2AtFullQualityIsLosslessInBothRowOrders)

@@ -2,8 +2,8 @@
 
 #include "kits/wsq/wsq.h"
 
+#include "support/png_reader.h"
 #include "support/reference_data.h"
-#include "unit/wsq/png_file.h"
 
 #include <gtest/gtest.h>
 

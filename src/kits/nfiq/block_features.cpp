@@ -1,0 +1,265 @@
+#include "kits/nfiq/block_features.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace vx::nfiq {
+namespace {
+
+// A block holds print when its grey levels spread at least this far (standard deviation, grey levels).
+constexpr double kPrintContrast = 12.0;
+// Coherence of the gradients in the 3 x 3 blocks round a block: 0 for no direction, 1 for parallel ridges.
+constexpr double kCoherentDirection = 0.35;
+// Share of the ridge profile's variance carried by one wave of a ridge period (0 .. 1).
+constexpr double kClearWave = 0.30;
+// Below this agreement of the doubled-angle directions of a block and its neighbours the flow bends sharply.
+constexpr double kStraightFlow = 0.85;
+// Ridge periods at 500 pixels per inch, in pixels: from fine children's ridges to coarse worn ones.
+constexpr int kShortestPeriod = 5;
+constexpr int kLongestPeriod = 15;
+// The ridge profile is taken across a window of this half width round the block's centre, in pixels.
+constexpr int kProfileRadius = 16;
+constexpr double kBlockAreaSquareMillimetres = (kBlockSize * 0.0508) * (kBlockSize * 0.0508);
+
+struct BlockGrid
+{
+    int columns = 0;
+    int rows = 0;
+    int Count() const { return columns * rows; }
+};
+
+// Sums of the squared gradients of one block: the structure tensor before averaging.
+struct GradientMoments
+{
+    double xx = 0;
+    double yy = 0;
+    double xy = 0;
+
+    GradientMoments& operator+=(const GradientMoments& other)
+    {
+        xx += other.xx;
+        yy += other.yy;
+        xy += other.xy;
+        return *this;
+    }
+};
+
+struct BlockMeasure
+{
+    bool print = false;
+    bool good = false;
+    // The ridge direction as a doubled-angle unit vector, so that opposite directions agree.
+    double doubledCos = 0;
+    double doubledSin = 0;
+};
+
+std::vector<GradientMoments> SumGradientMoments(ConstImageView image, const BlockGrid& grid)
+{
+    std::vector<GradientMoments> moments(size_t(grid.Count()));
+    const int width = grid.columns * kBlockSize;
+    const int height = grid.rows * kBlockSize;
+    for (int y = 1; y < std::min(height, image.Height() - 1); ++y) {
+        const uint8_t* above = image.Row(y - 1);
+        const uint8_t* row = image.Row(y);
+        const uint8_t* below = image.Row(y + 1);
+        GradientMoments* blockRow = &moments[size_t(y / kBlockSize) * size_t(grid.columns)];
+        for (int x = 1; x < std::min(width, image.Width() - 1); ++x) {
+            const double gx = double(row[x + 1]) - double(row[x - 1]);
+            const double gy = double(below[x]) - double(above[x]);
+            blockRow[x / kBlockSize] += {gx * gx, gy * gy, gx * gy};
+        }
+    }
+    return moments;
+}
+
+GradientMoments WindowMoments(const std::vector<GradientMoments>& moments, const BlockGrid& grid, int column, int row)
+{
+    GradientMoments sum;
+    for (int r = std::max(0, row - 1); r <= std::min(grid.rows - 1, row + 1); ++r)
+        for (int c = std::max(0, column - 1); c <= std::min(grid.columns - 1, column + 1); ++c)
+            sum += moments[size_t(r) * size_t(grid.columns) + size_t(c)];
+    return sum;
+}
+
+double StandardDeviation(ConstImageView block)
+{
+    double sum = 0;
+    double squares = 0;
+    for (int y = 0; y < block.Height(); ++y)
+        for (int x = 0; x < block.Width(); ++x) {
+            const double value = block.At(x, y);
+            sum += value;
+            squares += value * value;
+        }
+    const double count = double(block.Width()) * double(block.Height());
+    const double mean = sum / count;
+    return std::sqrt(std::max(0.0, squares / count - mean * mean));
+}
+
+// Grey levels averaged along the ridges, as a function of the distance across them.
+std::array<double, 2 * kProfileRadius + 1> RidgeProfile(ConstImageView image, int centreX, int centreY, double acrossX,
+                                                        double acrossY)
+{
+    std::array<double, 2 * kProfileRadius + 1> sums{};
+    std::array<int, 2 * kProfileRadius + 1> counts{};
+    const int top = std::max(0, centreY - kProfileRadius);
+    const int bottom = std::min(image.Height() - 1, centreY + kProfileRadius - 1);
+    const int left = std::max(0, centreX - kProfileRadius);
+    const int right = std::min(image.Width() - 1, centreX + kProfileRadius - 1);
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) {
+            const int offset = int(std::lround((x - centreX) * acrossX + (y - centreY) * acrossY));
+            if (offset < -kProfileRadius || offset > kProfileRadius)
+                continue;
+            sums[size_t(offset + kProfileRadius)] += image.At(x, y);
+            ++counts[size_t(offset + kProfileRadius)];
+        }
+    for (size_t i = 0; i < sums.size(); ++i)
+        sums[i] = counts[i] > 0 ? sums[i] / counts[i] : 0;
+    return sums;
+}
+
+// The largest share of the profile's variance that one sine wave of a ridge period explains.
+double WaveClarity(const std::array<double, 2 * kProfileRadius + 1>& profile)
+{
+    double mean = 0;
+    for (const double value : profile)
+        mean += value;
+    mean /= double(profile.size());
+    double variance = 0;
+    for (const double value : profile)
+        variance += (value - mean) * (value - mean);
+    if (variance <= 0)
+        return 0;
+    double best = 0;
+    for (int period = kShortestPeriod; period <= kLongestPeriod; ++period) {
+        const double step = 2 * std::numbers::pi / period;
+        double re = 0;
+        double im = 0;
+        for (size_t i = 0; i < profile.size(); ++i) {
+            re += (profile[i] - mean) * std::cos(step * double(i));
+            im += (profile[i] - mean) * std::sin(step * double(i));
+        }
+        best = std::max(best, 2 * (re * re + im * im) / (double(profile.size()) * variance));
+    }
+    return std::min(best, 1.0);
+}
+
+BlockMeasure MeasureBlock(ConstImageView image, const std::vector<GradientMoments>& moments, const BlockGrid& grid,
+                          int column, int row)
+{
+    BlockMeasure measure;
+    const ConstImageView block = image.Sub(column * kBlockSize, row * kBlockSize, kBlockSize, kBlockSize);
+    measure.print = StandardDeviation(block) >= kPrintContrast;
+    if (!measure.print)
+        return measure;
+    const GradientMoments window = WindowMoments(moments, grid, column, row);
+    const double difference = window.xx - window.yy;
+    const double strength = std::hypot(difference, 2 * window.xy);
+    const double energy = window.xx + window.yy;
+    if (strength <= 0 || energy <= 0)
+        return measure;
+    // The gradients point across the ridges; their doubled angle is the ridge direction's plus a half turn.
+    measure.doubledCos = difference / strength;
+    measure.doubledSin = 2 * window.xy / strength;
+    const double coherence = strength / energy;
+    const double acrossAngle = 0.5 * std::atan2(2 * window.xy, difference);
+    const auto profile = RidgeProfile(image, column * kBlockSize + kBlockSize / 2, row * kBlockSize + kBlockSize / 2,
+                                      std::cos(acrossAngle), std::sin(acrossAngle));
+    measure.good = coherence >= kCoherentDirection && WaveClarity(profile) >= kClearWave;
+    return measure;
+}
+
+bool FlowBends(const std::vector<BlockMeasure>& measures, const BlockGrid& grid, int column, int row)
+{
+    double sumCos = 0;
+    double sumSin = 0;
+    int count = 0;
+    for (int r = std::max(0, row - 1); r <= std::min(grid.rows - 1, row + 1); ++r)
+        for (int c = std::max(0, column - 1); c <= std::min(grid.columns - 1, column + 1); ++c) {
+            const BlockMeasure& neighbour = measures[size_t(r) * size_t(grid.columns) + size_t(c)];
+            if (!neighbour.print)
+                continue;
+            sumCos += neighbour.doubledCos;
+            sumSin += neighbour.doubledSin;
+            ++count;
+        }
+    // A block alone at the edge of the print says nothing about the flow.
+    return count >= 4 && std::hypot(sumCos, sumSin) / count < kStraightFlow;
+}
+
+int LargestGoodRegion(const std::vector<BlockMeasure>& measures, const BlockGrid& grid)
+{
+    std::vector<bool> visited(measures.size(), false);
+    std::vector<int> pending;
+    int largest = 0;
+    for (int start = 0; start < grid.Count(); ++start) {
+        if (!measures[size_t(start)].good || visited[size_t(start)])
+            continue;
+        int size = 0;
+        pending.assign(1, start);
+        visited[size_t(start)] = true;
+        while (!pending.empty()) {
+            const int index = pending.back();
+            pending.pop_back();
+            ++size;
+            const int column = index % grid.columns;
+            const int row = index / grid.columns;
+            const std::array<std::array<int, 2>, 4> neighbours{
+                {{column - 1, row}, {column + 1, row}, {column, row - 1}, {column, row + 1}}};
+            for (const auto& [c, r] : neighbours) {
+                if (c < 0 || r < 0 || c >= grid.columns || r >= grid.rows)
+                    continue;
+                const int next = r * grid.columns + c;
+                if (measures[size_t(next)].good && !visited[size_t(next)]) {
+                    visited[size_t(next)] = true;
+                    pending.push_back(next);
+                }
+            }
+        }
+        largest = std::max(largest, size);
+    }
+    return largest;
+}
+
+} // namespace
+
+BlockCounts CountBlocks(ConstImageView image)
+{
+    const BlockGrid grid{image.Width() / kBlockSize, image.Height() / kBlockSize};
+    BlockCounts counts;
+    counts.blocks = grid.Count();
+    if (counts.blocks == 0)
+        return counts;
+    const std::vector<GradientMoments> moments = SumGradientMoments(image, grid);
+    std::vector<BlockMeasure> measures(size_t(grid.Count()));
+    for (int row = 0; row < grid.rows; ++row)
+        for (int column = 0; column < grid.columns; ++column)
+            measures[size_t(row) * size_t(grid.columns) + size_t(column)] =
+                MeasureBlock(image, moments, grid, column, row);
+    for (int row = 0; row < grid.rows; ++row)
+        for (int column = 0; column < grid.columns; ++column) {
+            const BlockMeasure& measure = measures[size_t(row) * size_t(grid.columns) + size_t(column)];
+            counts.printBlocks += measure.print;
+            counts.goodBlocks += measure.good;
+            counts.curvedBlocks += measure.print && FlowBends(measures, grid, column, row);
+        }
+    counts.largestGoodRegion = LargestGoodRegion(measures, grid);
+    return counts;
+}
+
+QualityFeatures FeaturesOf(const BlockCounts& counts)
+{
+    QualityFeatures features;
+    if (counts.printBlocks == 0)
+        return features;
+    features.goodShare = double(counts.goodBlocks) / counts.printBlocks;
+    features.curvedShare = double(counts.curvedBlocks) / counts.printBlocks;
+    features.unbrokenArea = counts.largestGoodRegion * kBlockAreaSquareMillimetres;
+    return features;
+}
+
+} // namespace vx::nfiq

@@ -1,0 +1,20 @@
+#pragma once
+// How many minutiae an image can be expected to yield, from its good blocks alone: a count of detected
+// minutiae needs the template extractor, which this kit does not depend on.
+
+#include "kits/nfiq/block_features.h"
+
+namespace vx::nfiq {
+
+// Below this many minutiae a print is refused as having too few.
+constexpr int kFewestMinutiae = 5;
+
+// Minutiae per good block, fitted by the fitting program to our extractor's counts on the reference flats.
+inline constexpr double kMinutiaePerGoodBlock = 0.2132;
+
+inline int EstimatedMinutiae(const BlockCounts& counts)
+{
+    return int(counts.goodBlocks * kMinutiaePerGoodBlock);
+}
+
+} // namespace vx::nfiq
