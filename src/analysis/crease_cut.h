@@ -1,0 +1,23 @@
+#pragma once
+// The joint-crease cut: each segment is measured along its own axis and its box rebuilt to run from the
+// fingertip to the first joint crease; the finger's cells beyond the crease are erased from the label plane.
+// The fingertip is taken to lie on the +axis side (larger rows: buffer rows run bottom-up).
+
+#include "analysis/segment_records.h"
+
+namespace vx {
+
+// The cut for every record of the block, in index order (an erase changes what later records read).
+void CutAlongAxis(FingerSegmentBlock& block, const ReducedGeometry& geometry, const SegmentationPlanes& planes);
+
+// The slap variant: the box has a fixed length, min(1.8 x width, maxLength) cells past the fingertip, and
+// every orientation is measured again afterwards from what the erase left. maxLength is the final height / 3
+// divided by the reduction divisor.
+void CutAlongAxisSlap(FingerSegmentBlock& block, const ReducedGeometry& geometry, const SegmentationPlanes& planes,
+                      int maxLength);
+
+// Replaces each box by the axis-aligned box of the segment's cells inside it (from the crease line up for
+// upright fingers). Stops at the first record without such cells; later boxes stay as they are.
+void CleanSegmentBoxes(FingerSegmentBlock& block, const ReducedGeometry& geometry, const SegmentationPlanes& planes);
+
+} // namespace vx

@@ -1,0 +1,167 @@
+#include "analysis/image_combination.h"
+
+#include "analysis/segmentation.h"
+#include "analysis/segmentation_buffers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace vx {
+namespace {
+
+constexpr int kCombinedWidth = 2 * kCombinedHalfWidth;
+constexpr int kCombinedHeight = 1500;
+constexpr size_t kHalfSize = size_t(kCombinedHalfWidth) * kCombinedHalfHeight;
+
+struct Placement
+{
+    const ImageRecord* left;
+    const ImageRecord* right;
+    int leftShift; // buffer rows from the start of the buffer (the bottom of the image)
+    int rightShift;
+};
+
+bool IsHalf(const ImageRecord& image)
+{
+    return image.buffer != nullptr && image.width == kCombinedHalfWidth && image.height == kCombinedHalfHeight;
+}
+
+bool Place(const ImageRecord& first, const ImageRecord& second, int order, Placement& placement)
+{
+    if (order == 0)
+        placement = {&second, &first, 187, 375};
+    else if (order == 1)
+        placement = {&first, &second, 375, 187};
+    else
+        return false;
+    return true;
+}
+
+void CopyHalf(const ImageRecord& half, int shift, int columnOffset, std::span<uint8_t> buffer)
+{
+    for (int r = 0; r < kCombinedHalfHeight; ++r)
+        std::memcpy(buffer.data() + size_t(shift + r) * kCombinedWidth + size_t(columnOffset),
+                    half.buffer + size_t(r) * kCombinedHalfWidth, kCombinedHalfWidth);
+}
+
+// The temporary engine of the extended form: an 800 x 750 model reduced by 5 (160 x 150 cells, margins
+// 12), segmenting as a two-finger capture.
+SegmentationGeometry HalfGeometry()
+{
+    const ReducedGeometry reduced = ReducedGeometry::From(kCombinedHalfWidth, kCombinedHalfHeight, 5);
+    return {reduced, reduced};
+}
+
+constexpr SegmentationSettings kHalfSettings{3, 2, 1, false};
+
+void InvertInto(const uint8_t* source, std::span<uint8_t> destination)
+{
+    for (size_t i = 0; i < destination.size(); ++i)
+        destination[i] = uint8_t(255 - source[i]);
+}
+
+void InvertInPlace(std::span<uint8_t> pixels)
+{
+    for (uint8_t& v : pixels)
+        v = uint8_t(255 - v);
+}
+
+SegmentCorners PlaceCorners(const FingerSegment& segment, const ReducedGeometry& geometry, int columnOffset,
+                            int rowBase)
+{
+    SegmentCorners corners;
+    for (size_t k = 0; k < 4; ++k) {
+        const SegmentPoint cell = segment.corners[k];
+        corners[k].x = int16_t(columnOffset + (cell.x - geometry.margin) * geometry.imageWidth / geometry.innerWidth);
+        corners[k].y = int16_t(rowBase + geometry.imageHeight -
+                               (cell.y - geometry.margin) * geometry.imageHeight / geometry.innerHeight);
+    }
+    return corners;
+}
+
+void DeliverSegment(const SegmentOutputs& outputs, int index, const FingerSegment& segment,
+                    const ReducedGeometry& geometry, int columnOffset, int rowBase, CombinedSegments& segments)
+{
+    const int n = segments.count;
+    const int width = outputs.widths[size_t(index)];
+    const int height = outputs.heights[size_t(index)];
+    const size_t bytes = size_t(width) * size_t(height);
+    if (segments.buffers[size_t(n)].size() < bytes)
+        return;
+    std::memcpy(segments.buffers[size_t(n)].data(), outputs.images.data() + size_t(index) * kHalfSize, bytes);
+    ImageRecord& image = segments.images[size_t(n)];
+    image = {segments.buffers[size_t(n)].data(), width, height, 500.0, 500.0, 0.0, -width, 8, 0, 1, 0};
+    segments.positions[size_t(n)] = PlaceCorners(segment, geometry, columnOffset, rowBase);
+    ++segments.count;
+}
+
+} // namespace
+
+int CombineImage(const ImageRecord& first, const ImageRecord& second, int order, ImageRecord& out,
+                 std::span<uint8_t> combinationBuffer)
+{
+    Placement placement;
+    if (!IsHalf(first) || !IsHalf(second) || !Place(first, second, order, placement) ||
+        combinationBuffer.size() < kCombinationBufferSize)
+        return -1;
+    const ImageRecord& left = *placement.left;
+    out.bitsPerPixel = left.bitsPerPixel;
+    out.format = left.format;
+    out.isFinal = left.isFinal;
+    out.frameTime = left.frameTime;
+    out.resolutionX = left.resolutionX;
+    out.resolutionY = left.resolutionY;
+    out.pitch = left.pitch + placement.right->pitch;
+    out.width = kCombinedWidth;
+    out.height = kCombinedHeight;
+    out.buffer = combinationBuffer.data();
+    std::fill(combinationBuffer.begin(), combinationBuffer.begin() + kCombinationBufferSize, uint8_t(255));
+    CopyHalf(left, placement.leftShift, 0, combinationBuffer);
+    CopyHalf(*placement.right, placement.rightShift, kCombinedHalfWidth, combinationBuffer);
+    return 0;
+}
+
+int CombineImageEx(const ImageRecord& first, const ImageRecord& second, int order, ImageRecord& out,
+                   std::span<uint8_t> combinationBuffer, CombinedSegments& segments)
+{
+    segments.count = 0;
+    const int combined = CombineImage(first, second, order, out, combinationBuffer);
+    if (combined != 0)
+        return combined;
+    Placement placement;
+    Place(first, second, order, placement);
+    const SegmentationGeometry geometry = HalfGeometry();
+    try {
+        SegmentationBuffers buffers(geometry, int(kHalfSize));
+        std::vector<uint8_t> inverted(kHalfSize);
+        const struct
+        {
+            const ImageRecord* half;
+            int shift;
+            int columnOffset;
+        } passes[] = {{placement.left, placement.leftShift, 0},
+                      {placement.right, placement.rightShift, kCombinedHalfWidth}};
+        for (const auto& pass : passes) {
+            InvertInto(pass.half->buffer, inverted);
+            FingerSegmentBlock block;
+            SegmentOutputs& outputs = buffers.Outputs();
+            const int count =
+                SegmentFinalImage(ConstImageView(inverted.data(), kCombinedHalfWidth, kCombinedHalfHeight), geometry,
+                                  kHalfSettings, buffers.Planes(), block, outputs);
+            InvertInPlace(outputs.images.first(size_t(count) * kHalfSize));
+            InvertInPlace(outputs.canvases.first(size_t(count) * kHalfSize));
+            const int rowBase = kCombinedHeight - pass.shift - kCombinedHalfHeight;
+            for (int i = 0; i < count && segments.count < kMaxSegmentImages; ++i)
+                DeliverSegment(outputs, i, block.segments[size_t(i)], geometry.final, pass.columnOffset, rowBase,
+                               segments);
+        }
+    } catch (const std::bad_alloc&) {
+        segments.count = 0;
+        return -2;
+    }
+    return 0;
+}
+
+} // namespace vx

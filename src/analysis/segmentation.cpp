@@ -1,0 +1,298 @@
+#include "analysis/segmentation.h"
+
+#include "analysis/crease_cut.h"
+#include "analysis/finger_labelling.h"
+#include "analysis/finger_mask.h"
+#include "analysis/plane_operations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vx {
+namespace {
+
+constexpr double kPi = 3.141592; // as the boxes were always sampled
+
+struct ImagePoint
+{
+    int x = 0;
+    int y = 0;
+};
+
+bool FitsGeometry(ConstImageView image, const ReducedGeometry& geometry)
+{
+    return !image.Empty() && image.Width() == geometry.imageWidth && image.Height() == geometry.imageHeight &&
+           geometry.IsUsable();
+}
+
+// The label plane blown up to image size.
+void BuildLabelImage(std::span<const uint8_t> labelPlane, const ReducedGeometry& geometry, std::span<uint8_t> out)
+{
+    const int width = geometry.imageWidth;
+    const int height = geometry.imageHeight;
+    for (int y = 0; y < height; ++y) {
+        const int row = int(int64_t(y) * geometry.innerHeight / height) + geometry.margin;
+        for (int x = 0; x < width; ++x) {
+            const int column = int(int64_t(x) * geometry.innerWidth / width) + geometry.margin;
+            out[size_t(y) * size_t(width) + size_t(x)] = labelPlane[size_t(row * geometry.width + column)];
+        }
+    }
+}
+
+ImagePoint ToImage(SegmentPoint corner, const ReducedGeometry& geometry)
+{
+    return {(corner.x - geometry.margin) * geometry.imageWidth / geometry.innerWidth,
+            (corner.y - geometry.margin) * geometry.imageHeight / geometry.innerHeight};
+}
+
+int Distance(ImagePoint a, ImagePoint b)
+{
+    return int(std::sqrt(double(a.x - b.x) * (a.x - b.x) + double(a.y - b.y) * (a.y - b.y)));
+}
+
+int RoundUpTo4(int value)
+{
+    return (value + 3) / 4 * 4;
+}
+
+// Size from the box's side lengths, a multiple of 4 at most the image size, shortened where corner 1 or 2
+// lies near the image edge. A shortening that would leave less than one pixel is skipped: the sampling
+// leaves outside pixels black anyway.
+SegmentImageSize BoxImageSize(const ImagePoint (&corners)[4], const ReducedGeometry& geometry)
+{
+    const int width = geometry.imageWidth;
+    const int height = geometry.imageHeight;
+    SegmentImageSize size;
+    size.width = std::min(RoundUpTo4((Distance(corners[0], corners[1]) + Distance(corners[2], corners[3])) / 2), width);
+    size.height =
+        std::min(RoundUpTo4((Distance(corners[1], corners[2]) + Distance(corners[0], corners[3])) / 2), height);
+    if (size.height + corners[2].y >= height && height - corners[2].y - 1 >= 1)
+        size.height = height - corners[2].y - 1;
+    if (size.width + corners[1].x >= width && width - corners[1].x - 1 >= 1)
+        size.width = width - corners[1].x - 1;
+    return size;
+}
+
+// True when one of the 25 probes round (x, y), 5 pixels apart, lies on another finger.
+bool NearOtherFinger(std::span<const uint8_t> labelImage, int width, int height, int x, int y, int label)
+{
+    for (int q = -2; q <= 2; ++q)
+        for (int p = -2; p <= 2; ++p) {
+            const int px = x + 5 * p;
+            const int py = y + 5 * q;
+            if (px < 0 || py < 0 || px >= width || py >= height)
+                continue;
+            const int value = labelImage[size_t(py) * size_t(width) + size_t(px)];
+            if (value != 0 && value != label)
+                return true;
+        }
+    return false;
+}
+
+void SampleAlongFinger(ConstImageView image, const FingerSegment& segment, ImagePoint centre, SegmentImageSize size,
+                       const SegmentationSettings& settings, std::span<const uint8_t> labelImage,
+                       std::span<uint8_t> out)
+{
+    const int width = image.Width();
+    const int height = image.Height();
+    const double angle = (double(segment.orientation) - 90.0) * kPi / 180.0;
+    const double cosine = std::cos(angle);
+    const double sine = std::sin(angle);
+    for (int i = -(size.height / 2); i < size.height / 2; ++i)
+        for (int j = -(size.width / 2); j < size.width / 2; ++j) {
+            const double sx = j * cosine - i * sine + centre.x;
+            const double sy = j * sine + i * cosine + centre.y;
+            if (sx <= 0.0 || sy <= 0.0)
+                continue;
+            const int xs = int(sx);
+            const int ys = int(sy);
+            if (xs >= width - 1 || ys >= height - 1)
+                continue;
+            if (settings.expectedFingers > 1 && NearOtherFinger(labelImage, width, height, xs, ys, segment.label))
+                continue;
+            const int fx = int((sx - xs) * 128.0);
+            const int fy = int((sy - ys) * 128.0);
+            const int top = image.At(xs + 1, ys) * fx + image.At(xs, ys) * (128 - fx);
+            const int bottom = image.At(xs + 1, ys + 1) * fx + image.At(xs, ys + 1) * (128 - fx);
+            out[size_t(i + size.height / 2) * size_t(size.width) + size_t(j + size.width / 2)] =
+                uint8_t((top * (128 - fy) + bottom * fy) >> 14);
+        }
+}
+
+// Corner 1's x and corner 2's y are the left and top of a clean-up box; the copy is clipped to the image.
+void CopyBox(ConstImageView image, ImagePoint corner1, ImagePoint corner2, SegmentImageSize size,
+             std::span<uint8_t> out)
+{
+    const int left = std::max(corner1.x, 0);
+    const int top = std::max(corner2.y, 0);
+    const int columns = std::clamp(image.Width() - left, 0, size.width);
+    const int rows = std::clamp(image.Height() - top, 0, size.height);
+    for (int r = 0; r < rows; ++r)
+        std::memcpy(out.data() + size_t(r) * size_t(size.width), image.Row(top + r) + left, size_t(columns));
+}
+
+void CentreOnCanvas(std::span<const uint8_t> segmentImage, SegmentImageSize size, const ReducedGeometry& geometry,
+                    std::span<uint8_t> canvas)
+{
+    const int left = (geometry.imageWidth - size.width) / 2;
+    const int top = (geometry.imageHeight - size.height) / 2;
+    for (int r = 0; r < size.height; ++r)
+        std::memcpy(canvas.data() + size_t(top + r) * size_t(geometry.imageWidth) + size_t(left),
+                    segmentImage.data() + size_t(r) * size_t(size.width), size_t(size.width));
+}
+
+void ExtractAll(ConstImageView image, const ReducedGeometry& geometry, const SegmentationSettings& settings,
+                const SegmentationPlanes& planes, const FingerSegmentBlock& block, SegmentOutputs& outputs)
+{
+    const size_t slot = size_t(geometry.ImageSize());
+    for (int i = 0; i < block.count && i < kMaxSegmentImages; ++i) {
+        const std::span<uint8_t> segmentImage = outputs.images.subspan(size_t(i) * slot, slot);
+        const SegmentImageSize size = ExtractSegmentImage(image, geometry, planes.label, block.segments[size_t(i)],
+                                                          settings, segmentImage, outputs.labelImage);
+        outputs.widths[size_t(i)] = size.width;
+        outputs.heights[size_t(i)] = size.height;
+        outputs.sizes[size_t(i)] = size.width * size.height;
+        CentreOnCanvas(segmentImage, size, geometry, outputs.canvases.subspan(size_t(i) * slot, slot));
+    }
+}
+
+int RotatedBoxCentreX(const FingerSegmentBlock& block, const FingerSegment& segment)
+{
+    int sum = 0;
+    for (const SegmentPoint& corner : segment.corners)
+        sum += RotateAboutMean(block, corner.x, corner.y).x;
+    return sum / 4;
+}
+
+} // namespace
+
+int ExpectedFingers(int imageType)
+{
+    switch (imageType) {
+    case 4:
+        return 4;
+    case 3:
+        return 2;
+    case 5:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+void SelectFingers(FingerSegmentBlock& block, int expectedFingers)
+{
+    if (block.count < expectedFingers)
+        return;
+    int counted = 0;
+    for (int i = 0; i < block.count; ++i)
+        counted += block.segments[size_t(i)].dropped == 0;
+    for (int i = 0; i < block.count && counted < expectedFingers; ++i)
+        if (block.segments[size_t(i)].dropped == 1) {
+            block.segments[size_t(i)].dropped = 0;
+            ++counted;
+        }
+    for (int i = expectedFingers; i < block.count && counted > expectedFingers; ++i)
+        if (block.segments[size_t(i)].dropped == 0) {
+            block.segments[size_t(i)].dropped = 1;
+            --counted;
+        }
+    block.count = uint16_t(counted);
+}
+
+void OrderAlongHand(FingerSegmentBlock& block)
+{
+    std::array<int, kMaxSegments> key{};
+    for (int i = 0; i < block.count; ++i)
+        key[size_t(i)] = RotatedBoxCentreX(block, block.segments[size_t(i)]);
+    for (int i = 0; i + 1 < block.count; ++i)
+        for (int j = i + 1; j < block.count; ++j)
+            if (key[size_t(i)] > key[size_t(j)]) {
+                std::swap(block.segments[size_t(i)], block.segments[size_t(j)]);
+                std::swap(key[size_t(i)], key[size_t(j)]);
+            }
+    block.count = uint16_t(std::min<int>(block.count, kMaxSegmentImages));
+}
+
+int SegmentFinalImage(ConstImageView image, const SegmentationGeometry& geometry, const SegmentationSettings& settings,
+                      const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs)
+{
+    block.Clear();
+    const ReducedGeometry& reduced = geometry.ForImage(settings);
+    const ReducedGeometry& maskGeometry = geometry.ForMask(settings);
+    if (!FitsGeometry(image, reduced) || !maskGeometry.IsUsable())
+        return 0;
+    const bool rolled = settings.imageType == 1;
+    BuildFingerMask(image, maskGeometry, planes);
+    LabelSegments(block, reduced, planes, rolled ? kMinRolledRegion : kMinFlatRegion);
+    if (rolled) {
+        for (int i = 0; i < block.count; ++i)
+            block.segments[size_t(i)].orientation = 90;
+        block.meanOrientation = 90;
+    }
+    MeanOrientation(block, true);
+    NormalizeRotation(block);
+    MergeAlongAxis(block);
+    if (rolled)
+        block.count = std::min<uint16_t>(block.count, 1);
+    CutAlongAxis(block, reduced, planes);
+    if (settings.boxCleanup)
+        CleanSegmentBoxes(block, reduced, planes);
+    SelectFingers(block, ExpectedFingers(settings.imageType));
+    OrderAlongHand(block);
+    ExtractAll(image, reduced, settings, planes, block, outputs);
+    return block.count;
+}
+
+int SegmentForGeometry(ConstImageView image, const SegmentationGeometry& geometry, const SegmentationSettings& settings,
+                       const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs,
+                       bool boxesOnly)
+{
+    block.Clear();
+    const ReducedGeometry& reduced = geometry.final;
+    if (!FitsGeometry(image, reduced))
+        return 0;
+    PrepareGeometryMask(image, reduced, planes, settings.deviceType);
+    LabelSegments(block, reduced, planes, kMinFlatRegion);
+    MeanOrientation(block, false);
+    NormalizeRotation(block);
+    MergeAlongAxis(block);
+    CutAlongAxis(block, reduced, planes);
+    OrderAlongHand(block);
+    if (boxesOnly)
+        return block.count;
+    SegmentationSettings flat = settings;
+    flat.imageType = 2;
+    flat.boxCleanup = false;
+    ExtractAll(image, reduced, flat, planes, block, outputs);
+    return block.count;
+}
+
+SegmentImageSize ExtractSegmentImage(ConstImageView image, const ReducedGeometry& geometry,
+                                     std::span<const uint8_t> labelPlane, const FingerSegment& segment,
+                                     const SegmentationSettings& settings, std::span<uint8_t> out,
+                                     std::span<uint8_t> labelImage)
+{
+    BuildLabelImage(labelPlane, geometry, labelImage);
+    ImagePoint corners[4];
+    for (int k = 0; k < 4; ++k)
+        corners[k] = ToImage(segment.corners[size_t(k)], geometry);
+    const ImagePoint centre{(corners[0].x + corners[1].x + corners[2].x + corners[3].x) / 4,
+                            (corners[0].y + corners[1].y + corners[2].y + corners[3].y) / 4};
+    const SegmentImageSize size = BoxImageSize(corners, geometry);
+    std::memset(out.data(), 0, size_t(geometry.ImageSize()));
+    if (settings.boxCleanup)
+        CopyBox(image, corners[1], corners[2], size, out);
+    else
+        SampleAlongFinger(image, segment, centre, size, settings, labelImage, out);
+    if (settings.imageType != 1 && size.width > 0 && size.height > 0) {
+        const size_t pixels = size_t(size.width) * size_t(size.height);
+        std::memcpy(labelImage.data(), out.data(), pixels);
+        SharpenLaplacian(ConstImageView(labelImage.data(), size.width, size.height),
+                         ImageView(out.data(), size.width, size.height));
+    }
+    return size;
+}
+
+} // namespace vx

@@ -1,0 +1,30 @@
+#pragma once
+// Owned work buffers for one segmentation engine, sized from the model's geometries: the reduced planes at
+// the larger of the final and roll plane sizes, the scratch plane at least the raw frame, four segment slots
+// of the larger image size. Allocated once; the steps themselves allocate nothing.
+
+#include "analysis/segmentation.h"
+
+#include <vector>
+
+namespace vx {
+
+class SegmentationBuffers
+{
+public:
+    // Throws std::bad_alloc when memory is short.
+    SegmentationBuffers(const SegmentationGeometry& geometry, int rawSize);
+
+    const SegmentationPlanes& Planes() const { return m_planes; }
+    SegmentOutputs& Outputs() { return m_outputs; }
+    const SegmentOutputs& Outputs() const { return m_outputs; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    std::vector<uint16_t> m_fillStack;
+    std::vector<uint32_t> m_integrals;
+    SegmentationPlanes m_planes;
+    SegmentOutputs m_outputs;
+};
+
+} // namespace vx
