@@ -99,11 +99,15 @@ int ImageScaler::GenerateZoomOutImage(ConstImageView source, uint8_t* output, in
 }
 
 int ImageScaler::GenerateDisplayImage(ConstImageView source, uint8_t* output, int outputWidth, int outputHeight,
-                                      int background, int format, int quality, int verticalFlip)
+                                      int background, int format, int quality, int verticalFlip,
+                                      std::span<uint8_t> work)
 {
     const int bytesPerPixel = DisplayBytesPerPixel(format);
     if (!AreValidSizes(source, outputWidth, outputHeight) || bytesPerPixel == 0) {
         return VXRA_ERR_INVALID_PARAMETER;
+    }
+    if (work.size() < kScalerWorkBytes) {
+        return VXRA_ERR_OUT_OF_MEMORY;
     }
     const Canvas canvas{output, outputWidth, outputHeight, bytesPerPixel};
     std::fill(output, output + canvas.Bytes(), uint8_t(background));
@@ -117,8 +121,7 @@ int ImageScaler::GenerateDisplayImage(ConstImageView source, uint8_t* output, in
             DrawMean2x2(source, fit, canvas);
             break;
         case kQualityBilinear: {
-            m_work.resize(size_t(fit.drawWidth) * size_t(fit.height));
-            const ImageView block(m_work.data(), fit.drawWidth, fit.height);
+            const ImageView block(work.data(), fit.drawWidth, fit.height);
             m_resampler.ResampleBilinear(source, block);
             for (int j = 0; j < fit.height; ++j) {
                 for (int i = 0; i < fit.drawWidth; ++i) {
@@ -139,19 +142,22 @@ int ImageScaler::GenerateDisplayImage(ConstImageView source, uint8_t* output, in
 }
 
 int ImageScaler::MakeZoomedBitmap(ConstImageView source, int sourcePitch, double resolutionX, double resolutionY,
-                                  uint8_t* out, int format, int outputWidth, int outputHeight, int background)
+                                  uint8_t* out, int format, int outputWidth, int outputHeight, int background,
+                                  std::span<uint8_t> work)
 {
     const int bytesPerPixel = DisplayBytesPerPixel(format);
     if (!AreValidSizes(source, outputWidth, outputHeight) || bytesPerPixel == 0) {
         return VXRA_ERR_INVALID_PARAMETER;
     }
-    m_work.resize(size_t(outputWidth) * size_t(outputHeight));
-    GenerateZoomOutImage(source, m_work.data(), outputWidth, outputHeight, background);
+    if (work.size() < kScalerWorkBytes) {
+        return VXRA_ERR_OUT_OF_MEMORY;
+    }
+    GenerateZoomOutImage(source, work.data(), outputWidth, outputHeight, background);
     // The resolution of the drawn block: 250 ppi for a 500 ppi image halved.
     const FittedImage fit = FitImage(source.Width(), source.Height(), outputWidth, outputHeight);
     const double scaledX = resolutionX * fit.drawWidth / source.Width();
     const double scaledY = resolutionY * fit.height / source.Height();
-    return MakeGrayDib(m_work.data(), out, outputWidth, outputHeight, sourcePitch, scaledX, scaledY, 8 * bytesPerPixel);
+    return MakeGrayDib(work.data(), out, outputWidth, outputHeight, sourcePitch, scaledX, scaledY, 8 * bytesPerPixel);
 }
 
 } // namespace vx

@@ -3,19 +3,22 @@
 // (8-bit, bilinear) and the display image (8, 24 or 32 bits, three quality levels, optional flip), and the
 // zoomed BMP file image built from the zoom-out.
 //
-// One scaler serves the whole process; it keeps the resampler's tables and a work buffer between calls, so its
-// owner calls it under one lock. Outputs are rows of outputWidth x bytes per pixel, back to back.
+// One scaler serves the whole process; it keeps the resampler's tables between calls, so its owner calls it
+// under one lock. Outputs are rows of outputWidth x bytes per pixel, back to back.
 
 #include "common/image_view.h"
 #include "display/output/bilinear_resampler.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 namespace vx {
 
 constexpr int kMaxOutputSize = 2048;
+
+// Work memory that a display image or a zoomed BMP may need: one output-sized 8-bit plane (4 MiB).
+constexpr size_t kScalerWorkBytes = size_t(kMaxOutputSize) * size_t(kMaxOutputSize);
 
 enum DisplayImageFormat : int
 {
@@ -49,20 +52,19 @@ public:
 
     // As the zoom-out, into a display format; the block is drawn upside down and the whole output flipped back
     // when `verticalFlip` is 0 (so a non-zero flag gives rows bottom-up). An unknown format gives -1 and
-    // writes nothing; an unknown quality gives the background alone.
+    // writes nothing; an unknown quality gives the background alone. `work` holds kScalerWorkBytes.
     int GenerateDisplayImage(ConstImageView source, uint8_t* output, int outputWidth, int outputHeight, int background,
-                             int format, int quality, int verticalFlip);
+                             int format, int quality, int verticalFlip, std::span<uint8_t> work);
 
     // The zoom-out of `source` as a BMP file image in `out` (ZoomedBitmapSize bytes, rows not padded: the
     // output width should be a multiple of 4). `sourcePitch` gives the row order; the resolutions, in pixels
     // per inch, are scaled by the fitted size over the source size. Returns 0 or -1 as the zoom-out, or -1 for
-    // an unknown format.
+    // an unknown format. `work` holds kScalerWorkBytes.
     int MakeZoomedBitmap(ConstImageView source, int sourcePitch, double resolutionX, double resolutionY, uint8_t* out,
-                         int format, int outputWidth, int outputHeight, int background);
+                         int format, int outputWidth, int outputHeight, int background, std::span<uint8_t> work);
 
 private:
     BilinearResampler m_resampler;
-    std::vector<uint8_t> m_work; // the bilinear block of the display image, and the zoom-out of the BMP
 };
 
 } // namespace vx

@@ -12,6 +12,12 @@
 namespace vx {
 namespace {
 
+std::span<uint8_t> Work()
+{
+    static std::vector<uint8_t> work(kScalerWorkBytes);
+    return work;
+}
+
 int32_t Field32(const std::vector<uint8_t>& bytes, size_t offset)
 {
     int32_t value = 0;
@@ -123,20 +129,20 @@ TEST(ZoomedBitmap, ResolutionFollowsTheFittedSize)
     const Plane halved(800, 750, 128);
     std::vector<uint8_t> out(ZoomedBitmapSize(kDisplayGray8, 400, 375));
     ASSERT_EQ(out.size(), 400u * 375u + 1078u);
-    ASSERT_EQ(scaler.MakeZoomedBitmap(halved, -800, 500, 500, out.data(), kDisplayGray8, 400, 375, 255), 0);
+    ASSERT_EQ(scaler.MakeZoomedBitmap(halved, -800, 500, 500, out.data(), kDisplayGray8, 400, 375, 255, Work()), 0);
     EXPECT_EQ(Field32(out, 38), 9842); // 250 ppi
     EXPECT_EQ(Field32(out, 22), 375);
 
     const Plane same(400, 500, 128);
     std::vector<uint8_t> wide(ZoomedBitmapSize(kDisplayRgba32, 400, 500));
     ASSERT_EQ(wide.size(), 4u * 400u * 500u + 54u);
-    ASSERT_EQ(scaler.MakeZoomedBitmap(same, 400, 500, 500, wide.data(), kDisplayRgba32, 400, 500, 255), 0);
+    ASSERT_EQ(scaler.MakeZoomedBitmap(same, 400, 500, 500, wide.data(), kDisplayRgba32, 400, 500, 255, Work()), 0);
     EXPECT_EQ(Field32(wide, 42), 19685);
     EXPECT_EQ(Field32(wide, 22), -500);
     EXPECT_EQ(wide[54 + 3], 255);
 
     EXPECT_EQ(ZoomedBitmapSize(3, 400, 500), 0u);
-    EXPECT_EQ(scaler.MakeZoomedBitmap(same, 400, 500, 500, wide.data(), 3, 400, 500, 255), -1);
+    EXPECT_EQ(scaler.MakeZoomedBitmap(same, 400, 500, 500, wide.data(), 3, 400, 500, 255, Work()), -1);
 }
 
 } // namespace

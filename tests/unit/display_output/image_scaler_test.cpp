@@ -9,6 +9,12 @@
 namespace vx {
 namespace {
 
+std::span<uint8_t> Work()
+{
+    static std::vector<uint8_t> work(kScalerWorkBytes);
+    return work;
+}
+
 // Six columns 0, 40, .. 200 in each of three rows.
 Plane ColumnRamp()
 {
@@ -45,7 +51,8 @@ TEST(ImageScaler, ZoomOutInterpolatesBetweenColumns)
     EXPECT_EQ(Row(out, 4, 0), (std::vector<uint8_t>{0, 60, 120, 180}));
     EXPECT_EQ(Row(out, 4, 1), (std::vector<uint8_t>{0, 60, 120, 180}));
 
-    ASSERT_EQ(scaler.GenerateDisplayImage(ColumnRamp(), out.data(), 4, 2, 255, kDisplayGray8, kQualityNearest, 0), 0);
+    ASSERT_EQ(
+        scaler.GenerateDisplayImage(ColumnRamp(), out.data(), 4, 2, 255, kDisplayGray8, kQualityNearest, 0, Work()), 0);
     EXPECT_EQ(Row(out, 4, 0), (std::vector<uint8_t>{0, 40, 120, 160}));
 }
 
@@ -93,7 +100,7 @@ TEST(ImageScaler, ThinSourceGivesTheBackgroundAlone)
     std::vector<uint8_t> out(100 * 100, 1);
     ASSERT_EQ(scaler.GenerateZoomOutImage(Pattern(3, 1000), out.data(), 100, 100, 200), 0);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 200; }));
-    ASSERT_EQ(scaler.GenerateDisplayImage(Pattern(3, 1000), out.data(), 100, 100, 7, kDisplayGray8, 2, 0), 0);
+    ASSERT_EQ(scaler.GenerateDisplayImage(Pattern(3, 1000), out.data(), 100, 100, 7, kDisplayGray8, 2, 0, Work()), 0);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 7; }));
 }
 
@@ -122,8 +129,9 @@ TEST(ImageScaler, InvalidSizesAndFormatsAreRefusedAndWriteNothing)
     ImageScaler scaler;
     for (const Case& c : cases) {
         std::vector<uint8_t> out(4 * 2049 * 8, 77);
-        EXPECT_EQ(scaler.GenerateDisplayImage(c.source, out.data(), c.outputWidth, c.outputHeight, 0, c.format, 0, 0),
-                  -1);
+        EXPECT_EQ(
+            scaler.GenerateDisplayImage(c.source, out.data(), c.outputWidth, c.outputHeight, 0, c.format, 0, 0, Work()),
+            -1);
         if (c.format == 0) {
             EXPECT_EQ(scaler.GenerateZoomOutImage(c.source, out.data(), c.outputWidth, c.outputHeight, 0), -1);
         }
@@ -137,8 +145,8 @@ TEST(ImageScaler, FlipFlagsGiveMirrorImages)
     ImageScaler scaler;
     for (int quality : {0, 1, 2}) {
         std::vector<uint8_t> flipped(64 * 64 * 3), unflipped(64 * 64 * 3);
-        scaler.GenerateDisplayImage(source, flipped.data(), 64, 64, 5, kDisplayRgb24, quality, 0);
-        scaler.GenerateDisplayImage(source, unflipped.data(), 64, 64, 5, kDisplayRgb24, quality, 1);
+        scaler.GenerateDisplayImage(source, flipped.data(), 64, 64, 5, kDisplayRgb24, quality, 0, Work());
+        scaler.GenerateDisplayImage(source, unflipped.data(), 64, 64, 5, kDisplayRgb24, quality, 1, Work());
         for (int y = 0; y < 64; ++y) {
             ASSERT_TRUE(std::equal(flipped.begin() + y * 192, flipped.begin() + (y + 1) * 192,
                                    unflipped.begin() + (63 - y) * 192))
@@ -157,7 +165,7 @@ TEST(ImageScaler, MeanQualityLeavesTheLastRowAndColumnAsBackground)
     const Plane source(8, 4, 100);
     ImageScaler scaler;
     std::vector<uint8_t> out(8 * 4);
-    ASSERT_EQ(scaler.GenerateDisplayImage(source, out.data(), 8, 4, 9, kDisplayGray8, kQualityMean2x2, 1), 0);
+    ASSERT_EQ(scaler.GenerateDisplayImage(source, out.data(), 8, 4, 9, kDisplayGray8, kQualityMean2x2, 1, Work()), 0);
     // Drawn upside down and left so: block row 0 is output row 3, the block's last row is output row 0.
     EXPECT_EQ(Row(out, 8, 0), std::vector<uint8_t>(8, 9));
     EXPECT_EQ(Row(out, 8, 3), (std::vector<uint8_t>{100, 100, 100, 100, 100, 100, 100, 9}));
@@ -168,7 +176,8 @@ TEST(ImageScaler, ThirtyTwoBitMarginsCarryTheBackgroundAsAlpha)
     const Plane source(4, 2, 60);
     ImageScaler scaler;
     std::vector<uint8_t> out(8 * 2 * 4);
-    ASSERT_EQ(scaler.GenerateDisplayImage(source, out.data(), 8, 2, 0x1C8, kDisplayRgba32, kQualityNearest, 0), 0);
+    ASSERT_EQ(scaler.GenerateDisplayImage(source, out.data(), 8, 2, 0x1C8, kDisplayRgba32, kQualityNearest, 0, Work()),
+              0);
     const std::vector<uint8_t> margin(out.begin(), out.begin() + 4);
     const std::vector<uint8_t> image(out.begin() + 2 * 4, out.begin() + 3 * 4);
     EXPECT_EQ(margin, (std::vector<uint8_t>{0xC8, 0xC8, 0xC8, 0xC8}));
@@ -179,7 +188,7 @@ TEST(ImageScaler, UnknownQualityDrawsOnlyTheBackground)
 {
     ImageScaler scaler;
     std::vector<uint8_t> out(16, 1);
-    ASSERT_EQ(scaler.GenerateDisplayImage(Plane(4, 4, 50), out.data(), 4, 4, 3, kDisplayGray8, 3, 0), 0);
+    ASSERT_EQ(scaler.GenerateDisplayImage(Plane(4, 4, 50), out.data(), 4, 4, 3, kDisplayGray8, 3, 0, Work()), 0);
     EXPECT_EQ(out, std::vector<uint8_t>(16, 3));
 }
 
