@@ -110,6 +110,70 @@ int VXRA_CALL VXRA_IsWritableDirectory(const char* dirPath, int needCreateSubFol
  */
 int VXRA_CALL VXRA_FreeMemory(void* memblock);
 
+/* Image output. These take 8-bit grey images of width x height bytes, rows back to back, and touch no
+ * device. They share the library's scaling buffers, so calls from several threads run one after another. */
+
+/*
+ * Copies inImage (its buffer, width and height; rows back to back) scaled down to fit outWidth x outHeight
+ * with its aspect ratio, never enlarged, centred, with bilinear interpolation. Every other byte of the
+ * output is the low byte of bkColor. The drawn width is rounded down to a multiple of 4 (the left margin is
+ * computed before that rounding). outImage: outWidth x outHeight writable bytes, owned by the caller; rows
+ * in the order of the input's rows. A very thin image whose fitted width or height is 0 gives the
+ * background alone.
+ * Returns 0; -1 for an image or output size below 1, an image whose size overflows, or an output size above
+ * 2048; -8 when the image cannot be read or the output written over those sizes.
+ */
+int VXRA_CALL VXRA_GenerateZoomOutImage(ImageData inImage, unsigned char* outImage, int outWidth, int outHeight,
+                                        int bkColor);
+
+/* As VXRA_GenerateZoomOutImage, for an image given as its pixels (inWidth x inHeight bytes) and size. */
+int VXRA_CALL VXRA_GenerateZoomOutImageEx(const unsigned char* pInImage, int inWidth, int inHeight,
+                                          unsigned char* outImage, int outWidth, int outHeight, int bkColor);
+
+/*
+ * As VXRA_GenerateZoomOutImage, into a display format, for applications that draw the image themselves.
+ * outFormat: 0 8 bits per pixel, 1 24 bits (v, v, v), 2 32 bits (v, v, v, 255; margin pixels carry the
+ * background byte in all four bytes). outImage: outWidth x outHeight x (1, 3 or 4) writable bytes.
+ * outQualityLevel: 0 nearest pixel, 1 mean of 2 x 2 pixels (the image's last row and column stay
+ * background), 2 bilinear.
+ * verticalFlip: 0 gives the rows in the input's order; any other value turns the output upside down (for
+ * bottom-up device-independent bitmaps).
+ * Returns 0; -1 for an unknown format, a quality level other than 0 to 2, or a size as for the zoom-out;
+ * -8 when the image cannot be read or the output written; -2 when the library's scaling buffer cannot be
+ * allocated.
+ */
+int VXRA_CALL VXRA_GenerateDisplayImage(const unsigned char* pInImage, int inWidth, int inHeight,
+                                        unsigned char* outImage, int outWidth, int outHeight, int bkColor,
+                                        int outFormat, int outQualityLevel, int verticalFlip);
+
+/*
+ * Writes an 8-bit grey BMP file (256-level grey palette) of width x height pixels to filePath, replacing
+ * a file of that name. The rows are read |pitch| bytes apart from imgBuffer on ((height - 1) x |pitch| +
+ * width readable bytes); a negative pitch marks them bottom-up, as the library's own images are, and the
+ * file keeps their order. Rows are padded to a multiple of 4 bytes in the file. resX, resY: pixels per
+ * inch, stored as pixels per metre.
+ * Returns 0; -1 for a size below 1 or |pitch| below the width; -8 for a path or image that cannot be read;
+ * -10 when the file cannot be created or fully written.
+ */
+int VXRA_CALL VXRA_SaveBitmapImage(const char* filePath, const unsigned char* imgBuffer, int width, int height,
+                                   int pitch, double resX, double resY);
+
+/*
+ * Builds a complete BMP file image in outBmpBuffer of inImage (inWidth x inHeight bytes, rows back to back)
+ * zoomed out to outWidth x outHeight as by VXRA_GenerateZoomOutImage. inPitch gives only the row order:
+ * negative for bottom-up rows (the header says so by its height's sign). outImageFormat: 0 8 bits per pixel
+ * with a grey palette, outWidth x outHeight + 1078 bytes; 1 24 bits, 3 x outWidth x outHeight + 54 bytes;
+ * 2 32 bits, 4 x outWidth x outHeight + 54 bytes. Rows are not padded, so that the buffer size stays as
+ * given: use an outWidth that is a multiple of 4, or BMP readers will see the rows sheared. The stored
+ * resolution is inResX, inResY (pixels per inch) scaled by the drawn size over the input size: 250 for a
+ * 500 ppi image halved.
+ * Returns 0; -1 for an unknown format or a size as for the zoom-out; -8 when the image cannot be read or
+ * the buffer written over its size; -2 when the library's scaling buffer cannot be allocated.
+ */
+int VXRA_CALL VXRA_SaveBitmapMem(const unsigned char* inImage, int inWidth, int inHeight, int inPitch, double inResX,
+                                 double inResY, unsigned char* outBmpBuffer, int outImageFormat, int outWidth,
+                                 int outHeight, int bkColor);
+
 #ifdef __cplusplus
 }
 #endif
