@@ -60,6 +60,15 @@ int ScaleUnderLock(const auto& work)
     return work();
 }
 
+// As ScaleUnderLock, for the calls that need the zoom buffer as work memory: -2 when it cannot be had.
+int ScaleWithWorkBuffer(const auto& work)
+{
+    return ScaleUnderLock([&] {
+        const std::span<uint8_t> buffer = ZoomWorkBuffer();
+        return buffer.empty() ? VXRA_ERR_OUT_OF_MEMORY : work(buffer);
+    });
+}
+
 int GenerateZoomOut(const char* name, const TraceText& arguments, const unsigned char* pixels, int width, int height,
                     unsigned char* outImage, int outWidth, int outHeight, int bkColor)
 {
@@ -99,10 +108,7 @@ int DLL_GenerateDisplayImage(const unsigned char* pInImage, int inWidth, int inH
     if (!frame.PointersAllow({Reads(pInImage, PackedBytes(inWidth, inHeight)), Writes(outImage, outBytes)}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
     return frame.Run([&] {
-        return ScaleUnderLock([&] {
-            const std::span<uint8_t> work = ZoomWorkBuffer();
-            if (work.empty())
-                return VXRA_ERR_OUT_OF_MEMORY;
+        return ScaleWithWorkBuffer([&](std::span<uint8_t> work) {
             return TheScaler().GenerateDisplayImage(ConstImageView(pInImage, inWidth, inHeight), outImage, outWidth,
                                                     outHeight, bkColor, outFormat, outQualityLevel, verticalFlip, work);
         });
@@ -144,10 +150,7 @@ int DLL_SaveBitmapMem(const unsigned char* inImage, int inWidth, int inHeight, i
     if (!frame.PointersAllow({Reads(inImage, PackedBytes(inWidth, inHeight)), Writes(outBmpBuffer, outBytes)}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
     return frame.Run([&] {
-        return ScaleUnderLock([&] {
-            const std::span<uint8_t> work = ZoomWorkBuffer();
-            if (work.empty())
-                return VXRA_ERR_OUT_OF_MEMORY;
+        return ScaleWithWorkBuffer([&](std::span<uint8_t> work) {
             return TheScaler().MakeZoomedBitmap(ConstImageView(inImage, inWidth, inHeight), inPitch, inResX, inResY,
                                                 outBmpBuffer, outImageFormat, outWidth, outHeight, bkColor, work);
         });

@@ -16,6 +16,15 @@ bool AreValidSizes(ConstImageView source, int outputWidth, int outputHeight)
            IsValidOutputSize(outputWidth, outputHeight);
 }
 
+// The checks of the two calls that need a format and work memory: -1 or -2, or 0 to go on.
+int CheckFormattedRequest(ConstImageView source, int outputWidth, int outputHeight, int format, std::span<uint8_t> work)
+{
+    if (!AreValidSizes(source, outputWidth, outputHeight) || DisplayBytesPerPixel(format) == 0) {
+        return VXRA_ERR_INVALID_PARAMETER;
+    }
+    return work.size() < kScalerWorkBytes ? VXRA_ERR_OUT_OF_MEMORY : 0;
+}
+
 // The display image's output, with its pixel size.
 struct Canvas
 {
@@ -102,13 +111,10 @@ int ImageScaler::GenerateDisplayImage(ConstImageView source, uint8_t* output, in
                                       int background, int format, int quality, int verticalFlip,
                                       std::span<uint8_t> work)
 {
+    if (const int refused = CheckFormattedRequest(source, outputWidth, outputHeight, format, work)) {
+        return refused;
+    }
     const int bytesPerPixel = DisplayBytesPerPixel(format);
-    if (!AreValidSizes(source, outputWidth, outputHeight) || bytesPerPixel == 0) {
-        return VXRA_ERR_INVALID_PARAMETER;
-    }
-    if (work.size() < kScalerWorkBytes) {
-        return VXRA_ERR_OUT_OF_MEMORY;
-    }
     const Canvas canvas{output, outputWidth, outputHeight, bytesPerPixel};
     std::fill(output, output + canvas.Bytes(), uint8_t(background));
     const FittedImage fit = FitImage(source.Width(), source.Height(), outputWidth, outputHeight);
@@ -145,13 +151,10 @@ int ImageScaler::MakeZoomedBitmap(ConstImageView source, int sourcePitch, double
                                   uint8_t* out, int format, int outputWidth, int outputHeight, int background,
                                   std::span<uint8_t> work)
 {
+    if (const int refused = CheckFormattedRequest(source, outputWidth, outputHeight, format, work)) {
+        return refused;
+    }
     const int bytesPerPixel = DisplayBytesPerPixel(format);
-    if (!AreValidSizes(source, outputWidth, outputHeight) || bytesPerPixel == 0) {
-        return VXRA_ERR_INVALID_PARAMETER;
-    }
-    if (work.size() < kScalerWorkBytes) {
-        return VXRA_ERR_OUT_OF_MEMORY;
-    }
     GenerateZoomOutImage(source, work.data(), outputWidth, outputHeight, background);
     // The resolution of the drawn block: 250 ppi for a 500 ppi image halved.
     const FittedImage fit = FitImage(source.Width(), source.Height(), outputWidth, outputHeight);
