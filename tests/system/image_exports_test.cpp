@@ -87,6 +87,19 @@ TEST_F(ImageExports, ZoomOutInterpolatesAndCentres)
     EXPECT_EQ(out[0], 0x80);
 }
 
+TEST_F(ImageExports, SourcesAboveFourMebibytesAreScaledFromTheCallersPixels)
+{
+    // 2600 x 1700 bytes, each column's value its tenth; a tenth of the size keeps every tenth column.
+    std::vector<unsigned char> large(2600 * 1700);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<unsigned char>((i % 2600) / 10);
+    std::vector<unsigned char> out(260 * 170, 0xEE);
+    ASSERT_EQ(zoomOutEx(large.data(), 2600, 1700, out.data(), 260, 170, 0), VXRA_OK);
+    EXPECT_EQ(out[169 * 260 + 0], 0);
+    EXPECT_EQ(out[169 * 260 + 100], 100);
+    EXPECT_EQ(out[0 * 260 + 255], 255);
+}
+
 TEST_F(ImageExports, DisplayFlipFlagsGiveMirrorImages)
 {
     synthetic::SyntheticPrint print = synthetic::MakeFlatPrint(12);

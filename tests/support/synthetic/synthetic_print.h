@@ -41,7 +41,7 @@ struct Minutia
     int turn = 1; // +1 or -1
 };
 
-// Where a finger lies in the image, in pixels of the image.
+// Where a finger lies in the image, in pixels of the image; core and minutiae to within about a pixel.
 struct FingerPlacement
 {
     Point centre;              // centre of the contact area
