@@ -36,6 +36,13 @@ void CVXMTAlgorithm::VXMT_Init()
     m_tables = &SharedMatcherTables();
 }
 
+uint8_t* CVXMTAlgorithm::RecordBuffer()
+{
+    if (m_recordBuffer.empty())
+        m_recordBuffer.resize(kRecordBufferSize);
+    return m_recordBuffer.data();
+}
+
 int CVXMTAlgorithm::VXMT_Atan512(int y, int x) const
 {
     if (x == 0)

@@ -9,6 +9,7 @@
 #include "matcher/matcher_tables.h"
 #include "matcher/minutia_template.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -110,6 +111,11 @@ public:
     uint32_t VXMT_MergeMinutiae(const EndPointList& valley, const EndPointList& ridge, int width,
                                 uint32_t* words) const;
 
+    // The 64 MiB output buffer of the standard-record writers, allocated at the first call (throws
+    // std::bad_alloc) and kept until the object goes.
+    static constexpr size_t kRecordBufferSize = size_t(64) << 20;
+    uint8_t* RecordBuffer();
+
     // Work buffers that the finger segmentation writes and reads (quarter cells: (W >> 2) per row).
     uint8_t* PaddedImage() { return m_padded.data(); }
     uint8_t* ForegroundMask() { return m_mask.data(); }
@@ -192,6 +198,7 @@ private:
     std::vector<uint8_t> m_periodScratch;
 
     std::vector<SeedResult> m_seeds; // per-seed results of the last score computation
+    std::vector<uint8_t> m_recordBuffer;
 };
 
 } // namespace vx

@@ -92,13 +92,26 @@ TEST(Extraction, LargestNoisyFaintAndUnevenImagesRunToAnAnswer)
     auto matcher = MakeMatcher();
     MinutiaTemplate result;
     std::mt19937 random(7);
+    const auto noise = [&](int width, int height) {
+        Plane image(width, height);
+        for (int i = 0; i < width * height; ++i)
+            image.Data()[i] = uint8_t(random());
+        return image;
+    };
     for (const ImageSize size : {ImageSize{400, 500}, ImageSize{2016, 2016}}) {
-        Plane noise(size.width, size.height);
-        for (int i = 0; i < size.width * size.height; ++i)
-            noise.Data()[i] = uint8_t(random());
-        EXPECT_EQ(1, matcher->VXMT_ExtractTemplate(noise.Data(), &result, size.width, size.height));
+        const Plane image = noise(size.width, size.height);
+        EXPECT_EQ(1, matcher->VXMT_ExtractTemplate(image.Data(), &result, size.width, size.height));
         EXPECT_EQ(255u, result.count); // more candidates than a template holds: the first 255 stay
     }
+    // Thin and tiny shapes, where the stages' grids have little or no interior: too small for 9 minutiae.
+    for (const ImageSize size : {ImageSize{2, 3}, ImageSize{7, 9}, ImageSize{17, 5}, ImageSize{33, 40},
+                                 ImageSize{2016, 1}, ImageSize{1, 2016}}) {
+        const Plane image = noise(size.width, size.height);
+        EXPECT_EQ(0, matcher->VXMT_ExtractTemplate(image.Data(), &result, size.width, size.height))
+            << size.width << " x " << size.height;
+    }
+    const Plane strip = noise(2016, 40);
+    EXPECT_EQ(1, matcher->VXMT_ExtractTemplate(strip.Data(), &result, 2016, 40));
 
     test::RidgeFixture faint = test::MakeRidgeFixture({.seed = 3});
     for (int i = 0; i < 400 * 500; ++i)
