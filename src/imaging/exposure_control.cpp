@@ -81,7 +81,9 @@ struct Controller
     int Count() const { return f.fingerCount; }
 };
 
-void ClearControllerFields(Controller& c)
+// A restart on a change of the finger count keeps the frame counter (frames since the finger arrived);
+// a reset clears it too.
+void ClearControllerFields(Controller& c, bool frameCounterToo)
 {
     FrameInfo& f = c.f;
     f.framesSinceStep = 0;
@@ -92,7 +94,8 @@ void ClearControllerFields(Controller& c)
     f.framesAtContrast = 0;
     f.msAtContrast = 0;
     f.framesWithCount = 0;
-    f.frameCounter = 0;
+    if (frameCounterToo)
+        f.frameCounter = 0;
     f.stageFlag = 0;
     f.nearFloorCount = 0;
     f.emptyPresentCount = 0;
@@ -177,7 +180,7 @@ void ApplyStartValues(Controller& c)
 int Reset(Controller& c)
 {
     ApplyStartValues(c);
-    ClearControllerFields(c);
+    ClearControllerFields(c, true);
     c.f.stepGate = c.member == Member::Type4 ? 1 : 2;
     c.f.prevFingerCount = c.f.fingerCount;
     RememberOperatingPoint(c);
@@ -653,7 +656,7 @@ int RunController(Controller& c)
     if (f.fingerCount != f.prevFingerCount) {
         const int previousCount = f.prevFingerCount;
         f.prevFingerCount = f.fingerCount;
-        ClearControllerFields(c);
+        ClearControllerFields(c, false);
         if (IsTouchVariant(c.member) && f.fingerCount == 0) {
             f.frameCounter = 0;
             c.settings->voltage = c.member == Member::TumarD ? 255
@@ -821,7 +824,7 @@ int32_t CVxAlgorithm::Exposure_ControlZeph7Atof(uint8_t* frame, ExposureSettings
         s.gain = s.startGain;
         s.voltage = 255;
         Controller c = MakeSettingsController(*this, Member::Zeph7Atof, settings, frameMs);
-        ClearControllerFields(c);
+        ClearControllerFields(c, true);
         return 0;
     }
     if (touchReading >= lowReading) {
