@@ -1,0 +1,211 @@
+#include "engine_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace vx {
+namespace {
+
+using test::MakeEngine;
+
+TEST(Conditioning, ContrastTablesLiftTheDarkTones)
+{
+    auto f = MakeEngine(1);
+    f.engine->Image_BuildContrastTables();
+    const uint8_t* t = f.engine->m_pContrastTables.data();
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(t[i], i) << "table 0 is the identity";
+    EXPECT_EQ(t[12 * 256 + 64], 112);
+    EXPECT_EQ(t[12 * 256 + 128], 192);
+    EXPECT_EQ(t[24 * 256 + 128], 224);
+    EXPECT_EQ(t[47 * 256 + 64], 194);
+}
+
+TEST(Conditioning, GainInTheRegionEvensOutTheWhiteFrame)
+{
+    auto f = MakeEngine(2); // 800 x 750, plain copy to the final geometry
+    CVxAlgorithm& e = *f.engine;
+    const int W = 800, H = 750;
+    std::vector<uint8_t> mask(size_t(W * H), 200), frame(size_t(W * H), 80);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < 150; ++x) {
+            mask[size_t(y * W + x)] = 100;
+            frame[size_t(y * W + x)] = 40;
+        }
+    e.Calib_BuildGainTables(mask.data());
+    e.m_frameInfo.roiLeft = 0;
+    e.m_frameInfo.roiRight = W - 1;
+    e.m_frameInfo.roiTop = 0;
+    e.m_frameInfo.roiBottom = H - 1;
+    std::vector<uint8_t> out(size_t(W * H));
+    e.Image_ApplyGainInRoi(frame.data(), out.data());
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 80; }));
+}
+
+TEST(Conditioning, GainsKeepTheLow16BitsOfTheQuotient)
+{
+    auto f = MakeEngine(2);
+    CVxAlgorithm& e = *f.engine;
+    std::vector<uint8_t> white(800 * 750, 255);
+    white[0] = 1;   // 260,096 -> -2,048
+    white[1] = 0;   // no gain
+    white[2] = 128; // about double
+    e.Calib_BuildGainTables(white.data());
+    EXPECT_EQ(e.m_pRawGain[0], -2048);
+    EXPECT_EQ(e.m_pRawGain[1], 0);
+    EXPECT_EQ(e.m_pRawGain[2], (127 * 1024) / 128);
+    EXPECT_EQ(e.m_pRawGain[3], 0);
+}
+
+TEST(Conditioning, DarkOffsetComesFromTheTableCappedByTheDarkLevel)
+{
+    struct Case
+    {
+        int type, contrast, darkLevel, expectedOffset;
+    };
+    for (const Case c : {Case{1, 34, 40, 18}, Case{1, 0, 40, 11}, Case{1, 34, 9, 9}, Case{7, 34, 9, 14}}) {
+        auto f = MakeEngine(c.type);
+        f.engine->m_frameInfo.darkLevel = c.darkLevel;
+        const uint8_t src[3] = {100, 5, 255};
+        uint8_t dst[3];
+        f.engine->Image_SubtractDarkOffset(src, dst, 3, c.contrast);
+        EXPECT_EQ(dst[0], 100 - c.expectedOffset) << "type " << c.type << " contrast " << c.contrast;
+        EXPECT_EQ(dst[1], std::max(0, 5 - c.expectedOffset));
+    }
+}
+
+TEST(Conditioning, DarkLevelIsTheSmallestCornerMaximumBelow60)
+{
+    auto f = MakeEngine(1);
+    std::vector<uint8_t> frame(1088 * 1022, 70); // every corner pixel at or above 60: dark level 0
+    f.engine->Image_EstimateDarkLevel(frame.data());
+    EXPECT_EQ(f.engine->m_frameInfo.darkLevel, 0);
+    std::fill(frame.begin(), frame.end(), 20);
+    frame[1088 * 1021 + 1087] = 12;
+    frame[5] = 30;
+    f.engine->Image_EstimateDarkLevel(frame.data());
+    EXPECT_EQ(f.engine->m_frameInfo.darkLevel, 20);
+}
+
+TEST(Conditioning, StretchKeepsAnEmptyPlatenBlackAndLiftsAnEvenLevelToWhite)
+{
+    auto f = MakeEngine(1);
+    CVxAlgorithm& e = *f.engine;
+    const ReducedGeometry& g = e.m_geom.reducedFinal;
+    auto fillInner = [&](uint8_t v) {
+        std::fill(e.m_pReducedFrame.begin(), e.m_pReducedFrame.end(), uint8_t(0));
+        for (int r = g.marginRow; r < g.marginRow + g.height; ++r)
+            for (int c = g.marginCol; c < g.marginCol + g.width; ++c)
+                e.m_pReducedFrame[size_t(r * g.paddedWidth + c)] = v;
+    };
+    const size_t centre = size_t((g.marginRow + 10) * g.paddedWidth + g.marginCol + 10);
+    fillInner(0);
+    e.Image_StretchReduced(e.m_pReducedFrame.data());
+    EXPECT_EQ(e.m_pReducedFrame[centre], 0);
+    fillInner(70);
+    e.Image_StretchReduced(e.m_pReducedFrame.data());
+    EXPECT_EQ(e.m_pReducedFrame[centre], 255);
+}
+
+TEST(Conditioning, ColumnLevelIsTheSecondSmallestSample)
+{
+    const int W = 1, H = 100;
+    std::vector<uint8_t> src(H, 60), dst(H);
+    const int rows[5] = {1, 30, 50, 68, 98};
+    const int samples[5] = {3, 9, 4, 50, 7};
+    for (int s = 0; s < 5; ++s)
+        for (int dy = -1; dy <= 1; ++dy)
+            src[size_t(rows[s] + dy)] = uint8_t(samples[s]);
+    src[40] = 100;
+    RemoveColumnOffsets(src.data(), dst.data(), W, H);
+    EXPECT_EQ(dst[40], 100 - 4 - 5);
+}
+
+TEST(Conditioning, WhitePointStretchesTheLevelAbove100PixelsToTheTarget)
+{
+    auto f = MakeEngine(1);
+    CVxAlgorithm& e = *f.engine;
+    e.m_frameInfo.roiLeft = 0;
+    e.m_frameInfo.roiRight = 10;
+    std::vector<uint8_t> src(1000, 50), dst(1000);
+    for (int i = 0; i < 101; ++i)
+        src[size_t(i)] = 200;
+    e.Image_StretchWhitePoint(src.data(), dst.data(), 1000, 0);
+    EXPECT_EQ(dst[0], 230);
+    EXPECT_EQ(dst[500], 50 * 230 / 200);
+    e.Image_StretchWhitePoint(src.data(), dst.data(), 1000, 5);
+    EXPECT_EQ(dst[0], 255);
+    std::vector<uint8_t> few(100, 200), copy(100);
+    e.Image_StretchWhitePoint(few.data(), copy.data(), 100, 0);
+    EXPECT_EQ(copy, few) << "fewer than 101 pixels: a copy";
+}
+
+TEST(Conditioning, InvertIsItsOwnInverseInPlace)
+{
+    std::vector<uint8_t> image = {0, 1, 128, 255};
+    InvertImage(image.data(), image.data(), 4);
+    EXPECT_EQ(image, (std::vector<uint8_t>{255, 254, 127, 0}));
+}
+
+TEST(Conditioning, DefectPixelTakesTheMeanOfItsNeighboursInsideTheCroppedFrame)
+{
+    auto f = MakeEngine(12);
+    CVxAlgorithm& e = *f.engine;
+    e.m_pProps->request.imageType = 1;
+    e.m_pProps->finishing.property36Value = 1; // the crop starts 27 rows down
+    const int Wc = 800, offsetX = (1600 - 800) / 2;
+    std::vector<uint8_t> src(size_t(Wc) * 750, 10), dst(src.size());
+    src[size_t(5 * Wc + 6)] = 40;
+    DefectPixelEntry inside;
+    inside.x = uint16_t(offsetX + 5);
+    inside.y = 27 + 5;
+    inside.neighbourCount = 3;
+    const uint16_t neighbours[6] = {uint16_t(offsetX + 6), 27 + 5, uint16_t(offsetX + 4), 27 + 5,
+                                    uint16_t(offsetX + 5), 20};
+    std::copy(neighbours, neighbours + 6, inside.neighbours); // the third lies above the crop
+    DefectPixelEntry alone = inside;
+    alone.x = uint16_t(offsetX + 100);
+    alone.neighbours[0] = alone.neighbours[2] = alone.neighbours[4] = uint16_t(offsetX + 100);
+    alone.neighbours[1] = alone.neighbours[3] = alone.neighbours[5] = 10;
+    src[size_t(5 * Wc + 100)] = 99;
+    e.m_defectTable = {inside, alone};
+    e.m_nDefectCount = 2;
+    e.Image_CorrectDefectPixels(src.data(), dst.data());
+    EXPECT_EQ(dst[size_t(5 * Wc + 5)], (40 + 10) / 2);
+    EXPECT_EQ(dst[size_t(5 * Wc + 100)], 99) << "no neighbour inside the window: the pixel stays";
+}
+
+TEST(Undistortion, TarvenMapTakesTheCentreFromTheMiddleOfTheRawFrame)
+{
+    auto f = MakeEngine(1);
+    CVxAlgorithm& e = *f.engine;
+    e.Calib_BuildUndistortMap();
+    const uint32_t word = e.m_pUndistortMap[size_t(375 * 800 + 400)];
+    EXPECT_EQ(int(word >> 21), (1088 - 4) / 2 + 2);
+    EXPECT_EQ(int((word >> 10) & 0x7FF), (1022 - 4) / 2 + 2);
+    EXPECT_EQ(int((word >> 5) & 31), 16);
+    EXPECT_EQ(int(word & 31), 16);
+    for (size_t i = 0; i < 800 * 750; ++i) {
+        const uint32_t w = e.m_pUndistortMap[i];
+        ASSERT_TRUE(w == 0xFFFFFFFFu || (int(w >> 21) < 1088 && int((w >> 10) & 0x7FF) < 1022));
+    }
+}
+
+TEST(Undistortion, ResizeReusesItsTablesUntilASizeChanges)
+{
+    auto f = MakeEngine(1);
+    CVxAlgorithm& e = *f.engine;
+    std::vector<uint8_t> src(100 * 100), dst(200 * 200);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = uint8_t(i % 100);
+    e.Image_ResizeBilinear(src.data(), 100, 100, dst.data(), 200, 200);
+    EXPECT_EQ(e.m_resize.columnWeight[0], 0);
+    EXPECT_EQ(e.m_resize.columnWeight[1], 64);
+    EXPECT_EQ(e.m_resize.key[3], 200);
+    EXPECT_EQ(dst[1], 0); // half-way between 0 and 1, truncated
+    EXPECT_EQ(dst[2], 1);
+    e.Image_ResizeBilinear(src.data(), 100, 100, dst.data(), 2049, 10);
+    EXPECT_EQ(e.m_resize.key[3], 200) << "a target beyond 2048 is refused";
+}
+
+} // namespace
+} // namespace vx
