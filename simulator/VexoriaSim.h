@@ -40,8 +40,12 @@ typedef struct VXSIM_PLUG_OPTIONS
     int deviceType;
     int vendorId;
     int productId;
-    const char* serial; /* up to 31 characters; also the instance part of the device path */
+    const char* serial; /* property string 1, up to 31 characters */
     int lowerCasePath;  /* 1: the interface path is in lower case, as Windows often gives it */
+    /* The instance part of the interface path (default "SIM" and the id), up to 31 letters and digits. Given,
+       it names one physical scanner for every process of the session: plugged in two processes, the second
+       open of it is refused as Windows refuses it. Otherwise each process has a scanner of its own. */
+    const char* instance;
 } VXSIM_PLUG_OPTIONS;
 int VXSIM_PlugWith(const VXSIM_PLUG_OPTIONS* options);
 
