@@ -58,8 +58,9 @@ int VXSIM_PlugForeign(const char* interfacePath);
 int VXSIM_Suspend(void);
 int VXSIM_Resume(void);
 
-/* Rewrites the imports of another loaded module (null: the program itself). Vexoria.dll is redirected by
-   VXSIM_Plug on its own; this is for test programs that link the device layer directly. */
+/* Rewrites the imports of a loaded module (null: the program itself); returns the number of import slots
+   rewritten. Every plug redirects Vexoria.dll when it is loaded; after a FreeLibrary and a new LoadLibrary
+   of it, call this (or plug) again before the library touches a device. */
 int VXSIM_Redirect(const char* moduleName);
 
 /* The traffic log: every transfer of every device, in order of completion. */

@@ -30,7 +30,7 @@ LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
             g_received.push_back({message, wParam, broadcast->dbcc_name});
         }
     }
-    if (message == WM_POWERBROADCAST) {
+    if (message == WM_POWERBROADCAST || (message == WM_DEVICECHANGE && wParam == DBT_DEVNODES_CHANGED)) {
         g_received.push_back({message, wParam, L""});
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -75,13 +75,16 @@ TEST_F(Notifications, PlugAndUnplugReachTheRegisteredWindowWithTheInterfacePath)
     int id = VXSIM_Plug(1);
     ASSERT_GT(id, 0);
     ASSERT_EQ(VXSIM_Unplug(id), VXSIM_OK);
-    ASSERT_EQ(g_received.size(), 2u);
+    // Each change: the interface record to the registered window, then the bare tree change to every window.
+    ASSERT_EQ(g_received.size(), 4u);
     EXPECT_EQ(g_received[0].event, static_cast<WPARAM>(DBT_DEVICEARRIVAL));
-    EXPECT_EQ(g_received[1].event, static_cast<WPARAM>(DBT_DEVICEREMOVECOMPLETE));
+    EXPECT_EQ(g_received[1].event, static_cast<WPARAM>(DBT_DEVNODES_CHANGED));
+    EXPECT_EQ(g_received[2].event, static_cast<WPARAM>(DBT_DEVICEREMOVECOMPLETE));
+    EXPECT_EQ(g_received[3].event, static_cast<WPARAM>(DBT_DEVNODES_CHANGED));
     wchar_t expected[128];
     swprintf(expected, 128, L"\\\\?\\USB#VID_2F41&PID_1005#SIM%04d#{A5DCBF10-6530-11D2-901F-00C04FB951ED}", id);
     EXPECT_EQ(g_received[0].name, expected);
-    EXPECT_EQ(g_received[1].name, expected);
+    EXPECT_EQ(g_received[2].name, expected);
 }
 
 TEST_F(Notifications, UnregisteredWindowHearsNothingMore)
@@ -89,7 +92,8 @@ TEST_F(Notifications, UnregisteredWindowHearsNothingMore)
     ASSERT_TRUE(UnregisterDeviceNotification(token_));
     token_ = nullptr;
     Plug(1);
-    EXPECT_TRUE(g_received.empty());
+    ASSERT_EQ(g_received.size(), 1u);
+    EXPECT_EQ(g_received[0].event, static_cast<WPARAM>(DBT_DEVNODES_CHANGED)) << "no interface record";
 }
 
 TEST_F(Notifications, SleepAndWakeReachTopLevelWindows)
