@@ -56,7 +56,7 @@ protected:
     }
 
     int id_ = 0;
-    std::recursive_mutex lock_;
+    vx::platform::CriticalSection lock_;
     vx::UsbTransport transport_{lock_, nullptr};
 };
 
