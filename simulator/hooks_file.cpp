@@ -78,11 +78,15 @@ HANDLE WINAPI CreateFileAHook(LPCSTR name, DWORD access, DWORD share, SECURITY_A
     return CreateFileA(name, access, share, security, disposition, flags, templateFile);
 }
 
+// Closing a device file cancels what is still pending on it, as Windows does.
 BOOL WINAPI CloseHandleHook(HANDLE handle)
 {
     {
         std::lock_guard lock(Bus::Get().mutex);
-        Bus::Get().files.erase(handle);
+        if (std::shared_ptr<Device> device = FindFile(handle)) {
+            device->AbortAll();
+            Bus::Get().files.erase(handle);
+        }
     }
     return CloseHandle(handle);
 }
