@@ -40,8 +40,12 @@ typedef struct VXSIM_PLUG_OPTIONS
     int deviceType;
     int vendorId;
     int productId;
-    const char* serial; /* up to 31 characters; also the instance part of the device path */
+    const char* serial; /* property string 1, up to 31 characters */
     int lowerCasePath;  /* 1: the interface path is in lower case, as Windows often gives it */
+    /* The instance part of the interface path (default "SIM" and the id), up to 31 letters and digits. Given,
+       it names one physical scanner for every process of the session: plugged in two processes, the second
+       open of it is refused as Windows refuses it. Otherwise each process has a scanner of its own. */
+    const char* instance;
 } VXSIM_PLUG_OPTIONS;
 int VXSIM_PlugWith(const VXSIM_PLUG_OPTIONS* options);
 
@@ -54,8 +58,9 @@ int VXSIM_PlugForeign(const char* interfacePath);
 int VXSIM_Suspend(void);
 int VXSIM_Resume(void);
 
-/* Rewrites the imports of another loaded module (null: the program itself). Vexoria.dll is redirected by
-   VXSIM_Plug on its own; this is for test programs that link the device layer directly. */
+/* Rewrites the imports of a loaded module (null: the program itself); returns the number of import slots
+   rewritten. Every plug redirects Vexoria.dll when it is loaded; after a FreeLibrary and a new LoadLibrary
+   of it, call this (or plug) again before the library touches a device. */
 int VXSIM_Redirect(const char* moduleName);
 
 /* The traffic log: every transfer of every device, in order of completion. */

@@ -102,16 +102,29 @@ void SendInterfaceChange(HWND window, const std::wstring& path, const GUID& inte
                         kMessageTimeoutMs, &answer);
 }
 
-BOOL CALLBACK SendPowerToOwnWindow(HWND window, LPARAM event)
+struct Broadcast
 {
+    UINT message;
+    WPARAM event;
+};
+
+// Windows broadcasts to every top-level window; the simulator reaches those of its own process.
+BOOL CALLBACK SendToOwnWindow(HWND window, LPARAM parameter)
+{
+    const auto* broadcast = reinterpret_cast<const Broadcast*>(parameter);
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     if (process == GetCurrentProcessId()) {
         DWORD_PTR answer = 0;
-        SendMessageTimeoutW(window, WM_POWERBROADCAST, static_cast<WPARAM>(event), 0, SMTO_NORMAL, kMessageTimeoutMs,
-                            &answer);
+        SendMessageTimeoutW(window, broadcast->message, broadcast->event, 0, SMTO_NORMAL, kMessageTimeoutMs, &answer);
     }
     return TRUE;
+}
+
+void BroadcastToOwnWindows(UINT message, WPARAM event)
+{
+    Broadcast broadcast{message, event};
+    EnumWindows(SendToOwnWindow, reinterpret_cast<LPARAM>(&broadcast));
 }
 
 } // namespace
@@ -131,11 +144,13 @@ void NotifyDeviceChange(const std::vector<Notification>& targets, const std::wst
                                                                           event);
         }
     }
+    // Any change of the device tree is also announced to every window, without a record.
+    BroadcastToOwnWindows(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED);
 }
 
 void BroadcastPower(WPARAM event)
 {
-    EnumWindows(SendPowerToOwnWindow, static_cast<LPARAM>(event));
+    BroadcastToOwnWindows(WM_POWERBROADCAST, event);
 }
 
 } // namespace vxsim

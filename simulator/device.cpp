@@ -58,8 +58,9 @@ DWORD ErrorOfNtStatus(ULONG_PTR status)
 }
 
 Device::Device(int id, const Family& family, uint16_t vendorId, uint16_t productId, std::string serial,
-               std::wstring interfacePath)
-    : id_(id), family_(family), vendorId_(vendorId), productId_(productId), interfacePath_(std::move(interfacePath))
+               std::wstring interfacePath, std::wstring holdName)
+    : id_(id), family_(family), vendorId_(vendorId), productId_(productId), interfacePath_(std::move(interfacePath)),
+      holdName_(std::move(holdName))
 {
     for (int i = 0; i < kPropertyCount; ++i) {
         properties[i] = std::string(family.properties[i]);

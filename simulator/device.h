@@ -77,13 +77,15 @@ class Device
 {
 public:
     Device(int id, const Family& family, uint16_t vendorId, uint16_t productId, std::string serial,
-           std::wstring interfacePath);
+           std::wstring interfacePath, std::wstring holdName);
 
     int Id() const { return id_; }
     const Family& Model() const { return family_; }
     uint16_t VendorId() const { return vendorId_; }
     uint16_t ProductId() const { return productId_; }
     const std::wstring& InterfacePath() const { return interfacePath_; }
+    // The named object that an open handle holds, so that a second open is refused.
+    const std::wstring& HoldName() const { return holdName_; }
     bool Attached() const { return attached_; }
     void Detach();
 
@@ -128,6 +130,7 @@ private:
     uint16_t vendorId_;
     uint16_t productId_;
     std::wstring interfacePath_;
+    std::wstring holdName_;
     bool attached_ = true;
     int lastCommand_ = -1;
     std::array<std::deque<Message>, kPipeCount> queued_;

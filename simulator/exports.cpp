@@ -8,6 +8,8 @@
 
 #include <dbt.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
@@ -42,11 +44,20 @@ void RedirectLibrary()
     }
 }
 
-std::wstring InterfacePath(int vendorId, int productId, int id, bool lowerCase)
+constexpr size_t kMaxInstanceLength = 31;
+
+bool IsInstance(const char* instance)
+{
+    size_t length = std::strlen(instance);
+    return length > 0 && length <= kMaxInstanceLength &&
+           std::all_of(instance, instance + length, [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+std::wstring InterfacePath(int vendorId, int productId, const std::string& instance, bool lowerCase)
 {
     wchar_t text[128];
-    swprintf(text, 128, L"\\\\?\\USB#VID_%04X&PID_%04X#SIM%04d#{A5DCBF10-6530-11D2-901F-00C04FB951ED}", vendorId,
-             productId, id);
+    swprintf(text, 128, L"\\\\?\\USB#VID_%04X&PID_%04X#%hs#{A5DCBF10-6530-11D2-901F-00C04FB951ED}", vendorId, productId,
+             instance.c_str());
     std::wstring path = text;
     if (lowerCase) {
         for (wchar_t& c : path) {
@@ -63,6 +74,19 @@ std::vector<Notification> NotificationTargets()
         targets.push_back(notification);
     }
     return targets;
+}
+
+// Named objects are common to the processes of a session: a scanner of this process alone carries its id.
+std::wstring HoldName(const std::wstring& path, bool shared)
+{
+    std::wstring name = L"Local\\VexoriaSim.Hold.";
+    if (!shared) {
+        name += std::to_wstring(GetCurrentProcessId()) + L".";
+    }
+    for (wchar_t c : path) {
+        name += c == L'\\' ? L'_' : static_cast<wchar_t>(std::towupper(c));
+    }
+    return name;
 }
 
 int AttachAndAnnounce(std::shared_ptr<Device> device)
@@ -93,7 +117,8 @@ extern "C" {
 
 int VXSIM_PlugWith(const VXSIM_PLUG_OPTIONS* options)
 {
-    if (options == nullptr || (options->serial != nullptr && std::strlen(options->serial) > kMaxSerialLength)) {
+    if (options == nullptr || (options->serial != nullptr && std::strlen(options->serial) > kMaxSerialLength) ||
+        (options->instance != nullptr && !IsInstance(options->instance))) {
         return VXSIM_ERR_ARGUMENT;
     }
     const Family* family = FindFamily(options->deviceType);
@@ -110,10 +135,11 @@ int VXSIM_PlugWith(const VXSIM_PLUG_OPTIONS* options)
     }
     char serial[16];
     std::snprintf(serial, sizeof serial, "SIM%04d", id);
-    auto device =
-        std::make_shared<Device>(id, *family, static_cast<uint16_t>(vendorId), static_cast<uint16_t>(productId),
-                                 options->serial != nullptr ? options->serial : serial,
-                                 InterfacePath(vendorId, productId, id, options->lowerCasePath != 0));
+    std::string instance = options->instance != nullptr ? options->instance : serial;
+    std::wstring path = InterfacePath(vendorId, productId, instance, options->lowerCasePath != 0);
+    auto device = std::make_shared<Device>(
+        id, *family, static_cast<uint16_t>(vendorId), static_cast<uint16_t>(productId),
+        options->serial != nullptr ? options->serial : serial, path, HoldName(path, options->instance != nullptr));
     return AttachAndAnnounce(std::move(device));
 }
 
@@ -136,7 +162,7 @@ int VXSIM_PlugForeign(const char* interfacePath)
         id = Bus::Get().NextId();
     }
     std::wstring path(interfacePath, interfacePath + std::strlen(interfacePath));
-    return AttachAndAnnounce(std::make_shared<Device>(id, kForeign, 0, 0, "", path));
+    return AttachAndAnnounce(std::make_shared<Device>(id, kForeign, 0, 0, "", path, HoldName(path, false)));
 }
 
 int VXSIM_Unplug(int id)

@@ -2,6 +2,7 @@
 // its flash come with the family; a device type without a row cannot be plugged.
 #include "device.h"
 #include "family.h"
+#include "flash.h"
 
 #include <algorithm>
 #include <string>
@@ -55,7 +56,11 @@ constexpr CommandEntry kFendaCommands[] = {{0x00, kCommandPipe, FendaLetter}, {0
 
 // TARVEN: 0x32 is the image cipher's ready register, which the camera set-up polls.
 constexpr RegisterValue kTarvenRegisters[] = {{0x32, 1}};
-constexpr CommandEntry kTarvenCommands[] = {{0x15, kCommandPipe, TouchState}};
+constexpr CommandEntry kTarvenCommands[] = {
+    {0x15, kCommandPipe, TouchState},
+    {0xD7, kFlashOutPipe, FlashStatus},
+    {0xE8, kFlashOutPipe, FlashPageRead},
+};
 
 const Family kFamilies[] = {
     {
@@ -64,6 +69,8 @@ const Family kFamilies[] = {
         .productId = 0x1005,
         .properties = {"TARVEN", "", "TV-2", "", "", "", "1.2.0", "A", "", ""},
         .firmware = {1, 2, 0, 0},
+        .sensorWidth = 1088,
+        .sensorHeight = 1022,
         .fpgaDefaults = kTarvenRegisters,
         .calibrationBlock = kPlainCalibration,
         .commands = kTarvenCommands,
@@ -75,6 +82,8 @@ const Family kFamilies[] = {
         .usesKernelDriver = true,
         .properties = {"FENDA", "", "", "", "", "", "1.0.0", "", "", ""},
         .firmware = {},
+        .sensorWidth = 360,
+        .sensorHeight = 440,
         .fpgaDefaults = {},
         .calibrationBlock = {},
         .commands = kFendaCommands,

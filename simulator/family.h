@@ -49,6 +49,8 @@ struct Family
     bool eepromWriteProtect = true;              // writes need FA 00 first
     std::string_view properties[kPropertyCount]; // id 1 (serial) is replaced by the plugged serial
     uint8_t firmware[4] = {};                    // registers F0..F3
+    int sensorWidth = 0;                         // the raw frame, and the uniformity mask over it
+    int sensorHeight = 0;
     std::span<const RegisterValue> fpgaDefaults;
     std::span<const uint8_t> calibrationBlock; // EEPROM at 0x1FC0
     std::span<const CommandEntry> commands;    // the family's own; searched before the shared set

@@ -4,7 +4,6 @@
 
 #include <dbt.h>
 
-#include <cwctype>
 #include <string>
 
 namespace vxsim {
@@ -31,7 +30,7 @@ std::shared_ptr<Device> FindFile(HANDLE file)
     return it == Bus::Get().files.end() ? nullptr : it->second.device;
 }
 
-// One open at a time, across every process of the session: the hold is a named event.
+// One open at a time: the hold is a named event, shared by the processes of the session when the scanner is.
 HANDLE OpenDevice(const std::wstring& path)
 {
     std::lock_guard lock(Bus::Get().mutex);
@@ -44,11 +43,7 @@ HANDLE OpenDevice(const std::wstring& path)
         SetLastError(ERROR_ACCESS_DENIED); // a foreign device, held by its own driver
         return INVALID_HANDLE_VALUE;
     }
-    std::wstring holdName = L"Local\\VexoriaSim.Hold.";
-    for (wchar_t c : path) {
-        holdName += c == L'\\' ? L'_' : static_cast<wchar_t>(std::towupper(c));
-    }
-    HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, holdName.c_str());
+    HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, device->HoldName().c_str());
     if (hold != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(hold);
         SetLastError(ERROR_ACCESS_DENIED);
@@ -83,11 +78,15 @@ HANDLE WINAPI CreateFileAHook(LPCSTR name, DWORD access, DWORD share, SECURITY_A
     return CreateFileA(name, access, share, security, disposition, flags, templateFile);
 }
 
+// Closing a device file cancels what is still pending on it, as Windows does.
 BOOL WINAPI CloseHandleHook(HANDLE handle)
 {
     {
         std::lock_guard lock(Bus::Get().mutex);
-        Bus::Get().files.erase(handle);
+        if (std::shared_ptr<Device> device = FindFile(handle)) {
+            device->AbortAll();
+            Bus::Get().files.erase(handle);
+        }
     }
     return CloseHandle(handle);
 }

@@ -61,6 +61,41 @@ TEST_F(Redirect, OpenedDeviceAnswersHighSpeedAndUnknownPathIsNotFound)
     EXPECT_EQ(open_(path), -ERROR_FILE_NOT_FOUND);
 }
 
+// The scanner of one instance, plugged in two processes, is one scanner: while the other process holds it, an
+// open here is refused as access denied, and succeeds once it has let go.
+TEST_F(Redirect, SharedScannerHeldByAnotherProcessIsRefused)
+{
+    VXSIM_PLUG_OPTIONS options{};
+    options.deviceType = 1;
+    options.instance = "SHARED7";
+    int id = VXSIM_PlugWith(&options);
+    ASSERT_GT(id, 0);
+    VXSIM_Redirect("vxsim_probe.dll");
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, L"Local\\VxsimHolderReady.SHARED7");
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"Local\\VxsimHolderRelease.SHARED7");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION holder{};
+    wchar_t command[] = L"vxsim_holder.exe SHARED7";
+    ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &holder));
+    HANDLE waits[] = {ready, holder.hProcess};
+    ASSERT_EQ(WaitForMultipleObjects(2, waits, FALSE, 60000), WAIT_OBJECT_0) << "the holder did not get the scanner";
+
+    const wchar_t* path = L"\\\\?\\USB#VID_2F41&PID_1005#SHARED7#{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
+    EXPECT_EQ(open_(path), -ERROR_ACCESS_DENIED);
+    SetEvent(release);
+    ASSERT_EQ(WaitForSingleObject(holder.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(holder.hProcess, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(open_(path), 3);
+    CloseHandle(holder.hThread);
+    CloseHandle(holder.hProcess);
+    CloseHandle(ready);
+    CloseHandle(release);
+    VXSIM_Unplug(id);
+}
+
 TEST(RedirectArguments, UnknownModulesAndTypesAreRefused)
 {
     EXPECT_EQ(VXSIM_Redirect("no-such-module.dll"), VXSIM_ERR_NO_MODULE);

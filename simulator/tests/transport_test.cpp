@@ -74,7 +74,7 @@ protected:
         SimulatedBus::TearDown();
     }
 
-    std::recursive_mutex engineLock_;
+    vx::platform::CriticalSection engineLock_;
     TraceLines trace_;
     vx::UsbTransport transport_{engineLock_, trace_.Sink()};
 };
@@ -97,7 +97,7 @@ TEST_F(Transport, OpensAScannerWithSixPipesAtHighSpeed)
 TEST_F(Transport, SecondOpenIsRefusedAsInUseAndAMissingIndexAsNoDevice)
 {
     PlugAndOpen();
-    std::recursive_mutex lock;
+    vx::platform::CriticalSection lock;
     vx::UsbTransport second(lock, nullptr);
     int err = 0;
     EXPECT_FALSE(second.OpenUsbDevice(0, &err));

@@ -3,6 +3,7 @@
 #include "VexoriaStatus.h"
 #include "device/usb_discovery.h"
 #include "device/usb_ids.h"
+#include "platform/event.h"
 
 #include <algorithm>
 #include <string>
@@ -43,9 +44,9 @@ bool CDriverUsbDevice::Open(int memberIndex, int* err)
         productId_ = ids->productId;
     }
     std::wstring widePath(path.begin(), path.end());
-    file_ = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) {
+    file_.Reset(CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+    if (!file_) {
         *err = GetLastError() == ERROR_ACCESS_DENIED ? VXRA_ERR_DEVICE_IN_USE : VXRA_ERR_NO_MATCHING_DEVICE;
         Close();
         return false;
@@ -55,10 +56,7 @@ bool CDriverUsbDevice::Open(int memberIndex, int* err)
 
 void CDriverUsbDevice::Close()
 {
-    if (file_ != INVALID_HANDLE_VALUE) {
-        CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-    }
+    file_.Reset();
     vendorId_ = 0;
     productId_ = 0;
 }
@@ -66,17 +64,17 @@ void CDriverUsbDevice::Close()
 // The handle is overlapped: each request gets its own event and is waited for, so it is complete on return.
 int CDriverUsbDevice::Request(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned)
 {
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (overlapped.hEvent == nullptr) {
+    platform::Event done(platform::Event::Reset::Manual);
+    if (!done.IsValid()) {
         return VXRA_ERR_IO_COMMAND;
     }
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = done.Get();
     DWORD bytes = 0;
-    BOOL ok = DeviceIoControl(file_, code, const_cast<void*>(in), inSize, out, outSize, &bytes, &overlapped);
+    BOOL ok = DeviceIoControl(file_.Get(), code, const_cast<void*>(in), inSize, out, outSize, &bytes, &overlapped);
     if (!ok && GetLastError() == ERROR_IO_PENDING) {
-        ok = GetOverlappedResult(file_, &overlapped, &bytes, TRUE);
+        ok = GetOverlappedResult(file_.Get(), &overlapped, &bytes, TRUE);
     }
-    CloseHandle(overlapped.hEvent);
     if (returned != nullptr) {
         *returned = bytes;
     }

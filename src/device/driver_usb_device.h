@@ -3,6 +3,8 @@
 // when the call returns; the driver bounds how long a read may wait.
 #pragma once
 
+#include "platform/handle.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -21,7 +23,7 @@ public:
     bool Open(int memberIndex, int* err);
     void Close();
 
-    bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+    bool IsOpen() const { return file_.IsValid(); }
     int VendorId() const { return vendorId_; }
     int ProductId() const { return productId_; } // above 0 only while open
 
@@ -36,7 +38,7 @@ public:
 private:
     int Request(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
 
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    platform::UniqueHandle file_;
     int vendorId_ = 0;
     int productId_ = 0;
 };

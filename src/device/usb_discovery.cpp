@@ -169,7 +169,7 @@ void CopyPath(const std::string& path, char* out)
 
 bool EnumerateUsbDevices(DiscoveryState& state)
 {
-    std::lock_guard lock(state.lock);
+    platform::ScopedLock lock(state.lock);
     state.cameraPaths = {};
     state.cameraCount = 0;
     int supported = 0;
@@ -194,7 +194,7 @@ bool EnumerateUsbDevices(DiscoveryState& state)
 
 bool EnumerateCameraDevices(DiscoveryState& state)
 {
-    std::lock_guard lock(state.lock);
+    platform::ScopedLock lock(state.lock);
     WalkEnd end = Walk(kVideoCaptureInterface, [&](int, const std::string& path) {
         std::optional<UsbIds> ids = ParseUsbIds(path);
         if (!ids || !IsSupportedVendorId(ids->vendorId) || ids->productId != kCameraProductId) {
@@ -213,7 +213,7 @@ bool EnumerateCameraDevices(DiscoveryState& state)
 
 bool RefreshDiscovery(DiscoveryState& state, IDeviceEnumerator& cameras)
 {
-    std::lock_guard lock(state.lock);
+    platform::ScopedLock lock(state.lock);
     state.prevCameraCount = state.cameraCount;
     bool walked = EnumerateUsbDevices(state);
     if (state.cameraCount > state.prevCameraCount) {

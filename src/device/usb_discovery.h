@@ -3,8 +3,9 @@
 // while the device set does not change. The lookups walk the live set each time and keep no state.
 #pragma once
 
+#include "platform/critical_section.h"
+
 #include <array>
-#include <mutex>
 #include <string>
 
 namespace vx {
@@ -18,7 +19,7 @@ constexpr int kDevicePathSize = 260;
 // by readers of the camera slots.
 struct DiscoveryState
 {
-    std::recursive_mutex lock;
+    platform::CriticalSection lock;
     int deviceCount = 0;
     int cameraCount = 0;
     int prevCameraCount = 0;

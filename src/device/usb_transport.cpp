@@ -37,7 +37,7 @@ std::vector<uint8_t> CommandFrame(uint8_t command, const uint8_t* payload, int p
 
 } // namespace
 
-UsbTransport::UsbTransport(std::recursive_mutex& engineLock, TraceSink trace)
+UsbTransport::UsbTransport(platform::CriticalSection& engineLock, TraceSink trace)
     : engineLock_(engineLock), trace_(std::move(trace))
 {
 }
@@ -89,7 +89,7 @@ int UsbTransport::GetUsbSpeed(int modelProductId, int* speed)
     if (productId != kDriverProductId) {
         return winUsb_.QuerySpeed(speed);
     }
-    std::lock_guard lock(engineLock_);
+    platform::ScopedLock lock(engineLock_);
     if (!driver_.IsOpen()) {
         return VXRA_ERR_IO_HANDLE_STATE;
     }
@@ -158,7 +158,7 @@ int UsbTransport::BulkOutIn(int outPipe, uint8_t command, const uint8_t* payload
     if (inPipe >= 0 && sleeping.load()) {
         WaitForResume("Asking _UsbBulkOutIn, but Sleeping\n");
     }
-    std::lock_guard lock(engineLock_);
+    platform::ScopedLock lock(engineLock_);
     int pending = VXRA_ERR_IO_COMMAND;
     if (outPipe >= 0) {
         pending = Send(outPipe, command, payload, payloadLength, timeoutMs);
@@ -204,7 +204,7 @@ int UsbTransport::BulkOut(int pipe, uint8_t command, const uint8_t* payload, int
 int UsbTransport::BulkOutLocked(int pipe, uint8_t command, const uint8_t* payload, int payloadLength,
                                 uint32_t timeoutMs)
 {
-    std::lock_guard lock(engineLock_);
+    platform::ScopedLock lock(engineLock_);
     return BulkOut(pipe, command, payload, payloadLength, timeoutMs);
 }
 

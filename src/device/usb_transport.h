@@ -9,10 +9,11 @@
 #include "device/driver_usb_device.h"
 #include "device/winusb_device.h"
 
+#include "platform/critical_section.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 namespace vx {
 
@@ -24,7 +25,7 @@ class UsbTransport
 public:
     using TraceSink = std::function<void(const char* line)>;
 
-    UsbTransport(std::recursive_mutex& engineLock, TraceSink trace);
+    UsbTransport(platform::CriticalSection& engineLock, TraceSink trace);
 
     // Opens the scanner at a device index: -201 no supported device there, -202 it failed to open, -203 held.
     bool OpenUsbDevice(int deviceIndex, int* err);
@@ -61,7 +62,7 @@ private:
     bool WaitWhileFrameRead() const;
     void WaitForResume(const char* line) const;
 
-    std::recursive_mutex& engineLock_;
+    platform::CriticalSection& engineLock_;
     TraceSink trace_;
     CWinUsbDevice winUsb_;
     CDriverUsbDevice driver_;

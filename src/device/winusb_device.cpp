@@ -51,16 +51,16 @@ bool CWinUsbDevice::FindDevicePath(int memberIndex, int* err)
         vendorId_ = ids->vendorId;
         productId_ = ids->productId;
     }
-    event_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    if (event_ == nullptr) {
+    event_.Reset(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    if (!event_) {
         *err = VXRA_ERR_NO_MATCHING_DEVICE;
         return false;
     }
     overlapped_ = OVERLAPPED{};
-    overlapped_.hEvent = event_;
-    file_ = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) {
+    overlapped_.hEvent = event_.Get();
+    file_.Reset(CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
+    if (!file_) {
         *err = GetLastError() == ERROR_ACCESS_DENIED ? VXRA_ERR_DEVICE_IN_USE : VXRA_ERR_NO_MATCHING_DEVICE;
         return false;
     }
@@ -93,7 +93,7 @@ bool CWinUsbDevice::Open(int memberIndex, int* err)
         Close();
         return false;
     }
-    if (!WinUsb_Initialize(file_, &usb_)) {
+    if (!WinUsb_Initialize(file_.Get(), &usb_)) {
         usb_ = nullptr;
         *err = VXRA_ERR_NO_MATCHING_DEVICE;
         Close();
@@ -112,14 +112,8 @@ void CWinUsbDevice::Close()
         WinUsb_Free(usb_);
         usb_ = nullptr;
     }
-    if (file_ != INVALID_HANDLE_VALUE) {
-        CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-    }
-    if (event_ != nullptr) {
-        CloseHandle(event_);
-        event_ = nullptr;
-    }
+    file_.Reset();
+    event_.Reset();
     pipeIds_.clear();
     overlapped_ = OVERLAPPED{};
     vendorId_ = 0;
@@ -144,7 +138,7 @@ int CWinUsbDevice::Transfer(bool write, int pipeIndex, uint8_t* buffer, uint32_t
     const int timedOut = write ? VXRA_ERR_IO_OUTPUT_TIMEOUT : VXRA_ERR_IO_INPUT_TIMEOUT;
     UCHAR pipe = pipeIds_[pipeIndex];
     ULONG transferred = 0;
-    ResetEvent(event_);
+    ResetEvent(event_.Get());
     BOOL started = write ? WinUsb_WritePipe(usb_, pipe, buffer, length, &transferred, &overlapped_)
                          : WinUsb_ReadPipe(usb_, pipe, buffer, length, &transferred, &overlapped_);
     if (started) {
@@ -157,7 +151,7 @@ int CWinUsbDevice::Transfer(bool write, int pipeIndex, uint8_t* buffer, uint32_t
         return failed;
     }
     DWORD bytes = 0;
-    if (WaitForSingleObject(event_, timeoutMs) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(event_.Get(), timeoutMs) != WAIT_OBJECT_0) {
         WinUsb_AbortPipe(usb_, pipe);
         WinUsb_GetOverlappedResult(usb_, &overlapped_, &bytes, TRUE);
         return timedOut;

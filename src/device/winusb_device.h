@@ -2,6 +2,8 @@
 // addressed by index in the order WinUSB lists them, never by endpoint address.
 #pragma once
 
+#include "platform/handle.h"
+
 #include <windows.h>
 
 #include <winusb.h>
@@ -26,7 +28,7 @@ public:
     bool Open(int memberIndex, int* err);
     void Close();
 
-    bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE && usb_ != nullptr; }
+    bool IsOpen() const { return file_.IsValid() && usb_ != nullptr; }
     int PipeCount() const { return static_cast<int>(pipeIds_.size()); }
     int VendorId() const { return vendorId_; }
     int ProductId() const { return productId_; }
@@ -48,9 +50,9 @@ private:
 
     std::vector<uint8_t> pipeIds_;
     WINUSB_INTERFACE_HANDLE usb_ = nullptr;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    platform::UniqueHandle file_;
     OVERLAPPED overlapped_{};
-    HANDLE event_ = nullptr; // manual reset, the event of overlapped_
+    platform::UniqueHandle event_; // manual reset, the event of overlapped_
     int vendorId_ = 0;
     int productId_ = 0;
 };
