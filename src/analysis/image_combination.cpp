@@ -17,10 +17,10 @@ constexpr size_t kHalfSize = size_t(kCombinedHalfWidth) * kCombinedHalfHeight;
 
 struct Placement
 {
-    const ImageRecord* left;
-    const ImageRecord* right;
-    int leftShift; // buffer rows from the start of the buffer (the bottom of the image)
-    int rightShift;
+    const ImageRecord* left = nullptr;
+    const ImageRecord* right = nullptr;
+    int leftShift = 0; // buffer rows from the start of the buffer (the bottom of the image)
+    int rightShift = 0;
 };
 
 bool IsHalf(const ImageRecord& image)
