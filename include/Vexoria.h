@@ -173,6 +173,31 @@ int VXRA_CALL VXRA_SaveBitmapImage(const char* filePath, const unsigned char* im
 int VXRA_CALL VXRA_SaveBitmapMem(const unsigned char* inImage, int inWidth, int inHeight, int inPitch, double inResX,
                                  double inResY, unsigned char* outBmpBuffer, int outImageFormat, int outWidth,
                                  int outHeight, int bkColor);
+/* Image files */
+
+/*
+ * Saves an 8-bit grey image as a PNG file (8-bit greyscale), upright whatever the row order, with the
+ * resolution in whole pixels per metre (trunc(res * 10000 / 254); 500 ppi gives 19685).
+ * filePath: the file to create or replace. imgBuffer: width * height bytes, the first row in memory first;
+ * the rows follow each other without gaps and run bottom-up unless pitch is positive (only its sign is
+ * used). resX, resY: pixels per inch.
+ * Returns 0; -1 for a width or height below 1 (or a pixel count beyond 2^31); -8 for a path or pixels
+ * that cannot be read; -503 when the file cannot be encoded, created or written in full (an incomplete
+ * file is removed).
+ */
+int VXRA_CALL VXRA_SavePngImage(const char* filePath, const unsigned char* imgBuffer, int width, int height, int pitch,
+                                double resX, double resY);
+
+/*
+ * Saves an 8-bit grey image as a JPEG 2000 file (JP2 format, one grey component), upright whatever the row
+ * order. The image as for VXRA_SavePngImage. fQuality 0..100 (whole numbers count): the code stream is
+ * cut to fQuality percent of the raw image size; 100 is lossless, and 0 is taken as 1. The resolution is
+ * not written into the file.
+ * Returns 0; -1 for a size as above or fQuality outside 0..100; -8 for a path or pixels that cannot be
+ * read; -504 when the file cannot be encoded, created or written in full (an incomplete file is removed).
+ */
+int VXRA_CALL VXRA_SaveJP2Image(const char* filePath, const unsigned char* imgBuffer, int width, int height, int pitch,
+                                double resX, double resY, float fQuality);
 
 #ifdef __cplusplus
 }

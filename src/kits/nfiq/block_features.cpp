@@ -32,11 +32,12 @@ struct BlockGrid
 };
 
 // Sums of the squared gradients of one block: the structure tensor before averaging.
+// Whole numbers: a block's 256 products stay below 256 * 255^2, and the nine blocks of a window below 2^28.
 struct GradientMoments
 {
-    double xx = 0;
-    double yy = 0;
-    double xy = 0;
+    int32_t xx = 0;
+    int32_t yy = 0;
+    int32_t xy = 0;
 
     GradientMoments& operator+=(const GradientMoments& other)
     {
@@ -45,6 +46,37 @@ struct GradientMoments
         xy += other.xy;
         return *this;
     }
+};
+
+using RidgeProfileSamples = std::array<double, 2 * kProfileRadius + 1>;
+
+// One cosine and sine wave a ridge period, sampled across the profile; built once per image, because the
+// C runtime's trigonometry is slow on the 32-bit target.
+struct WaveTable
+{
+    static constexpr int kPeriods = kLongestPeriod - kShortestPeriod + 1;
+    std::array<RidgeProfileSamples, kPeriods> cosines{};
+    std::array<RidgeProfileSamples, kPeriods> sines{};
+
+    WaveTable()
+    {
+        for (int p = 0; p < kPeriods; ++p) {
+            const double step = 2 * std::numbers::pi / (kShortestPeriod + p);
+            for (size_t i = 0; i < cosines[0].size(); ++i) {
+                cosines[size_t(p)][i] = std::cos(step * double(i));
+                sines[size_t(p)][i] = std::sin(step * double(i));
+            }
+        }
+    }
+};
+
+// What every block's measure reads.
+struct ImageMeasures
+{
+    ConstImageView image;
+    BlockGrid grid;
+    std::vector<GradientMoments> moments;
+    WaveTable waves;
 };
 
 struct BlockMeasure
@@ -67,8 +99,8 @@ std::vector<GradientMoments> SumGradientMoments(ConstImageView image, const Bloc
         const uint8_t* below = image.Row(y + 1);
         GradientMoments* blockRow = &moments[size_t(y / kBlockSize) * size_t(grid.columns)];
         for (int x = 1; x < std::min(width, image.Width() - 1); ++x) {
-            const double gx = double(row[x + 1]) - double(row[x - 1]);
-            const double gy = double(below[x]) - double(above[x]);
+            const int32_t gx = int32_t(row[x + 1]) - int32_t(row[x - 1]);
+            const int32_t gy = int32_t(below[x]) - int32_t(above[x]);
             blockRow[x / kBlockSize] += {gx * gx, gy * gy, gx * gy};
         }
     }
@@ -84,46 +116,55 @@ GradientMoments WindowMoments(const std::vector<GradientMoments>& moments, const
     return sum;
 }
 
+// Of one block: whole-number sums, as 256 squares of grey levels stay below 2^24.
 double StandardDeviation(ConstImageView block)
 {
-    double sum = 0;
-    double squares = 0;
-    for (int y = 0; y < block.Height(); ++y)
+    int32_t sum = 0;
+    int32_t squares = 0;
+    for (int y = 0; y < block.Height(); ++y) {
+        const uint8_t* row = block.Row(y);
         for (int x = 0; x < block.Width(); ++x) {
-            const double value = block.At(x, y);
-            sum += value;
-            squares += value * value;
+            sum += row[x];
+            squares += int32_t(row[x]) * row[x];
         }
+    }
     const double count = double(block.Width()) * double(block.Height());
     const double mean = sum / count;
     return std::sqrt(std::max(0.0, squares / count - mean * mean));
 }
 
 // Grey levels averaged along the ridges, as a function of the distance across them.
-std::array<double, 2 * kProfileRadius + 1> RidgeProfile(ConstImageView image, int centreX, int centreY, double acrossX,
-                                                        double acrossY)
+RidgeProfileSamples RidgeProfile(ConstImageView image, int centreX, int centreY, double acrossX, double acrossY)
 {
-    std::array<double, 2 * kProfileRadius + 1> sums{};
-    std::array<int, 2 * kProfileRadius + 1> counts{};
+    constexpr int kBins = 2 * kProfileRadius + 1;
+    // Distances are rounded half up to whole pixels; the shift keeps them positive (they stay above
+    // -kProfileRadius * sqrt(2)), so that truncation rounds.
+    constexpr double kRoundingShift = 2 * kProfileRadius + 0.5;
+    std::array<int, kBins> sums{};
+    std::array<int, kBins> counts{};
     const int top = std::max(0, centreY - kProfileRadius);
     const int bottom = std::min(image.Height() - 1, centreY + kProfileRadius - 1);
     const int left = std::max(0, centreX - kProfileRadius);
     const int right = std::min(image.Width() - 1, centreX + kProfileRadius - 1);
-    for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x) {
-            const int offset = int(std::lround((x - centreX) * acrossX + (y - centreY) * acrossY));
-            if (offset < -kProfileRadius || offset > kProfileRadius)
+    for (int y = top; y <= bottom; ++y) {
+        const uint8_t* row = image.Row(y);
+        double distance = (left - centreX) * acrossX + (y - centreY) * acrossY + kRoundingShift;
+        for (int x = left; x <= right; ++x, distance += acrossX) {
+            const int bin = int(distance) - kProfileRadius;
+            if (bin < 0 || bin >= kBins)
                 continue;
-            sums[size_t(offset + kProfileRadius)] += image.At(x, y);
-            ++counts[size_t(offset + kProfileRadius)];
+            sums[size_t(bin)] += row[x];
+            ++counts[size_t(bin)];
         }
-    for (size_t i = 0; i < sums.size(); ++i)
-        sums[i] = counts[i] > 0 ? sums[i] / counts[i] : 0;
-    return sums;
+    }
+    RidgeProfileSamples profile{};
+    for (size_t i = 0; i < profile.size(); ++i)
+        profile[i] = counts[i] > 0 ? double(sums[i]) / counts[i] : 0;
+    return profile;
 }
 
 // The largest share of the profile's variance that one sine wave of a ridge period explains.
-double WaveClarity(const std::array<double, 2 * kProfileRadius + 1>& profile)
+double WaveClarity(const RidgeProfileSamples& profile, const WaveTable& waves)
 {
     double mean = 0;
     for (const double value : profile)
@@ -135,41 +176,41 @@ double WaveClarity(const std::array<double, 2 * kProfileRadius + 1>& profile)
     if (variance <= 0)
         return 0;
     double best = 0;
-    for (int period = kShortestPeriod; period <= kLongestPeriod; ++period) {
-        const double step = 2 * std::numbers::pi / period;
+    for (int p = 0; p < WaveTable::kPeriods; ++p) {
         double re = 0;
         double im = 0;
         for (size_t i = 0; i < profile.size(); ++i) {
-            re += (profile[i] - mean) * std::cos(step * double(i));
-            im += (profile[i] - mean) * std::sin(step * double(i));
+            re += (profile[i] - mean) * waves.cosines[size_t(p)][i];
+            im += (profile[i] - mean) * waves.sines[size_t(p)][i];
         }
         best = std::max(best, 2 * (re * re + im * im) / (double(profile.size()) * variance));
     }
     return std::min(best, 1.0);
 }
 
-BlockMeasure MeasureBlock(ConstImageView image, const std::vector<GradientMoments>& moments, const BlockGrid& grid,
-                          int column, int row)
+BlockMeasure MeasureBlock(const ImageMeasures& measures, int column, int row)
 {
     BlockMeasure measure;
-    const ConstImageView block = image.Sub(column * kBlockSize, row * kBlockSize, kBlockSize, kBlockSize);
+    const ConstImageView block = measures.image.Sub(column * kBlockSize, row * kBlockSize, kBlockSize, kBlockSize);
     measure.print = StandardDeviation(block) >= kPrintContrast;
     if (!measure.print)
         return measure;
-    const GradientMoments window = WindowMoments(moments, grid, column, row);
-    const double difference = window.xx - window.yy;
-    const double strength = std::hypot(difference, 2 * window.xy);
-    const double energy = window.xx + window.yy;
+    const GradientMoments window = WindowMoments(measures.moments, measures.grid, column, row);
+    const double twiceXy = 2.0 * window.xy;
+    const double difference = double(window.xx) - double(window.yy);
+    const double strength = std::hypot(difference, twiceXy);
+    const double energy = double(window.xx) + double(window.yy);
     if (strength <= 0 || energy <= 0)
         return measure;
     // The gradients point across the ridges; their doubled angle is the ridge direction's plus a half turn.
     measure.doubledCos = difference / strength;
-    measure.doubledSin = 2 * window.xy / strength;
+    measure.doubledSin = twiceXy / strength;
     const double coherence = strength / energy;
-    const double acrossAngle = 0.5 * std::atan2(2 * window.xy, difference);
-    const auto profile = RidgeProfile(image, column * kBlockSize + kBlockSize / 2, row * kBlockSize + kBlockSize / 2,
-                                      std::cos(acrossAngle), std::sin(acrossAngle));
-    measure.good = coherence >= kCoherentDirection && WaveClarity(profile) >= kClearWave;
+    const double acrossAngle = 0.5 * std::atan2(twiceXy, difference);
+    const RidgeProfileSamples profile =
+        RidgeProfile(measures.image, column * kBlockSize + kBlockSize / 2, row * kBlockSize + kBlockSize / 2,
+                     std::cos(acrossAngle), std::sin(acrossAngle));
+    measure.good = coherence >= kCoherentDirection && WaveClarity(profile, measures.waves) >= kClearWave;
     return measure;
 }
 
@@ -234,12 +275,11 @@ BlockCounts CountBlocks(ConstImageView image)
     counts.blocks = grid.Count();
     if (counts.blocks == 0)
         return counts;
-    const std::vector<GradientMoments> moments = SumGradientMoments(image, grid);
+    const ImageMeasures imageMeasures{image, grid, SumGradientMoments(image, grid), WaveTable()};
     std::vector<BlockMeasure> measures(size_t(grid.Count()));
     for (int row = 0; row < grid.rows; ++row)
         for (int column = 0; column < grid.columns; ++column)
-            measures[size_t(row) * size_t(grid.columns) + size_t(column)] =
-                MeasureBlock(image, moments, grid, column, row);
+            measures[size_t(row) * size_t(grid.columns) + size_t(column)] = MeasureBlock(imageMeasures, column, row);
     for (int row = 0; row < grid.rows; ++row)
         for (int column = 0; column < grid.columns; ++column) {
             const BlockMeasure& measure = measures[size_t(row) * size_t(grid.columns) + size_t(column)];

@@ -11,7 +11,8 @@
 // rolled prints it agrees within one class for 13 of 15. Classes 1 and 2 are the least well told apart.
 //
 // The minutiae count behind "too few minutiae" is likewise an estimate: the number of good blocks times the
-// mean minutiae density of good blocks, not a count of detected minutiae.
+// mean minutiae density of good blocks, not a count of detected minutiae. A print is refused only when the
+// estimate is below one (on the reference flats: NIST refuses 1 print, this kit 2 others, both class 5).
 //
 // Stateless: calls may run on several threads at once.
 

@@ -162,10 +162,13 @@ void ReportMinutiaeDensity(const std::filesystem::path& folder, const std::vecto
         squares += goodBlocks * goodBlocks;
     }
     std::printf("inline constexpr double kMinutiaePerGoodBlock = %.4f;\n", squares > 0 ? products / squares : 0.0);
-    for (const test::ReferencePrint& print : prints)
-        if (print.returnCode != 0)
-            std::printf("%s: reference code %d, estimated minutiae %d\n", print.file.c_str(), print.returnCode,
-                        EstimatedMinutiae(CountBlocks(print.image)));
+    // The prints the reference refused, and those that the estimate refuses.
+    for (const test::ReferencePrint& print : prints) {
+        const int estimated = EstimatedMinutiae(CountBlocks(print.image));
+        if (print.returnCode != 0 || estimated < kFewestMinutiae)
+            std::printf("%s: reference class %d code %d, estimated minutiae %d\n", print.file.c_str(),
+                        print.qualityClass, print.returnCode, estimated);
+    }
 }
 
 int Run(const std::filesystem::path& folder, bool listFeatures)
