@@ -1,8 +1,9 @@
 #include "analysis/roll_compositor.h"
 
 #include "finger_fixtures.h"
-#include "png_io.h"
+#include "support/png_reader.h"
 #include "support/reference_data.h"
+#include "viewing.h"
 
 #include <gtest/gtest.h>
 
@@ -214,7 +215,7 @@ TEST(RollCompositor, LiveRollIsComposedAgainWithoutASeamBothWaysAndWithBothSeams
                 leftwards ? Roll(rig, source, width, height, 600, 0, -10) : Roll(rig, source, width, height, 0, 600);
             ASSERT_EQ(answer, 0);
             const std::string tag = std::string(perRow ? "rows" : "straight") + (leftwards ? "-left" : "-right");
-            test::WriteGreyPngForViewing("roll-" + tag, ConstImageView(rig.LastFrame().data(), width, height));
+            test::WriteForViewing("roll-" + tag, ConstImageView(rig.LastFrame().data(), width, height));
             // Inside the print: where the source is finger skin, away from the first and last window.
             std::vector<double> composed, original;
             for (int y = 0; y < height; ++y)
