@@ -1,8 +1,9 @@
 #include "analysis/image_combination.h"
 
 #include "finger_fixtures.h"
-#include "png_io.h"
+#include "support/png_reader.h"
 #include "support/reference_data.h"
+#include "viewing.h"
 
 #include <gtest/gtest.h>
 
@@ -216,12 +217,12 @@ TEST(ImageCombination, RealFlatsUprightAndTurnedGiveFourSegmentsRoundTheirPrints
         ASSERT_EQ(CombineImageEx(HalfRecord(left), HalfRecord(right), 1, out, fixture.combination, fixture.segments),
                   0);
         const std::string tag = degrees == 0.0 ? "upright" : "turned";
-        test::WriteGreyPngForViewing("combined-" + tag, ConstImageView(out.buffer, 1600, 1500).Flipped());
+        test::WriteForViewing("combined-" + tag, ConstImageView(out.buffer, 1600, 1500).Flipped());
         ASSERT_EQ(fixture.segments.count, 4) << tag;
         for (int i = 0; i < 4; ++i) {
             const ImageRecord& image = fixture.segments.images[size_t(i)];
-            test::WriteGreyPngForViewing("segment-" + tag + "-" + std::to_string(i),
-                                         ConstImageView(image.buffer, image.width, image.height).Flipped());
+            test::WriteForViewing("segment-" + tag + "-" + std::to_string(i),
+                                  ConstImageView(image.buffer, image.width, image.height).Flipped());
             // The print's middle, in combined pixels with y as height minus buffer row: left half at row
             // base 375, right half at 563.
             const int rowBase = i < 2 ? 375 : 563;
