@@ -13,6 +13,13 @@ namespace vx::capture {
 class CMainCapture;
 }
 
+// The thread library linked into the DLL keeps a record, with an event and a duplicated thread handle,
+// for every thread that has used it, and releases a record only when its thread ends (through this TLS
+// callback of its own), never when the DLL is unloaded. The unwinder's frame registration at load already
+// uses it, so each FreeLibrary would leave two handles of the unloading thread behind. Detach hands that
+// thread's record back the way a thread's end does.
+extern "C" PIMAGE_TLS_CALLBACK __xl_f;
+
 namespace vx::api {
 
 namespace {
@@ -46,6 +53,12 @@ void Detach()
     EngineLock::DeleteLock();
 }
 
+void ReleaseThreadLibraryRecord(HMODULE module)
+{
+    if (__xl_f != nullptr)
+        __xl_f(module, DLL_THREAD_DETACH, nullptr);
+}
+
 } // namespace
 
 CVexoriaApp& TheApp()
@@ -55,13 +68,16 @@ CVexoriaApp& TheApp()
 
 } // namespace vx::api
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
         return vx::api::Attach(instance);
     case DLL_PROCESS_DETACH:
         vx::api::Detach();
+        // Only FreeLibrary needs it: at process exit every handle goes anyway.
+        if (reserved == nullptr)
+            vx::api::ReleaseThreadLibraryRecord(instance);
         return TRUE;
     default:
         return TRUE;

@@ -40,12 +40,20 @@ bool WriteText(HANDLE pipe, const char* text)
     return ::WriteFile(pipe, text, length, &written, nullptr) && written > 0;
 }
 
+// Waits up to 1000 ms for a free instance of the pipe and opens it. Other processes share the collector,
+// so an instance can be taken between the wait and the open: then the wait goes on for the time left.
 platform::UniqueHandle OpenPipeForWriting(const char* name)
 {
-    if (!::WaitNamedPipeA(name, kPipeWaitMilliseconds))
-        return {};
-    return platform::UniqueHandle(
-        ::CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const ULONGLONG deadline = ::GetTickCount64() + kPipeWaitMilliseconds;
+    for (;;) {
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline || !::WaitNamedPipeA(name, static_cast<DWORD>(deadline - now)))
+            return {};
+        platform::UniqueHandle pipe(
+            ::CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (pipe || ::GetLastError() != ERROR_PIPE_BUSY)
+            return pipe;
+    }
 }
 
 enum class Connection
