@@ -16,6 +16,10 @@
 // contents of a caller's pointer (those are probed only after the Enter line). The work runs with no lock
 // of the frame held; an exception that leaves it becomes a status: out of memory -2, anything else -10.
 // Every path writes one Exit line (Run, Exit) unless the export is one of the few without.
+//
+// An export that takes a device index or a handle refreshes the count or looks the handle up at the
+// start of its work, after the output defaults, so that the -201, -204 and -205 answers leave the outputs
+// defined too.
 
 #include "VexoriaStatus.h"
 #include "api/vexoria_app.h"

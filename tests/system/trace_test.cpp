@@ -158,6 +158,23 @@ TEST_F(TraceWithoutLogPipe, LinesWaitUntilTheLogPipeIsOfferedAndGoOutOldestFirst
                                   }));
 }
 
+TEST_F(TraceWithoutLogPipe, TheQueueKeepsTheNewestThousandLines)
+{
+    auto getErrorString = VX_EXPORT(library, VXRA_GetErrorString);
+    char text[VXRA_STRING_SIZE];
+    // 510 calls make 1020 lines; then the Enter line of the next call pushes out one more.
+    for (int code = 1; code <= 510; ++code)
+        ASSERT_EQ(getErrorString(code, text), VXRA_OK);
+    collector.OfferLogPipe();
+    EXPECT_EQ(getErrorString(511, text), VXRA_OK);
+    const std::vector<TraceLine> lines = Lines(1001);
+    ASSERT_EQ(lines.size(), 1001u);
+    EXPECT_EQ(lines.front().message, "Exit  VXRA_GetErrorString");
+    EXPECT_EQ(lines[1].message, "Enter  VXRA_GetErrorString (errorCode=12)");
+    EXPECT_EQ(lines.back().message, "Exit  VXRA_GetErrorString");
+    EXPECT_EQ(lines[lines.size() - 2].message, "Enter  VXRA_GetErrorString (errorCode=511)");
+}
+
 TEST(TraceWithoutCollector, ExportsAnswerAsUsual)
 {
     LoadedLibrary library;
