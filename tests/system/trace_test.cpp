@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vx::test {
@@ -130,6 +131,34 @@ TEST_F(Trace, WritableDirectoryNamesItsTestFileOnTheExitLine)
     std::smatch match;
     ASSERT_TRUE(std::regex_match(lines[1].message, match, exitLine)) << lines[1].message;
     EXPECT_EQ(match[1].str() + "\\", std::string(folder) + "\\");
+}
+
+TEST_F(Trace, LinesOfManyThreadsArriveWholeAndInEachThreadsOrder)
+{
+    auto getErrorString = VX_EXPORT(library, VXRA_GetErrorString);
+    constexpr int kThreads = 4;
+    constexpr int kCallsEach = 50;
+    std::vector<DWORD> threadIds(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            threadIds[t] = ::GetCurrentThreadId();
+            char text[VXRA_STRING_SIZE];
+            for (int call = 0; call < kCallsEach; ++call)
+                getErrorString(t * 1000 + call, text);
+        });
+    }
+    for (std::thread& worker : threads)
+        worker.join();
+    for (int t = 0; t < kThreads; ++t) {
+        const std::vector<TraceLine> lines = collector.WaitForLines(threadIds[t], 2 * kCallsEach);
+        ASSERT_EQ(lines.size(), 2u * kCallsEach) << "thread " << t;
+        for (int call = 0; call < kCallsEach; ++call) {
+            EXPECT_EQ(lines[2 * call].message,
+                      "Enter  VXRA_GetErrorString (errorCode=" + std::to_string(t * 1000 + call) + ")");
+            EXPECT_EQ(lines[2 * call + 1].message, "Exit  VXRA_GetErrorString");
+        }
+    }
 }
 
 class TraceWithoutLogPipe : public Trace
