@@ -66,8 +66,8 @@ public:
     static constexpr int kMaxPaddedSide = kMaxImageSide + 2 * kPadding;
     static constexpr int kDefaultThreshold = 2800;
 
-    // The owner pointers are kept for the owner and never read here. Allocates the work buffers (about 45 MB);
-    // throws std::bad_alloc.
+    // The owner's model and property records are accepted as the owner passes them; nothing here reads them.
+    // Allocates the work buffers (about 42 MB); throws std::bad_alloc.
     CVXMTAlgorithm(const void* ownerModel = nullptr, const void* ownerProperties = nullptr);
     virtual ~CVXMTAlgorithm();
     CVXMTAlgorithm(const CVXMTAlgorithm&) = delete;
