@@ -43,6 +43,21 @@ struct EndPointList
     uint32_t entries[kCapacity] = {};
 };
 
+// The pairs grown from one seed of a comparison, with their values.
+struct SeedResult
+{
+    struct Pair
+    {
+        uint8_t first;
+        uint8_t second;
+        uint16_t value;
+    };
+    int pairCount = 0;
+    int total = 0;      // the sum of the pair values
+    uint16_t score = 0; // as stored for the choice of the best seed
+    Pair pairs[MinutiaTemplate::kMaxMinutiae];
+};
+
 class CVXMTAlgorithm
 {
 public:
@@ -51,8 +66,8 @@ public:
     static constexpr int kMaxPaddedSide = kMaxImageSide + 2 * kPadding;
     static constexpr int kDefaultThreshold = 2800;
 
-    // The owner pointers are kept for the owner and never read here. Allocates the work buffers (about 45 MB);
-    // throws std::bad_alloc.
+    // The owner's model and property records are accepted as the owner passes them; nothing here reads them.
+    // Allocates the work buffers (about 42 MB); throws std::bad_alloc.
     CVXMTAlgorithm(const void* ownerModel = nullptr, const void* ownerProperties = nullptr);
     virtual ~CVXMTAlgorithm();
     CVXMTAlgorithm(const CVXMTAlgorithm&) = delete;
@@ -122,25 +137,13 @@ public:
     uint8_t* OrientationField() { return m_orientation.data(); }
 
 private:
-    struct SeedResult
-    {
-        struct Pair
-        {
-            uint8_t first;
-            uint8_t second;
-            uint16_t value;
-        };
-        int pairCount = 0;
-        int total = 0;      // the sum of the pair values
-        uint16_t score = 0; // as stored for the choice of the best seed
-        Pair pairs[MinutiaTemplate::kMaxMinutiae];
-    };
     struct CandidatePairList
     {
         uint16_t a[MinutiaTemplate::kMaxMinutiae];
         uint16_t b[MinutiaTemplate::kMaxMinutiae];
         uint32_t count = 0;
     };
+    struct Pairing;
     struct MinutiaPair
     {
         int first;
@@ -148,6 +151,7 @@ private:
     };
 
     void ExtractRidgeImage(const uint8_t* mask, const uint8_t* valley, uint8_t* ridge, int width, int height) const;
+    void FollowBorder(uint8_t* image, int W, int position, uint8_t code) const;
     void CleanSkeleton(uint8_t* image, EndPointList& list, int width, int height) const;
     void FillBackgroundHoles(uint8_t* mask, int cellColumns, int cellRows);
     void SmoothOrientationField(const uint8_t* mask, const uint8_t* coarse, uint8_t* orientation, int width,
@@ -167,6 +171,7 @@ private:
                          int& directionDiff) const;
     int VXMT_PairConsistency(int a1, int a2, int b1, int b2, const NeighbourStructure& first,
                              const NeighbourStructure& second, int& angleDiff, int& directionDiff) const;
+    int OfferPartners(int a, const NeighbourStructure& first, const NeighbourStructure& second, Pairing& pairing) const;
     int VXMT_FindCandidatePairs(const NeighbourStructure& first, const NeighbourStructure& second,
                                 CandidatePairList& list) const;
     void GrowSeed(MinutiaPair seed, const NeighbourStructure& first, const NeighbourStructure& second,

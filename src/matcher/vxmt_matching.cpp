@@ -254,107 +254,212 @@ int CVXMTAlgorithm::VXMT_PairConsistency(int a1, int a2, int b1, int b2, const N
     return value >= kMinConsistency ? value : 0;
 }
 
+// The one-to-one pairing of the candidate search: partner index + 1 (0 = none) and the pair's value, per side.
+struct CVXMTAlgorithm::Pairing
+{
+    int partnerOfA[MinutiaTemplate::kMaxMinutiae] = {};
+    int partnerOfB[MinutiaTemplate::kMaxMinutiae] = {};
+    int valueOfA[MinutiaTemplate::kMaxMinutiae] = {};
+    int valueOfB[MinutiaTemplate::kMaxMinutiae] = {};
+
+    void Pair(int a, int b, int value)
+    {
+        partnerOfA[a] = b + 1;
+        partnerOfB[b] = a + 1;
+        valueOfA[a] = valueOfB[b] = value;
+    }
+    void FreeB(int b) { partnerOfB[b] = valueOfB[b] = 0; }
+    void FreeA(int a) { partnerOfA[a] = valueOfA[a] = 0; }
+};
+
+namespace {
+
+enum class Search
+{
+    Continue,
+    EndWithPairs,
+    EndWithout,
+};
+
+// The search ends early when the first 60 % of the first template brought too little, or once it brought plenty.
+Search SearchState(int a, int limit, int total, int clarityA, int clarityB)
+{
+    const bool anyClear = clarityA >= 1 || clarityB >= 1;
+    const bool oneVeryClear = clarityA >= kClearRidges || clarityB >= kClearRidges;
+    const bool stop = (anyClear && a > limit && total < kMinTotalAfterShare) ||
+                      (oneVeryClear && a > limit && total < kMinClearTotalAfterShare) || total > kEnoughTotal;
+    if (stop)
+        return total < kMinUsefulTotal ? Search::EndWithout : Search::EndWithPairs;
+    if (clarityA >= kClearRidges && clarityB >= kClearRidges && total > kEnoughClearTotal)
+        return Search::EndWithPairs;
+    return Search::Continue;
+}
+
+} // namespace
+
+// Offers minutia a of the first template to every fitting minutia of the second; a better pair replaces an
+// older one on either side. Returns the value of the last pair made.
+int CVXMTAlgorithm::OfferPartners(int a, const NeighbourStructure& first, const NeighbourStructure& second,
+                                  Pairing& pairing) const
+{
+    int best = 0;
+    for (int b = 0; b < second.count; ++b) {
+        const bool aPaired = pairing.partnerOfA[a] != 0;
+        const bool bPaired = pairing.partnerOfB[b] != 0;
+        if (AngleDifference(second.direction[b], first.direction[a]) > kMaxSeedTurn || (aPaired && bPaired) ||
+            NeighbourSpread(second.neighbours[b]) < kMinNeighbourSpread)
+            continue;
+        const int value = VXMT_PairValue(a, b, first, second);
+        if (value < 1 || ((aPaired || bPaired) && value <= best))
+            continue;
+        if (aPaired && pairing.valueOfA[a] < value)
+            pairing.FreeB(pairing.partnerOfA[a] - 1);
+        else if (bPaired && pairing.valueOfB[b] < value)
+            pairing.FreeA(pairing.partnerOfB[b] - 1);
+        else if (aPaired || bPaired)
+            continue;
+        pairing.Pair(a, b, value);
+        best = value;
+    }
+    return best;
+}
+
 int CVXMTAlgorithm::VXMT_FindCandidatePairs(const NeighbourStructure& first, const NeighbourStructure& second,
                                             CandidatePairList& list) const
 {
     list.count = 0;
-    const int countA = first.count;
-    if (countA == 0)
+    if (first.count == 0)
         return 0;
-    const int limit = countA * kSearchedShare / 100;
-    const int clarityA = first.clarity;
-    const int clarityB = second.clarity;
-    int pairOfA[MinutiaTemplate::kMaxMinutiae] = {}; // partner index + 1, 0 = none
-    int pairOfB[MinutiaTemplate::kMaxMinutiae] = {};
-    int valueOfA[MinutiaTemplate::kMaxMinutiae] = {};
-    int valueOfB[MinutiaTemplate::kMaxMinutiae] = {};
-    const auto pair = [&](int a, int b, int value) {
-        pairOfA[a] = b + 1;
-        pairOfB[b] = a + 1;
-        valueOfA[a] = valueOfB[b] = value;
-    };
-
+    const int limit = first.count * kSearchedShare / 100;
+    Pairing pairing;
     int total = 0;
-    bool searchEnded = false;
-    for (int a = 0; a < countA && !searchEnded; ++a) {
-        const bool stop =
-            ((clarityA >= 1 || clarityB >= 1) && a > limit && total < kMinTotalAfterShare) ||
-            ((clarityA >= kClearRidges || clarityB >= kClearRidges) && a > limit && total < kMinClearTotalAfterShare) ||
-            total > kEnoughTotal;
-        if (stop && total < kMinUsefulTotal)
-            return 0;
-        if (stop || (clarityA >= kClearRidges && clarityB >= kClearRidges && total > kEnoughClearTotal)) {
-            searchEnded = true;
-            continue;
-        }
-        if (NeighbourSpread(first.neighbours[a]) < kMinNeighbourSpread)
-            continue;
-        int best = 0;
-        for (int b = 0; b < second.count; ++b) {
-            if (AngleDifference(second.direction[b], first.direction[a]) > kMaxSeedTurn ||
-                (pairOfA[a] != 0 && pairOfB[b] != 0) || NeighbourSpread(second.neighbours[b]) < kMinNeighbourSpread)
-                continue;
-            const int value = VXMT_PairValue(a, b, first, second);
-            if (value < 1)
-                continue;
-            if (pairOfA[a] == 0 && pairOfB[b] == 0) {
-                pair(a, b, value);
-                best = value;
-                continue;
-            }
-            if (value <= best)
-                continue;
-            if (pairOfA[a] != 0 && valueOfA[a] < value) {
-                const int oldPartner = pairOfA[a] - 1;
-                pairOfB[oldPartner] = 0;
-                valueOfB[oldPartner] = 0;
-                pair(a, b, value);
-                best = value;
-            } else if (pairOfB[b] != 0 && valueOfB[b] < value) {
-                const int oldPartner = pairOfB[b] - 1;
-                pairOfA[oldPartner] = 0;
-                valueOfA[oldPartner] = 0;
-                pair(a, b, value);
-                best = value;
-            }
-        }
-        total += best;
+    Search state = Search::Continue;
+    for (int a = 0; a < first.count && state == Search::Continue; ++a) {
+        state = SearchState(a, limit, total, first.clarity, second.clarity);
+        if (state == Search::Continue && NeighbourSpread(first.neighbours[a]) >= kMinNeighbourSpread)
+            total += OfferPartners(a, first, second, pairing);
     }
-    if (!searchEnded && total < kMinUsefulTotal)
+    if (state == Search::EndWithout || (state == Search::Continue && total < kMinUsefulTotal))
         return 0;
 
-    for (int a = 0; a < countA; ++a)
-        if (pairOfA[a] != 0) {
+    for (int a = 0; a < first.count; ++a)
+        if (pairing.partnerOfA[a] != 0) {
             list.a[list.count] = uint16_t(a);
-            list.b[list.count] = uint16_t(pairOfA[a] - 1);
+            list.b[list.count] = uint16_t(pairing.partnerOfA[a] - 1);
             ++list.count;
         }
     return int(list.count);
 }
 
-void CVXMTAlgorithm::GrowSeed(MinutiaPair seed, const NeighbourStructure& first, const NeighbourStructure& second,
-                              SeedResult& result) const
+namespace {
+
+// The pairs grown from one seed and the queue of pairs still to try. Queue entries stay after they were taken,
+// so that a pair is queued once per index on either side.
+class SeedGrowth
 {
-    constexpr int kMax = MinutiaTemplate::kMaxMinutiae;
-    struct GrownPair
+public:
+    static constexpr int kMax = MinutiaTemplate::kMaxMinutiae;
+
+    void Accept(int first, int second, int value, const int* listedFirst, const int* listedSecond, int listed)
+    {
+        if (m_grownCount == kMax + 1)
+            return;
+        m_grown[m_grownCount++] = {first, second, value};
+        m_grownFirst[first] = m_grownSecond[second] = true;
+        for (int k = 0; k < listed; ++k) {
+            const int p = listedFirst[k];
+            const int q = listedSecond[k];
+            if (m_grownFirst[p] || m_queuedFirst[p] || m_grownSecond[q] || m_queuedSecond[q] || m_queueCount == kMax)
+                continue;
+            m_queue[m_queueCount++] = {p, q};
+            m_queuedFirst[p] = m_queuedSecond[q] = true;
+        }
+    }
+
+    // The next queued pair of two minutiae not grown yet, or false.
+    bool TakeNext(int& first, int& second)
+    {
+        while (m_next < m_queueCount && (m_grownFirst[m_queue[m_next].first] || m_grownSecond[m_queue[m_next].second]))
+            ++m_next;
+        if (m_next == m_queueCount)
+            return false;
+        first = m_queue[m_next].first;
+        second = m_queue[m_next].second;
+        ++m_next;
+        return true;
+    }
+
+    // A minutia grown twice keeps its first entry of largest value; the others' values become 0.
+    void ResolveRepeats()
+    {
+        ResolveRepeatsOf([](const Grown& g) { return g.first; });
+        ResolveRepeatsOf([](const Grown& g) { return g.second; });
+    }
+
+    int WritePairs(SeedResult::Pair* pairs, int& count) const
+    {
+        count = 0;
+        int score = 0;
+        for (int e = 0; e < m_grownCount && count < kMax; ++e)
+            if (m_grown[e].value != 0) {
+                pairs[count++] = {uint8_t(m_grown[e].first), uint8_t(m_grown[e].second), uint16_t(m_grown[e].value)};
+                score += m_grown[e].value;
+            }
+        return score;
+    }
+
+private:
+    struct Grown
     {
         int first;
         int second;
         int value;
     };
-    GrownPair grown[kMax + 1];
-    int grownCount = 0;
-    MinutiaPair queue[kMax];
-    int queueCount = 0;
-    bool grownFirst[kMax] = {};
-    bool grownSecond[kMax] = {};
-    bool queuedFirst[kMax] = {};
-    bool queuedSecond[kMax] = {};
+    struct Queued
+    {
+        int first;
+        int second;
+    };
 
+    template <typename Side> void ResolveRepeatsOf(Side side)
+    {
+        for (int e = 0; e < m_grownCount; ++e) {
+            int best = -1;
+            int uses = 0;
+            for (int f = 0; f < m_grownCount; ++f)
+                if (side(m_grown[f]) == side(m_grown[e])) {
+                    ++uses;
+                    if (best < 0 || m_grown[f].value > m_grown[best].value)
+                        best = f;
+                }
+            if (uses < 2 || m_grown[best].value == 0)
+                continue;
+            for (int f = 0; f < m_grownCount; ++f)
+                if (side(m_grown[f]) == side(m_grown[e]) && f != best)
+                    m_grown[f].value = 0;
+        }
+    }
+
+    Grown m_grown[kMax + 1];
+    int m_grownCount = 0;
+    Queued m_queue[kMax];
+    int m_queueCount = 0;
+    int m_next = 0;
+    bool m_grownFirst[kMax] = {};
+    bool m_grownSecond[kMax] = {};
+    bool m_queuedFirst[kMax] = {};
+    bool m_queuedSecond[kMax] = {};
+};
+
+} // namespace
+
+void CVXMTAlgorithm::GrowSeed(MinutiaPair seed, const NeighbourStructure& first, const NeighbourStructure& second,
+                              SeedResult& result) const
+{
+    SeedGrowth growth;
     MinutiaPair current = seed;
     MinutiaPair previous{-1, -1};
-    int next = 0;
-    while (true) {
+    do {
         int angleDiff = 0;
         int directionDiff = 0;
         const int consistency = previous.first < 0
@@ -367,59 +472,13 @@ void CVXMTAlgorithm::GrowSeed(MinutiaPair seed, const NeighbourStructure& first,
         const int value =
             VXMT_MatchNeighbours(current.first, current.second, first, second, listedFirst, listedSecond, listed);
         previous = current; // the last pair tried, accepted or not
+        if (value > 0 && consistency != 0 && listed >= 2)
+            growth.Accept(current.first, current.second, value, listedFirst, listedSecond, listed);
+    } while (growth.TakeNext(current.first, current.second));
 
-        if (value > 0 && consistency != 0 && listed >= 2 && grownCount < kMax + 1) {
-            grown[grownCount++] = {current.first, current.second, value};
-            grownFirst[current.first] = grownSecond[current.second] = true;
-            // Used queue entries stay in the queue for this repeat test.
-            for (int k = 0; k < listed; ++k) {
-                const int p = listedFirst[k];
-                const int q = listedSecond[k];
-                if (grownFirst[p] || queuedFirst[p] || grownSecond[q] || queuedSecond[q] || queueCount >= kMax)
-                    continue;
-                queue[queueCount++] = {p, q};
-                queuedFirst[p] = queuedSecond[q] = true;
-            }
-        }
-
-        while (next < queueCount && (grownFirst[queue[next].first] || grownSecond[queue[next].second]))
-            ++next;
-        if (next == queueCount)
-            break;
-        current = queue[next++];
-    }
-
-    // A minutia grown twice keeps its first entry of largest value.
-    const auto resolve = [&](auto side) {
-        for (int e = 0; e < grownCount; ++e) {
-            int best = -1;
-            int uses = 0;
-            for (int f = 0; f < grownCount; ++f)
-                if (side(grown[f]) == side(grown[e])) {
-                    ++uses;
-                    if (best < 0 || grown[f].value > grown[best].value)
-                        best = f;
-                }
-            if (uses < 2 || grown[best].value == 0)
-                continue;
-            for (int f = 0; f < grownCount; ++f)
-                if (side(grown[f]) == side(grown[e]) && f != best)
-                    grown[f].value = 0;
-        }
-    };
-    resolve([](const GrownPair& g) { return g.first; });
-    resolve([](const GrownPair& g) { return g.second; });
-
-    result.pairCount = 0;
-    int score = 0;
-    for (int e = 0; e < grownCount && result.pairCount < kMax; ++e)
-        if (grown[e].value != 0) {
-            result.pairs[result.pairCount++] = {uint8_t(grown[e].first), uint8_t(grown[e].second),
-                                                uint16_t(grown[e].value)};
-            score += grown[e].value;
-        }
-    result.total = score;
-    result.score = uint16_t(score);
+    growth.ResolveRepeats();
+    result.total = growth.WritePairs(result.pairs, result.pairCount);
+    result.score = uint16_t(result.total);
 }
 
 int CVXMTAlgorithm::ConsolidateSeeds(int bestSeed, int seedCount, const NeighbourStructure& first,

@@ -101,74 +101,95 @@ void CVXMTAlgorithm::VXMT_ThinAndTrace(uint8_t* image, EndPointList& list, int w
             const int position = y * g.W + x;
             if (image[position] == 0)
                 continue;
-            uint8_t code = NeighbourCode(image, g.W, position);
+            const uint8_t code = NeighbourCode(image, g.W, position);
             if (code != 0 && kThinKeep[code]) {
                 if (std::popcount(code) == 1 && list.count < EndPointList::kCapacity)
                     list.entries[list.count++] = uint32_t(position);
                 continue;
             }
             image[position] = 0;
-            // Follow the border from here, clearing what may go and counting what stays. Only set pixels
-            // are entered, so the walk stays inside the image; it ends where nothing is left to follow.
-            int direction = 7;
-            int run = 0;
-            int at = position;
-            while (code != 0 && run < kTraceRunEnd) {
-                direction = m_tables->traceNext[direction][code];
-                at += kThinRow[direction] * g.W + kThinColumn[direction];
-                code = NeighbourCode(image, g.W, at);
-                const bool keep = kThinKeep[code] != 0;
-                image[at] = keep ? kSet : 0;
-                run = keep ? run + 1 : 0;
-            }
+            FollowBorder(image, g.W, position, code);
         }
 }
+
+// From a cleared pixel, walks the border clearing what may go and counting what stays, until 40 pixels in a
+// row stay. Only set pixels are entered, so the walk keeps inside the image; it ends early where nothing is
+// left to follow.
+void CVXMTAlgorithm::FollowBorder(uint8_t* image, int W, int position, uint8_t code) const
+{
+    int direction = 7;
+    int run = 0;
+    while (code != 0 && run < kTraceRunEnd) {
+        direction = m_tables->traceNext[direction][code];
+        position += kThinRow[direction] * W + kThinColumn[direction];
+        code = NeighbourCode(image, W, position);
+        const bool keep = kThinKeep[code] != 0;
+        image[position] = keep ? kSet : 0;
+        run = keep ? run + 1 : 0;
+    }
+}
+
+namespace {
+
+struct Branch
+{
+    int path[kLongestSpur + 1]; // path[0] is the end point
+    int steps = 1;              // the last point reached
+    int forks = 0;              // set neighbours of that point, the way back not counted
+};
+
+// Follows the skeleton from an end point for up to length steps, or until it forks or ends. direction: the
+// direction of the previous trace on entry, of this one's last step on return.
+Branch TraceBranch(const uint8_t* image, int W, int endPoint, int length, int& direction)
+{
+    for (int candidate : kFirstStepPreference)
+        if (image[endPoint + SpurStep(W, candidate)] != 0) {
+            direction = candidate;
+            break;
+        }
+    Branch branch;
+    branch.path[0] = endPoint;
+    branch.path[1] = endPoint + SpurStep(W, direction);
+    while (true) {
+        const int at = branch.path[branch.steps];
+        const int cameFrom = 7 - direction;
+        branch.forks = 0;
+        for (int candidate : kBranchScanOrder)
+            if (candidate != cameFrom && image[at + SpurStep(W, candidate)] != 0) {
+                ++branch.forks;
+                direction = candidate; // the last set one
+            }
+        if (branch.steps == length || branch.forks != 1)
+            return branch;
+        branch.path[branch.steps + 1] = at + SpurStep(W, direction);
+        ++branch.steps;
+    }
+}
+
+} // namespace
 
 void CVXMTAlgorithm::VXMT_PruneSpurs(uint8_t* image, EndPointList& list, int width) const
 {
     const int W = width + 2 * PaddedGeometry::kPadding;
     int direction = 0; // carried from trace to trace
-    int path[kLongestSpur + 1];
     for (int length = kShortestSpur; length <= kLongestSpur; ++length) {
         uint32_t index = 0;
         while (index < list.count) {
             const int endPoint = int(list.entries[index] & kPositionMask);
-            for (int candidate : kFirstStepPreference)
-                if (image[endPoint + SpurStep(W, candidate)] != 0) {
-                    direction = candidate;
-                    break;
-                }
-            path[0] = endPoint;
-            path[1] = endPoint + SpurStep(W, direction);
-            int k = 1;
-            int branches = 0;
-            while (true) {
-                branches = 0;
-                const int cameFrom = 7 - direction;
-                for (int candidate : kBranchScanOrder)
-                    if (candidate != cameFrom && image[path[k] + SpurStep(W, candidate)] != 0) {
-                        ++branches;
-                        direction = candidate; // the last set one
-                    }
-                if (k == length || branches != 1)
-                    break;
-                path[k + 1] = path[k] + SpurStep(W, direction);
-                ++k;
-            }
-
-            if (k == length) {
+            const Branch branch = TraceBranch(image, W, endPoint, length, direction);
+            if (branch.steps == length) {
                 if (length == kLongestSpur)
                     list.entries[index] =
-                        uint32_t(endPoint) | (BranchDirection(W, endPoint, path[k]) << kDirectionShift);
+                        uint32_t(endPoint) | (BranchDirection(W, endPoint, branch.path[length]) << kDirectionShift);
                 ++index;
                 continue;
             }
             // A spur into a fork (the fork stays), or a short piece ending at another end point.
-            for (int i = 0; i < k; ++i)
-                image[path[i]] = 0;
-            if (branches == 0) {
-                image[path[k]] = 0;
-                const uint32_t otherEnd = uint32_t(path[k]);
+            for (int i = 0; i < branch.steps; ++i)
+                image[branch.path[i]] = 0;
+            if (branch.forks == 0) {
+                const uint32_t otherEnd = uint32_t(branch.path[branch.steps]);
+                image[otherEnd] = 0;
                 RemoveEntriesIf(list, index + 1,
                                 [&](uint32_t i) { return (list.entries[i] & kPositionMask) == otherEnd; });
             }

@@ -126,63 +126,90 @@ void CVXMTAlgorithm::VXMT_StretchContrast(uint8_t* padded, int width, int height
     }
 }
 
-void CVXMTAlgorithm::VXMT_SegmentForeground(const uint8_t* padded, uint8_t* mask, int width, int height)
-{
-    const PaddedGeometry g(width, height);
-    const int halfW = g.W / 2;
-    const int halfH = g.H / 2;
-    std::memset(mask, kBackground, size_t(g.CellColumns()) * g.CellRows());
+namespace {
 
-    // Half resolution by 2 x 2 means; pixels outside the image stay 0.
-    uint8_t* half = m_half.data();
-    std::memset(half, 0, size_t(halfW) * halfH);
+template <typename Pixel> struct HalfPlane
+{
+    Pixel* pixels;
+    int width;  // W / 2
+    int height; // H / 2
+
+    Pixel& At(int row, int column) const { return pixels[row * width + column]; }
+};
+
+// 2 x 2 means of the image area; pixels outside it stay 0.
+void HalveImage(const uint8_t* padded, const PaddedGeometry& g, const HalfPlane<uint8_t>& half)
+{
+    std::memset(half.pixels, 0, size_t(half.width) * half.height);
     for (int y = g.kPadding; y < g.EndRow(); y += 2) {
         const uint8_t* row = padded + size_t(y) * g.W;
         for (int x = g.kPadding; x < g.EndColumn(); x += 2)
-            half[(y / 2) * halfW + x / 2] = uint8_t((row[x] + row[x + 1] + row[x + g.W] + row[x + g.W + 1]) >> 2);
+            half.At(y / 2, x / 2) = uint8_t((row[x] + row[x + 1] + row[x + g.W] + row[x + g.W + 1]) >> 2);
     }
+}
 
-    // Gradient energy, computed in groups of four positions from 8 on (so up to three past N2 - 9).
-    uint32_t* energy = m_energy.data();
-    std::memset(energy, 0, sizeof(uint32_t) * size_t(halfW) * halfH);
+// Squared differences to the lower and right neighbours, from 8 on in groups of four positions (so up to three
+// past N2 - 9). Returns their sum, which passes 32 bits on large prints.
+int64_t ComputeGradientEnergy(const HalfPlane<const uint8_t>& half, const HalfPlane<uint32_t>& energy)
+{
+    std::memset(energy.pixels, 0, sizeof(uint32_t) * size_t(energy.width) * energy.height);
     const auto groupedSpan = [](int n2) { return n2 <= 16 ? 0 : 4 * ((n2 - 16 + 3) / 4); };
-    const int energyRows = groupedSpan(halfH);
-    const int energyColumns = groupedSpan(halfW);
     int64_t total = 0;
-    for (int r = 8; r < 8 + energyRows; ++r)
-        for (int c = 8; c < 8 + energyColumns; ++c) {
-            const int here = half[r * halfW + c];
-            const int down = here - half[(r + 1) * halfW + c];
-            const int right = here - half[r * halfW + c + 1];
-            energy[r * halfW + c] = uint32_t(down * down + right * right);
-            total += energy[r * halfW + c];
+    for (int r = 8; r < 8 + groupedSpan(half.height); ++r)
+        for (int c = 8; c < 8 + groupedSpan(half.width); ++c) {
+            const int down = half.At(r, c) - half.At(r + 1, c);
+            const int right = half.At(r, c) - half.At(r, c + 1);
+            energy.At(r, c) = uint32_t(down * down + right * right);
+            total += energy.At(r, c);
         }
+    return total;
+}
 
+// Busier prints need more energy in a window to count as finger.
+int EnergyThreshold(int64_t total, const PaddedGeometry& g)
+{
     const int64_t mean = total / (int64_t(g.W) * g.H / 4);
-    int threshold = int(kThresholdBase - double(mean) * kThresholdPerMeanEnergy);
+    const int threshold = int(kThresholdBase - double(mean) * kThresholdPerMeanEnergy);
     if (threshold > kThresholdCeiling)
-        threshold = kThresholdCeiling;
-    else if (threshold < kThresholdFloor)
-        threshold = kThresholdFloorValue;
+        return kThresholdCeiling;
+    if (threshold < kThresholdFloor)
+        return kThresholdFloorValue;
+    return threshold;
+}
 
-    // 9 x 9 window sums at every second half pixel; the sum moves two columns a step from the window at
-    // column 8, which itself is never tested.
+// 9 x 9 window sums at every second half pixel; the sum moves two columns a step from the window at column 8,
+// which itself is never tested. A window above the threshold makes its quarter cell finger.
+void MarkTexturedCells(const HalfPlane<const uint32_t>& energy, int threshold, uint8_t* mask, int cellColumns)
+{
     const auto columnSum = [&](int r, int c) {
         int64_t sum = 0;
         for (int dr = -4; dr <= 4; ++dr)
-            sum += energy[(r + dr) * halfW + c];
+            sum += energy.At(r + dr, c);
         return sum;
     };
-    for (int r = 8; r < halfH - 8; r += 2) {
+    for (int r = 8; r < energy.height - 8; r += 2) {
         int64_t window = 0;
         for (int c = 4; c <= 12; ++c)
             window += columnSum(r, c);
-        for (int c = 10; c < halfW - 8; c += 2) {
+        for (int c = 10; c < energy.width - 8; c += 2) {
             window += columnSum(r, c + 3) + columnSum(r, c + 4) - columnSum(r, c - 6) - columnSum(r, c - 5);
             if (window > threshold)
-                mask[(r / 2) * g.CellColumns() + c / 2] = 0;
+                mask[(r / 2) * cellColumns + c / 2] = 0;
         }
     }
+}
+
+} // namespace
+
+void CVXMTAlgorithm::VXMT_SegmentForeground(const uint8_t* padded, uint8_t* mask, int width, int height)
+{
+    const PaddedGeometry g(width, height);
+    const HalfPlane<uint8_t> half{m_half.data(), g.W / 2, g.H / 2};
+    const HalfPlane<uint32_t> energy{m_energy.data(), g.W / 2, g.H / 2};
+    std::memset(mask, kBackground, size_t(g.CellColumns()) * g.CellRows());
+    HalveImage(padded, g, half);
+    const int64_t total = ComputeGradientEnergy({half.pixels, half.width, half.height}, energy);
+    MarkTexturedCells({energy.pixels, energy.width, energy.height}, EnergyThreshold(total, g), mask, g.CellColumns());
     FillBackgroundHoles(mask, g.CellColumns(), g.CellRows());
 }
 

@@ -1,7 +1,7 @@
 // The matcher on real flat prints: 25 subjects x 8 fingers x 2 impressions. As the finger store does, the first
 // impression is stored from the inverted image and the second checked as it is.
 #include "matcher/vxmt_algorithm.h"
-#include "png_gray.h"
+#include "support/png_reader.h"
 #include "support/reference_data.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +68,18 @@ std::vector<std::string> FingerNames(const std::filesystem::path& folder)
     return names;
 }
 
+// The library's images run bottom-up.
+std::optional<Plane> ReadBottomUp(const std::filesystem::path& file)
+{
+    std::optional<Plane> topDown = test::ReadGreyPng(file);
+    if (!topDown)
+        return std::nullopt;
+    Plane image(topDown->Width(), topDown->Height());
+    for (int y = 0; y < image.Height(); ++y)
+        std::copy_n(topDown->Row(image.Height() - 1 - y), image.Width(), image.Row(y));
+    return image;
+}
+
 Plane Inverted(const Plane& image)
 {
     Plane result(image.Width(), image.Height());
@@ -87,8 +99,8 @@ Templates ExtractAll(const std::filesystem::path& folder, const std::vector<std:
     std::vector<uint32_t> firstCounts(n, 0);
     std::vector<uint32_t> secondCounts(n, 0);
     ForEachParallel(n, [&](int i, CVXMTAlgorithm& matcher) {
-        const auto first = test::ReadGrayPngBottomUp(folder / (fingers[i] + "_1.png"));
-        const auto second = test::ReadGrayPngBottomUp(folder / (fingers[i] + "_2.png"));
+        const auto first = ReadBottomUp(folder / (fingers[i] + "_1.png"));
+        const auto second = ReadBottomUp(folder / (fingers[i] + "_2.png"));
         if (!first || !second)
             return;
         const Plane stored = Inverted(*first);
