@@ -9,6 +9,7 @@
 #include "kits/wsq/wsq_quantizer.h"
 #include "kits/wsq/wsq_transform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,9 @@ namespace vx {
 namespace {
 
 using namespace wsq;
+
+// Real filters have about ten taps; far longer ones only make a file from outside expensive to decode.
+constexpr int kLongestFilter = 32;
 
 struct Frame
 {
@@ -88,7 +92,8 @@ bool ReadFilters(ByteReader& in, Stream& stream)
     FilterBank filters;
     filters.lowLength = in.U8();
     filters.highLength = in.U8();
-    if (filters.lowLength == 0 || filters.highLength == 0 || filters.lowLength % 2 != filters.highLength % 2)
+    if (filters.lowLength == 0 || filters.highLength == 0 || filters.lowLength > kLongestFilter ||
+        filters.highLength > kLongestFilter || filters.lowLength % 2 != filters.highLength % 2)
         return false;
     if (!ReadTaps(in, filters.lowLength, filters.low) || !ReadTaps(in, filters.highLength, filters.high))
         return false;
@@ -208,15 +213,21 @@ bool ReadStream(std::span<const uint8_t> bytes, Stream& stream)
     }
 }
 
-// Pixels from the joined transform: v * scale + shift, rounded and limited to 0..255.
-void ToPixels(const std::vector<float>& image, const Frame& frame, unsigned char* pixels)
+// Pixels from the joined transform: v * scale + shift, rounded and limited to 0..255. False when corrupt
+// tables made the transform overflow into values that are not numbers.
+bool ToPixels(const std::vector<float>& image, const Frame& frame, unsigned char* __restrict pixels)
 {
     const float scale = float(frame.scale);
     const float shift = float(frame.shift);
+    const float* __restrict values = image.data();
+    int notANumber = 0;
     for (size_t i = 0; i < image.size(); ++i) {
-        const float value = image[i] * scale + shift + 0.5f;
-        pixels[i] = value <= 0 ? 0 : value >= 255 ? 255 : (unsigned char)(value);
+        const float value = values[i] * scale + shift + 0.5f;
+        notANumber |= int(value != value);
+        // max(0, NaN) is 0, so the conversion below always has a value in range.
+        pixels[i] = (unsigned char)int(std::min(255.0f, std::max(0.0f, value)));
     }
+    return notANumber == 0;
 }
 
 } // namespace
@@ -242,7 +253,10 @@ int wsq_decode_mem(unsigned char** pixels, int* width, int* height, int* depth, 
     auto* buffer = static_cast<unsigned char*>(std::malloc(image.size()));
     if (buffer == nullptr)
         throw std::bad_alloc();
-    ToPixels(image, frame, buffer);
+    if (!ToPixels(image, frame, buffer)) {
+        std::free(buffer);
+        return kWsqBadData;
+    }
     *pixels = buffer;
     *width = frame.width;
     *height = frame.height;

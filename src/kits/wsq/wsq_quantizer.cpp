@@ -56,9 +56,17 @@ Rect CentralWindow(const Rect& r)
     return {r.x + r.width / 8, r.y + 9 * r.height / 32, 3 * r.width / 4, 7 * r.height / 16};
 }
 
-bool Inside(const Rect& window, int x, int y)
+void AddRun(Moments& moments, const float* values, int count)
 {
-    return x >= window.x && x < window.x + window.width && y >= window.y && y < window.y + window.height;
+    double sum = 0;
+    double sumOfSquares = 0;
+    for (int i = 0; i < count; ++i) {
+        const double v = values[i];
+        sum += v;
+        sumOfSquares += v * v;
+    }
+    moments.sum += sum;
+    moments.sumOfSquares += sumOfSquares;
 }
 
 SubbandStatistics Measure(const std::vector<float>& coefficients, int stride, const Rect& band)
@@ -67,22 +75,11 @@ SubbandStatistics Measure(const std::vector<float>& coefficients, int stride, co
     const Rect window = CentralWindow(band);
     for (int y = band.y; y < band.y + band.height; ++y) {
         const float* row = coefficients.data() + ptrdiff_t(y) * stride;
-        Moments line;
-        Moments centralLine;
-        for (int x = band.x; x < band.x + band.width; ++x) {
-            const double v = row[x];
-            line.sum += v;
-            line.sumOfSquares += v * v;
-            stats.largestMagnitude = std::max(stats.largestMagnitude, std::abs(v));
-            if (Inside(window, x, y)) {
-                centralLine.sum += v;
-                centralLine.sumOfSquares += v * v;
-            }
-        }
-        stats.whole.sum += line.sum;
-        stats.whole.sumOfSquares += line.sumOfSquares;
-        stats.central.sum += centralLine.sum;
-        stats.central.sumOfSquares += centralLine.sumOfSquares;
+        AddRun(stats.whole, row + band.x, band.width);
+        if (y >= window.y && y < window.y + window.height)
+            AddRun(stats.central, row + window.x, window.width);
+        for (int x = band.x; x < band.x + band.width; ++x)
+            stats.largestMagnitude = std::max(stats.largestMagnitude, double(std::abs(row[x])));
     }
     stats.whole.count = band.Area();
     stats.central.count = window.Area();
@@ -208,11 +205,11 @@ std::vector<int32_t> Quantize(const std::vector<float>& coefficients, const Wave
         const float halfZero = float(table.zeroWidth[size_t(k)] / 2);
         const float* row = coefficients.data() + ptrdiff_t(y) * stride + band.x;
         for (int x = 0; x < band.width; ++x) {
-            // Truncation is the floor above the zero bin and the ceiling below it.
+            // Truncation is the floor of the bin number above the zero bin (and the ceiling below it).
             const float c = row[x];
-            const int32_t up = int32_t((c - halfZero) / width) + 1;
-            const int32_t down = int32_t((c + halfZero) / width) - 1;
-            out[x] = c > halfZero ? up : c < -halfZero ? down : 0;
+            const float magnitude = std::abs(c);
+            const int32_t index = int32_t((magnitude - halfZero) / width) + 1;
+            out[x] = magnitude > halfZero ? (c < 0 ? -index : index) : 0;
         }
         out += band.width;
     });
@@ -223,7 +220,6 @@ void Dequantize(std::span<const int32_t> indices, const WaveletTree& tree, const
                 std::vector<float>& coefficients)
 {
     const int stride = tree.nodes[0].rect.width;
-    std::fill(coefficients.begin(), coefficients.end(), 0.0f);
     const int32_t* in = indices.data();
     ForEachCodedRow(tree, table, [&](int k, int y, const Rect& band) {
         const double width = table.width[size_t(k)];

@@ -29,8 +29,8 @@ int64_t CodedIndexCount(const WaveletTree& tree, const QuantTable& table);
 // The indices in file order: coded subbands by rising number, each row by row.
 std::vector<int32_t> Quantize(const std::vector<float>& coefficients, const WaveletTree& tree, const QuantTable& table);
 
-// The inverse: coefficients back in their places, zeros in the subbands that are not coded. `indices` holds
-// exactly CodedIndexCount values.
+// The inverse: coefficients back in their places, into an image of zeros (which the subbands that are not
+// coded keep). `indices` holds exactly CodedIndexCount values.
 void Dequantize(std::span<const int32_t> indices, const WaveletTree& tree, const QuantTable& table,
                 std::vector<float>& coefficients);
 
