@@ -105,7 +105,6 @@ int main()
         decodeTimes.push_back(decodeTime);
     }
     const double zlibTime = Median(zlibTimes);
-    std::fprintf(stderr, "DEBUG zlib %.2f ms encode %.2f ms decode %.2f ms\n", zlibTime * 1e3, Median(encodeTimes) * 1e3, Median(decodeTimes) * 1e3);
     Report("wsq_encode_time_per_zlib6", Median(encodeTimes) / zlibTime, 0.55);
     Report("wsq_decode_time_per_zlib6", Median(decodeTimes) / zlibTime, 0.60);
     return 0;

@@ -38,10 +38,13 @@ struct Stream
     std::optional<FilterBank> filters;
     std::optional<QuantTable> table;
     std::array<std::optional<HuffmanDecoder>, kHuffmanTableSlots> decoders;
-    bool blockSeen = false;
     bool nistCommentSeen = false;
     int ppi = -1;
-    std::vector<int32_t> indices;
+    // From the first block on: the coefficients, filled in as the blocks are decoded.
+    std::vector<float> image;
+    std::optional<Dequantizer> indices;
+
+    bool BlockSeen() const { return indices.has_value(); }
 };
 
 // The body of the segment that starts at the reader, which then stands after it.
@@ -101,8 +104,11 @@ bool ReadFilters(ByteReader& in, Stream& stream)
     return true;
 }
 
+// The bins are in use from the first block on, so they cannot change after it.
 bool ReadQuantTable(ByteReader& in, Stream& stream)
 {
+    if (stream.BlockSeen())
+        return false;
     QuantTable table;
     table.binCentre = ReadScaled(in, false);
     for (int k = 0; k < kSubbandCount; ++k) {
@@ -143,7 +149,7 @@ bool ReadHuffmanTables(ByteReader& in, Stream& stream)
 void ReadComment(ByteReader& in, Stream& stream)
 {
     const std::span<const uint8_t> text = in.Bytes(in.Remaining());
-    if (stream.blockSeen || stream.nistCommentSeen || !IsNistComment(text))
+    if (stream.BlockSeen() || stream.nistCommentSeen || !IsNistComment(text))
         return;
     stream.nistCommentSeen = true;
     stream.ppi = PpiOf(text).value_or(-1);
@@ -157,13 +163,13 @@ bool ReadBlock(ByteReader& in, std::span<const uint8_t> bytes, Stream& stream)
     const uint8_t slot = segment->U8();
     if (!segment->Ok() || slot >= kHuffmanTableSlots || !stream.decoders[slot])
         return false;
-    const WaveletTree tree = BuildWaveletTree(stream.frame->width, stream.frame->height);
-    const auto limit = size_t(CodedIndexCount(tree, *stream.table));
-    if (!stream.blockSeen)
-        stream.indices.reserve(limit);
-    stream.blockSeen = true;
+    if (!stream.BlockSeen()) {
+        stream.image.assign(size_t(stream.frame->width) * size_t(stream.frame->height), 0.0f);
+        stream.indices.emplace(stream.image, BuildWaveletTree(stream.frame->width, stream.frame->height),
+                               *stream.table);
+    }
     size_t position = in.Position();
-    if (!ReadBlockData(bytes, position, *stream.decoders[slot], stream.indices, limit))
+    if (!ReadBlockData(bytes, position, *stream.decoders[slot], *stream.indices))
         return false;
     return in.Seek(position);
 }
@@ -213,6 +219,12 @@ bool ReadStream(std::span<const uint8_t> bytes, Stream& stream)
     }
 }
 
+// Every coded subband has all its indices; a stream without blocks fits only an image without coded subbands.
+bool AllIndicesRead(const Stream& stream, const WaveletTree& tree)
+{
+    return stream.BlockSeen() ? stream.indices->Complete() : CodedIndexCount(tree, *stream.table) == 0;
+}
+
 // Pixels from the joined transform: v * scale + shift, rounded and limited to 0..255. False when corrupt
 // tables made the transform overflow into values that are not numbers.
 bool ToPixels(const std::vector<float>& image, const Frame& frame, unsigned char* __restrict pixels)
@@ -244,11 +256,10 @@ int wsq_decode_mem(unsigned char** pixels, int* width, int* height, int* depth, 
         return kWsqBadData;
     const Frame frame = *stream.frame;
     const WaveletTree tree = BuildWaveletTree(frame.width, frame.height);
-    if (!stream.table || !stream.filters || int64_t(stream.indices.size()) != CodedIndexCount(tree, *stream.table))
+    if (!stream.table || !stream.filters || !AllIndicesRead(stream, tree))
         return kWsqBadData;
-
-    std::vector<float> image(size_t(frame.width) * size_t(frame.height));
-    Dequantize(stream.indices, tree, *stream.table, image);
+    std::vector<float> image = std::move(stream.image);
+    image.resize(size_t(frame.width) * size_t(frame.height));
     InverseTransform(image, tree, *stream.filters);
     auto* buffer = static_cast<unsigned char*>(std::malloc(image.size()));
     if (buffer == nullptr)

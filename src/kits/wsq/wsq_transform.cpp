@@ -189,37 +189,52 @@ int ReachOf(std::span<const PhaseTap> taps)
 struct Term
 {
     const float* source;
+    const float* partner; // a second source with the same weight, or null
     float weight;
 };
 
-void WeightedSum(float* __restrict out, int count, std::span<const Term> terms)
+// Terms of equal weight are added before they are multiplied: symmetric filters need half the products.
+void AddTerm(std::vector<Term>& terms, const float* source, float weight)
 {
-    if (terms.empty()) {
-        std::fill(out, out + count, 0.0f);
+    for (Term& term : terms)
+        if (term.partner == nullptr && term.weight == weight) {
+            term.partner = source;
+            return;
+        }
+    terms.push_back({source, nullptr, weight});
+}
+
+template <int kCount> void AddWeighted(float* __restrict sum, const Term& term, int start)
+{
+    const float* __restrict source = term.source + start;
+    const float weight = term.weight;
+    if (term.partner == nullptr) {
+        for (int i = 0; i < kCount; ++i)
+            sum[i] += weight * source[i];
         return;
     }
+    const float* __restrict partner = term.partner + start;
+    for (int i = 0; i < kCount; ++i)
+        sum[i] += weight * (source[i] + partner[i]);
+}
+
+void WeightedSum(float* __restrict out, int count, std::span<const Term> terms)
+{
     // A block of outputs stays in registers while every term is added to it.
     constexpr int kBlock = 16;
     int start = 0;
     for (; start + kBlock <= count; start += kBlock) {
-        float sum[kBlock];
-        const float* __restrict first = terms[0].source + start;
-        for (int i = 0; i < kBlock; ++i)
-            sum[i] = terms[0].weight * first[i];
-        for (size_t t = 1; t < terms.size(); ++t) {
-            const float* __restrict source = terms[t].source + start;
-            const float weight = terms[t].weight;
-            for (int i = 0; i < kBlock; ++i)
-                sum[i] += weight * source[i];
-        }
+        float sum[kBlock] = {};
+        for (const Term& term : terms)
+            AddWeighted<kBlock>(sum, term, start);
         for (int i = 0; i < kBlock; ++i)
             out[start + i] = sum[i];
     }
     for (; start < count; ++start) {
-        float sum = terms[0].weight * terms[0].source[start];
-        for (size_t t = 1; t < terms.size(); ++t)
-            sum += terms[t].weight * terms[t].source[start];
-        out[start] = sum;
+        float sum[1] = {};
+        for (const Term& term : terms)
+            AddWeighted<1>(sum, term, start);
+        out[start] = sum[0];
     }
 }
 
@@ -279,7 +294,7 @@ void FilterLine(std::span<const PhaseTap> taps, int reach, float* out, int count
 {
     work.terms.clear();
     for (const PhaseTap& tap : taps)
-        work.terms.push_back({work.parts[tap.source].data() + reach + tap.offset, tap.weight});
+        AddTerm(work.terms, work.parts[tap.source].data() + reach + tap.offset, tap.weight);
     WeightedSum(out, count, work.terms);
 }
 
@@ -308,6 +323,7 @@ struct ColumnPlan
     struct RowTerm
     {
         int row;
+        int partnerRow; // -1: none
         float weight;
     };
     int termsPerRow;
@@ -318,9 +334,17 @@ struct ColumnPlan
         : termsPerRow(int(mostTerms)), terms(size_t(height) * mostTerms), counts(size_t(height))
     {
     }
+    // Pairs the input row with one of equal weight, as AddTerm does.
     void Add(int outputRow, int inputRow, float weight)
     {
-        terms[size_t(outputRow) * size_t(termsPerRow) + size_t(counts[size_t(outputRow)]++)] = {inputRow, weight};
+        RowTerm* row = terms.data() + size_t(outputRow) * size_t(termsPerRow);
+        int& count = counts[size_t(outputRow)];
+        for (int t = 0; t < count; ++t)
+            if (row[t].partnerRow < 0 && row[t].weight == weight) {
+                row[t].partnerRow = inputRow;
+                return;
+            }
+        row[count++] = {inputRow, -1, weight};
     }
     std::span<const RowTerm> Row(int y) const
     {
@@ -340,7 +364,8 @@ void RunColumnPass(const Node& node, const ColumnPlan& plan, Workspace& work)
         for (int y = 0; y < height; ++y) {
             work.terms.clear();
             for (const ColumnPlan::RowTerm& term : plan.Row(y))
-                work.terms.push_back({node.Row(term.row) + left, term.weight});
+                work.terms.push_back({node.Row(term.row) + left,
+                                      term.partnerRow < 0 ? nullptr : node.Row(term.partnerRow) + left, term.weight});
             WeightedSum(work.temp.data() + size_t(y) * kStrip, stripWidth, work.terms);
         }
         for (int y = 0; y < height; ++y)
