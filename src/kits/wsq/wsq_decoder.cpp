@@ -9,6 +9,7 @@
 #include "kits/wsq/wsq_quantizer.h"
 #include "kits/wsq/wsq_transform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,9 @@ namespace vx {
 namespace {
 
 using namespace wsq;
+
+// Real filters have about ten taps; far longer ones only make a file from outside expensive to decode.
+constexpr int kLongestFilter = 32;
 
 struct Frame
 {
@@ -34,10 +38,13 @@ struct Stream
     std::optional<FilterBank> filters;
     std::optional<QuantTable> table;
     std::array<std::optional<HuffmanDecoder>, kHuffmanTableSlots> decoders;
-    bool blockSeen = false;
     bool nistCommentSeen = false;
     int ppi = -1;
-    std::vector<int32_t> indices;
+    // From the first block on: the coefficients, filled in as the blocks are decoded.
+    std::vector<float> image;
+    std::optional<Dequantizer> indices;
+
+    bool BlockSeen() const { return indices.has_value(); }
 };
 
 // The body of the segment that starts at the reader, which then stands after it.
@@ -88,7 +95,8 @@ bool ReadFilters(ByteReader& in, Stream& stream)
     FilterBank filters;
     filters.lowLength = in.U8();
     filters.highLength = in.U8();
-    if (filters.lowLength == 0 || filters.highLength == 0 || filters.lowLength % 2 != filters.highLength % 2)
+    if (filters.lowLength == 0 || filters.highLength == 0 || filters.lowLength > kLongestFilter ||
+        filters.highLength > kLongestFilter || filters.lowLength % 2 != filters.highLength % 2)
         return false;
     if (!ReadTaps(in, filters.lowLength, filters.low) || !ReadTaps(in, filters.highLength, filters.high))
         return false;
@@ -96,8 +104,11 @@ bool ReadFilters(ByteReader& in, Stream& stream)
     return true;
 }
 
+// The bins are in use from the first block on, so they cannot change after it.
 bool ReadQuantTable(ByteReader& in, Stream& stream)
 {
+    if (stream.BlockSeen())
+        return false;
     QuantTable table;
     table.binCentre = ReadScaled(in, false);
     for (int k = 0; k < kSubbandCount; ++k) {
@@ -138,7 +149,7 @@ bool ReadHuffmanTables(ByteReader& in, Stream& stream)
 void ReadComment(ByteReader& in, Stream& stream)
 {
     const std::span<const uint8_t> text = in.Bytes(in.Remaining());
-    if (stream.blockSeen || stream.nistCommentSeen || !IsNistComment(text))
+    if (stream.BlockSeen() || stream.nistCommentSeen || !IsNistComment(text))
         return;
     stream.nistCommentSeen = true;
     stream.ppi = PpiOf(text).value_or(-1);
@@ -152,13 +163,13 @@ bool ReadBlock(ByteReader& in, std::span<const uint8_t> bytes, Stream& stream)
     const uint8_t slot = segment->U8();
     if (!segment->Ok() || slot >= kHuffmanTableSlots || !stream.decoders[slot])
         return false;
-    const WaveletTree tree = BuildWaveletTree(stream.frame->width, stream.frame->height);
-    const auto limit = size_t(CodedIndexCount(tree, *stream.table));
-    if (!stream.blockSeen)
-        stream.indices.reserve(limit);
-    stream.blockSeen = true;
+    if (!stream.BlockSeen()) {
+        stream.image.assign(size_t(stream.frame->width) * size_t(stream.frame->height), 0.0f);
+        stream.indices.emplace(stream.image, BuildWaveletTree(stream.frame->width, stream.frame->height),
+                               *stream.table);
+    }
     size_t position = in.Position();
-    if (!ReadBlockData(bytes, position, *stream.decoders[slot], stream.indices, limit))
+    if (!ReadBlockData(bytes, position, *stream.decoders[slot], *stream.indices))
         return false;
     return in.Seek(position);
 }
@@ -208,15 +219,27 @@ bool ReadStream(std::span<const uint8_t> bytes, Stream& stream)
     }
 }
 
-// Pixels from the joined transform: v * scale + shift, rounded and limited to 0..255.
-void ToPixels(const std::vector<float>& image, const Frame& frame, unsigned char* pixels)
+// Every coded subband has all its indices; a stream without blocks fits only an image without coded subbands.
+bool AllIndicesRead(const Stream& stream, const WaveletTree& tree)
+{
+    return stream.BlockSeen() ? stream.indices->Complete() : CodedIndexCount(tree, *stream.table) == 0;
+}
+
+// Pixels from the joined transform: v * scale + shift, rounded and limited to 0..255. False when corrupt
+// tables made the transform overflow into values that are not numbers.
+bool ToPixels(const std::vector<float>& image, const Frame& frame, unsigned char* __restrict pixels)
 {
     const float scale = float(frame.scale);
     const float shift = float(frame.shift);
+    const float* __restrict values = image.data();
+    int notANumber = 0;
     for (size_t i = 0; i < image.size(); ++i) {
-        const float value = image[i] * scale + shift + 0.5f;
-        pixels[i] = value <= 0 ? 0 : value >= 255 ? 255 : (unsigned char)(value);
+        const float value = values[i] * scale + shift + 0.5f;
+        notANumber |= int(value != value);
+        // max(0, NaN) is 0, so the conversion below always has a value in range.
+        pixels[i] = (unsigned char)int(std::min(255.0f, std::max(0.0f, value)));
     }
+    return notANumber == 0;
 }
 
 } // namespace
@@ -233,16 +256,18 @@ int wsq_decode_mem(unsigned char** pixels, int* width, int* height, int* depth, 
         return kWsqBadData;
     const Frame frame = *stream.frame;
     const WaveletTree tree = BuildWaveletTree(frame.width, frame.height);
-    if (!stream.table || !stream.filters || int64_t(stream.indices.size()) != CodedIndexCount(tree, *stream.table))
+    if (!stream.table || !stream.filters || !AllIndicesRead(stream, tree))
         return kWsqBadData;
-
-    std::vector<float> image(size_t(frame.width) * size_t(frame.height));
-    Dequantize(stream.indices, tree, *stream.table, image);
+    std::vector<float> image = std::move(stream.image);
+    image.resize(size_t(frame.width) * size_t(frame.height));
     InverseTransform(image, tree, *stream.filters);
     auto* buffer = static_cast<unsigned char*>(std::malloc(image.size()));
     if (buffer == nullptr)
         throw std::bad_alloc();
-    ToPixels(image, frame, buffer);
+    if (!ToPixels(image, frame, buffer)) {
+        std::free(buffer);
+        return kWsqBadData;
+    }
     *pixels = buffer;
     *width = frame.width;
     *height = frame.height;

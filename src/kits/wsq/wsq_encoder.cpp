@@ -35,13 +35,20 @@ struct Normalisation
 
 Normalisation Normalise(const uint8_t* pixels, size_t count, std::vector<float>& image)
 {
+    // Sums per stretch of at most 2^24 pixels stay exact in 32 bits, which keeps the loops vectorised.
+    constexpr size_t kStretch = size_t(1) << 24;
     uint64_t sum = 0;
     uint8_t darkest = 255;
     uint8_t brightest = 0;
-    for (size_t i = 0; i < count; ++i) {
-        sum += pixels[i];
-        darkest = std::min(darkest, pixels[i]);
-        brightest = std::max(brightest, pixels[i]);
+    for (size_t start = 0; start < count; start += kStretch) {
+        const size_t end = std::min(count, start + kStretch);
+        uint32_t stretchSum = 0;
+        for (size_t i = start; i < end; ++i) {
+            stretchSum += pixels[i];
+            darkest = pixels[i] < darkest ? pixels[i] : darkest;
+            brightest = pixels[i] > brightest ? pixels[i] : brightest;
+        }
+        sum += stretchSum;
     }
     Normalisation n;
     n.shift = double(sum) / double(count);
@@ -57,24 +64,24 @@ Normalisation Normalise(const uint8_t* pixels, size_t count, std::vector<float>&
     return n;
 }
 
-// The subbands of each block; block 1 has Huffman table 0, blocks 2 and 3 share table 1.
-constexpr int kBlockEnds[] = {19, 52, 60};
-
-std::array<std::span<const int32_t>, 3> CutIntoBlocks(const std::vector<int32_t>& indices, const WaveletTree& tree,
-                                                      const QuantTable& table)
+// The symbols of the coded subbands among first .. end - 1, quantised a row at a time.
+SymbolStream BlockSymbols(const std::vector<float>& coefficients, const WaveletTree& tree, const QuantTable& table,
+                          int first, int end)
 {
-    std::array<std::span<const int32_t>, 3> blocks;
-    size_t start = 0;
-    int subband = 0;
-    for (int b = 0; b < 3; ++b) {
-        size_t count = 0;
-        for (; subband < kBlockEnds[b]; ++subband)
-            if (table.Coded(subband))
-                count += size_t(tree.subbands[size_t(subband)].Area());
-        blocks[size_t(b)] = std::span<const int32_t>(indices).subspan(start, count);
-        start += count;
+    const int stride = tree.nodes[0].rect.width;
+    std::vector<int32_t> indices(static_cast<size_t>(stride));
+    SymbolStream symbols;
+    for (int k = first; k < end; ++k) {
+        if (!table.Coded(k))
+            continue;
+        const Rect& band = tree.subbands[size_t(k)];
+        for (int y = band.y; y < band.y + band.height; ++y) {
+            QuantizeRow(table, k, coefficients.data() + ptrdiff_t(y) * stride + band.x, band.width, indices.data());
+            symbols.Append({indices.data(), size_t(band.width)});
+        }
     }
-    return blocks;
+    symbols.Finish();
+    return symbols;
 }
 
 class SegmentWriter
@@ -158,29 +165,34 @@ void WriteHuffmanTable(SegmentWriter& writer, int slot, const HuffmanTable& tabl
     });
 }
 
-void WriteBlock(SegmentWriter& writer, int slot, std::span<const int32_t> indices,
+void WriteBlock(SegmentWriter& writer, int slot, const SymbolStream& symbols,
                 const std::array<HuffmanCode, kSymbolCount>& codes)
 {
     writer.Segment(kBlock, [&](ByteWriter& out) { out.U8(uint8_t(slot)); });
-    WriteBlockData(indices, codes, writer.Out());
+    symbols.Write(codes, writer.Out());
 }
 
-void WriteBlocks(SegmentWriter& writer, const std::array<std::span<const int32_t>, 3>& blocks)
+// Block 1 (subbands 0..18) has Huffman table 0; blocks 2 (19..51) and 3 (52..59) share table 1.
+void WriteBlocks(SegmentWriter& writer, const std::vector<float>& coefficients, const WaveletTree& tree,
+                 const QuantTable& table)
 {
+    const SymbolStream low = BlockSymbols(coefficients, tree, table, 0, 19);
     std::array<uint32_t, kSymbolCount> lowFrequencies{};
-    CountSymbols(blocks[0], lowFrequencies);
+    low.CountInto(lowFrequencies);
     const HuffmanTable lowTable = DesignHuffmanTable(lowFrequencies);
     WriteHuffmanTable(writer, 0, lowTable);
-    WriteBlock(writer, 0, blocks[0], CodesOf(lowTable));
+    WriteBlock(writer, 0, low, CodesOf(lowTable));
 
+    const SymbolStream middle = BlockSymbols(coefficients, tree, table, 19, 52);
+    const SymbolStream high = BlockSymbols(coefficients, tree, table, 52, kCodedSubbandCount);
     std::array<uint32_t, kSymbolCount> highFrequencies{};
-    CountSymbols(blocks[1], highFrequencies);
-    CountSymbols(blocks[2], highFrequencies);
+    middle.CountInto(highFrequencies);
+    high.CountInto(highFrequencies);
     const HuffmanTable highTable = DesignHuffmanTable(highFrequencies);
     const std::array<HuffmanCode, kSymbolCount> highCodes = CodesOf(highTable);
     WriteHuffmanTable(writer, 1, highTable);
-    WriteBlock(writer, 1, blocks[1], highCodes);
-    WriteBlock(writer, 1, blocks[2], highCodes);
+    WriteBlock(writer, 1, middle, highCodes);
+    WriteBlock(writer, 1, high, highCodes);
 }
 
 bool ValidArguments(unsigned char** data, int* length, float bitRate, const unsigned char* pixels, int width,
@@ -209,7 +221,6 @@ int wsq_encode_1(unsigned char** data, int* length, float bitRate, const unsigne
     const FilterBank filters = StandardFilters();
     ForwardTransform(image, tree, filters);
     const QuantTable table = DesignBins(image, tree, bitRate);
-    const std::vector<int32_t> indices = Quantize(image, tree, table);
 
     SegmentWriter writer;
     writer.Marker(kStartOfImage);
@@ -218,7 +229,7 @@ int wsq_encode_1(unsigned char** data, int* length, float bitRate, const unsigne
     WriteFilters(writer, filters);
     WriteQuantTable(writer, table);
     WriteFrame(writer, width, height, normalisation);
-    WriteBlocks(writer, CutIntoBlocks(indices, tree, table));
+    WriteBlocks(writer, image, tree, table);
     writer.Marker(kEndOfImage);
 
     const std::vector<uint8_t>& bytes = writer.Out().Bytes();

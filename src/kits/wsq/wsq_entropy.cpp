@@ -1,6 +1,7 @@
 #include "kits/wsq/wsq_entropy.h"
 
 #include "kits/wsq/wsq_bits.h"
+#include "kits/wsq/wsq_quantizer.h"
 
 #include <algorithm>
 
@@ -22,47 +23,6 @@ enum Symbol : int
     kValueOffset = 180,
 };
 constexpr int kLongestRun = 65535;
-
-template <typename Emit> void EmitRun(uint32_t run, Emit& emit)
-{
-    while (run > 0) {
-        const uint32_t part = std::min<uint32_t>(run, kLongestRun);
-        if (part <= kLongestShortRun)
-            emit(int(part), 0u, 0);
-        else if (part <= 0xFF)
-            emit(kRunByte, part, 8);
-        else
-            emit(kRunWord, part, 16);
-        run -= part;
-    }
-}
-
-template <typename Emit> void EmitValue(int32_t value, Emit& emit)
-{
-    const uint32_t magnitude = uint32_t(value < 0 ? -value : value);
-    if (value >= kFirstValue - kValueOffset && value <= kLastValue - kValueOffset)
-        emit(value + kValueOffset, 0u, 0);
-    else if (magnitude <= 0xFF)
-        emit(value > 0 ? kPositiveByte : kNegativeByte, magnitude, 8);
-    else
-        emit(value > 0 ? kPositiveWord : kNegativeWord, magnitude, 16);
-}
-
-// A single zero is a run of one; runs go on across rows and subbands and end with the block.
-template <typename Emit> void EmitSymbols(std::span<const int32_t> indices, Emit&& emit)
-{
-    uint32_t run = 0;
-    for (const int32_t value : indices) {
-        if (value == 0) {
-            ++run;
-            continue;
-        }
-        EmitRun(run, emit);
-        run = 0;
-        EmitValue(value, emit);
-    }
-    EmitRun(run, emit);
-}
 
 struct RawField
 {
@@ -90,56 +50,83 @@ RawField RawFieldOf(int symbol)
     }
 }
 
-// Appends what one symbol stands for; false for the symbols that mean nothing, raw bits that run past the
-// data, or more indices than the limit.
-bool AppendSymbol(int symbol, BitReader& in, std::vector<int32_t>& indices, size_t limit)
+// Hands on what one symbol stands for; false for the symbols that mean nothing, raw bits that run past the
+// data, or more indices than the subbands hold.
+bool AppendSymbol(int symbol, BitReader& in, Dequantizer& indices)
 {
-    if (symbol >= kFirstValue && symbol <= kLastValue) {
-        indices.push_back(symbol - kValueOffset);
-        return indices.size() <= limit;
-    }
-    size_t run = 0;
-    if (symbol >= 1 && symbol <= kLongestShortRun) {
-        run = size_t(symbol);
-    } else {
-        const RawField field = RawFieldOf(symbol);
-        uint32_t raw = 0;
-        if (field.bits == 0 || !in.Raw(field.bits, raw))
-            return false;
-        if (field.sign != 0) {
-            indices.push_back(field.sign * int32_t(raw));
-            return indices.size() <= limit;
-        }
-        run = raw;
-    }
-    if (run > limit - indices.size())
+    if (symbol >= kFirstValue && symbol <= kLastValue)
+        return indices.Put(symbol - kValueOffset);
+    if (symbol >= 1 && symbol <= kLongestShortRun)
+        return indices.Skip(size_t(symbol));
+    const RawField field = RawFieldOf(symbol);
+    uint32_t raw = 0;
+    if (field.bits == 0 || !in.Raw(field.bits, raw))
         return false;
-    indices.insert(indices.end(), run, 0);
-    return true;
+    if (field.sign != 0)
+        return indices.Put(field.sign * int32_t(raw));
+    return indices.Skip(raw);
 }
 
 } // namespace
 
-void CountSymbols(std::span<const int32_t> indices, std::array<uint32_t, kSymbolCount>& frequencies)
+void SymbolStream::Append(std::span<const int32_t> indices)
 {
-    EmitSymbols(indices, [&](int symbol, uint32_t, int) { ++frequencies[size_t(symbol)]; });
+    for (const int32_t value : indices) {
+        if (value == 0) {
+            ++m_run;
+            continue;
+        }
+        FlushRun();
+        const uint32_t magnitude = uint32_t(value < 0 ? -value : value);
+        if (value >= kFirstValue - kValueOffset && value <= kLastValue - kValueOffset)
+            Emit(value + kValueOffset);
+        else if (magnitude <= 0xFF)
+            Emit(value > 0 ? kPositiveByte : kNegativeByte, magnitude);
+        else
+            Emit(value > 0 ? kPositiveWord : kNegativeWord, magnitude);
+    }
 }
 
-void WriteBlockData(std::span<const int32_t> indices, const std::array<HuffmanCode, kSymbolCount>& codes,
-                    ByteWriter& out)
+// A single zero is a run of one; longer runs than the longest code take several symbols.
+void SymbolStream::FlushRun()
+{
+    while (m_run > 0) {
+        const uint32_t part = std::min<uint32_t>(m_run, kLongestRun);
+        if (part <= kLongestShortRun)
+            Emit(int(part));
+        else
+            Emit(part <= 0xFF ? kRunByte : kRunWord, part);
+        m_run -= part;
+    }
+}
+
+void SymbolStream::Finish()
+{
+    FlushRun();
+}
+
+void SymbolStream::CountInto(std::array<uint32_t, kSymbolCount>& frequencies) const
+{
+    for (const uint32_t item : m_items)
+        ++frequencies[item & 0xFF];
+}
+
+void SymbolStream::Write(const std::array<HuffmanCode, kSymbolCount>& codes, ByteWriter& out) const
 {
     BitWriter bits(out);
-    EmitSymbols(indices, [&](int symbol, uint32_t raw, int rawBits) {
+    for (const uint32_t item : m_items) {
+        const int symbol = int(item & 0xFF);
         const HuffmanCode& code = codes[size_t(symbol)];
         bits.Put(code.bits, code.length);
+        const int rawBits = RawFieldOf(symbol).bits;
         if (rawBits > 0)
-            bits.Put(raw, rawBits);
-    });
+            bits.Put(item >> 8, rawBits);
+    }
     bits.Finish();
 }
 
 bool ReadBlockData(std::span<const uint8_t> bytes, size_t& position, const HuffmanDecoder& decoder,
-                   std::vector<int32_t>& indices, size_t limit)
+                   Dequantizer& indices)
 {
     BitReader in(bytes, position);
     for (;;) {
@@ -153,7 +140,7 @@ bool ReadBlockData(std::span<const uint8_t> bytes, size_t& position, const Huffm
             position = in.Position();
             return true;
         }
-        if (!AppendSymbol(symbol, in, indices, limit))
+        if (!AppendSymbol(symbol, in, indices))
             return false;
     }
 }

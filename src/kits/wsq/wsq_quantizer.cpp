@@ -56,9 +56,34 @@ Rect CentralWindow(const Rect& r)
     return {r.x + r.width / 8, r.y + 9 * r.height / 32, 3 * r.width / 4, 7 * r.height / 16};
 }
 
-bool Inside(const Rect& window, int x, int y)
+// Four running sums side by side, so that the additions need not wait for each other.
+void AddRun(Moments& moments, const float* values, int count)
 {
-    return x >= window.x && x < window.x + window.width && y >= window.y && y < window.y + window.height;
+    double sum[4] = {};
+    double squares[4] = {};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int lane = 0; lane < 4; ++lane) {
+            const double v = values[i + lane];
+            sum[lane] += v;
+            squares[lane] += v * v;
+        }
+    for (; i < count; ++i) {
+        sum[0] += values[i];
+        squares[0] += double(values[i]) * values[i];
+    }
+    moments.sum += (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    moments.sumOfSquares += (squares[0] + squares[1]) + (squares[2] + squares[3]);
+}
+
+float LargestMagnitude(const float* values, int count)
+{
+    float largest = 0;
+    for (int i = 0; i < count; ++i) {
+        const float magnitude = std::abs(values[i]);
+        largest = magnitude > largest ? magnitude : largest;
+    }
+    return largest;
 }
 
 SubbandStatistics Measure(const std::vector<float>& coefficients, int stride, const Rect& band)
@@ -67,22 +92,10 @@ SubbandStatistics Measure(const std::vector<float>& coefficients, int stride, co
     const Rect window = CentralWindow(band);
     for (int y = band.y; y < band.y + band.height; ++y) {
         const float* row = coefficients.data() + ptrdiff_t(y) * stride;
-        Moments line;
-        Moments centralLine;
-        for (int x = band.x; x < band.x + band.width; ++x) {
-            const double v = row[x];
-            line.sum += v;
-            line.sumOfSquares += v * v;
-            stats.largestMagnitude = std::max(stats.largestMagnitude, std::abs(v));
-            if (Inside(window, x, y)) {
-                centralLine.sum += v;
-                centralLine.sumOfSquares += v * v;
-            }
-        }
-        stats.whole.sum += line.sum;
-        stats.whole.sumOfSquares += line.sumOfSquares;
-        stats.central.sum += centralLine.sum;
-        stats.central.sumOfSquares += centralLine.sumOfSquares;
+        AddRun(stats.whole, row + band.x, band.width);
+        if (y >= window.y && y < window.y + window.height)
+            AddRun(stats.central, row + window.x, window.width);
+        stats.largestMagnitude = std::max(stats.largestMagnitude, double(LargestMagnitude(row + band.x, band.width)));
     }
     stats.whole.count = band.Area();
     stats.central.count = window.Area();
@@ -155,17 +168,6 @@ double CommonFactor(const BinDesign& design, double bitRate)
     }
 }
 
-template <typename Visit> void ForEachCodedRow(const WaveletTree& tree, const QuantTable& table, Visit&& visit)
-{
-    for (int k = 0; k < kCodedSubbandCount; ++k) {
-        if (!table.Coded(k))
-            continue;
-        const Rect& band = tree.subbands[size_t(k)];
-        for (int y = band.y; y < band.y + band.height; ++y)
-            visit(k, y, band);
-    }
-}
-
 } // namespace
 
 QuantTable DesignBins(const std::vector<float>& coefficients, const WaveletTree& tree, double bitRate)
@@ -198,46 +200,66 @@ int64_t CodedIndexCount(const WaveletTree& tree, const QuantTable& table)
     return count;
 }
 
-std::vector<int32_t> Quantize(const std::vector<float>& coefficients, const WaveletTree& tree, const QuantTable& table)
+void QuantizeRow(const QuantTable& table, int subband, const float* coefficients, int count, int32_t* indices)
 {
-    const int stride = tree.nodes[0].rect.width;
-    std::vector<int32_t> indices(size_t(CodedIndexCount(tree, table)));
-    int32_t* out = indices.data();
-    ForEachCodedRow(tree, table, [&](int k, int y, const Rect& band) {
-        const float width = float(table.width[size_t(k)]);
-        const float halfZero = float(table.zeroWidth[size_t(k)] / 2);
-        const float* row = coefficients.data() + ptrdiff_t(y) * stride + band.x;
-        for (int x = 0; x < band.width; ++x) {
-            // Truncation is the floor above the zero bin and the ceiling below it.
-            const float c = row[x];
-            const int32_t up = int32_t((c - halfZero) / width) + 1;
-            const int32_t down = int32_t((c + halfZero) / width) - 1;
-            out[x] = c > halfZero ? up : c < -halfZero ? down : 0;
-        }
-        out += band.width;
-    });
-    return indices;
+    const float width = float(table.width[size_t(subband)]);
+    const float halfZero = float(table.zeroWidth[size_t(subband)] / 2);
+    for (int x = 0; x < count; ++x) {
+        // Truncation is the floor of the bin number above the zero bin (and the ceiling below it).
+        const float c = coefficients[x];
+        const float magnitude = std::abs(c);
+        const int32_t index = int32_t((magnitude - halfZero) / width) + 1;
+        indices[x] = magnitude > halfZero ? (c < 0 ? -index : index) : 0;
+    }
 }
 
-void Dequantize(std::span<const int32_t> indices, const WaveletTree& tree, const QuantTable& table,
-                std::vector<float>& coefficients)
+Dequantizer::Dequantizer(std::vector<float>& coefficients, const WaveletTree& tree, const QuantTable& table)
+    : m_image(coefficients.data()), m_stride(tree.nodes[0].rect.width)
 {
-    const int stride = tree.nodes[0].rect.width;
-    std::fill(coefficients.begin(), coefficients.end(), 0.0f);
-    const int32_t* in = indices.data();
-    ForEachCodedRow(tree, table, [&](int k, int y, const Rect& band) {
-        const double width = table.width[size_t(k)];
-        const double halfZero = table.zeroWidth[size_t(k)] / 2;
-        const double centre = table.binCentre;
-        float* row = coefficients.data() + ptrdiff_t(y) * stride + band.x;
-        for (int x = 0; x < band.width; ++x) {
-            const double p = in[x];
-            row[x] = p > 0   ? float((p - centre) * width + halfZero)
-                     : p < 0 ? float((p + centre) * width - halfZero)
-                             : 0.0f;
+    for (int k = 0; k < kCodedSubbandCount; ++k)
+        if (table.Coded(k) && tree.subbands[size_t(k)].Area() > 0)
+            m_bands.push_back({tree.subbands[size_t(k)], float(table.width[size_t(k)]),
+                               float(table.zeroWidth[size_t(k)] / 2), float(table.binCentre)});
+}
+
+void Dequantizer::NextRow()
+{
+    m_x = 0;
+    if (++m_y == m_bands[m_band].rect.height) {
+        m_y = 0;
+        ++m_band;
+    }
+}
+
+bool Dequantizer::Skip(size_t count)
+{
+    while (count > 0) {
+        if (Complete())
+            return false;
+        const size_t rest = size_t(m_bands[m_band].rect.width - m_x);
+        if (count < rest) {
+            m_x += int(count);
+            return true;
         }
-        in += band.width;
-    });
+        count -= rest;
+        NextRow();
+    }
+    return true;
+}
+
+bool Dequantizer::Put(int32_t index)
+{
+    if (Complete())
+        return false;
+    const Band& band = m_bands[m_band];
+    const float p = float(index);
+    const float value = index > 0   ? (p - band.centre) * band.width + band.halfZero
+                        : index < 0 ? (p + band.centre) * band.width - band.halfZero
+                                    : 0.0f;
+    m_image[ptrdiff_t(band.rect.y + m_y) * m_stride + band.rect.x + m_x] = value;
+    if (++m_x == band.rect.width)
+        NextRow();
+    return true;
 }
 
 } // namespace vx::wsq

@@ -26,12 +26,37 @@ QuantTable DesignBins(const std::vector<float>& coefficients, const WaveletTree&
 // The number of indices the coded subbands hold.
 int64_t CodedIndexCount(const WaveletTree& tree, const QuantTable& table);
 
-// The indices in file order: coded subbands by rising number, each row by row.
-std::vector<int32_t> Quantize(const std::vector<float>& coefficients, const WaveletTree& tree, const QuantTable& table);
+// The bin indices of `count` coefficients of subband k.
+void QuantizeRow(const QuantTable& table, int subband, const float* coefficients, int count, int32_t* indices);
 
-// The inverse: coefficients back in their places, zeros in the subbands that are not coded. `indices` holds
-// exactly CodedIndexCount values.
-void Dequantize(std::span<const int32_t> indices, const WaveletTree& tree, const QuantTable& table,
-                std::vector<float>& coefficients);
+// Puts decoded indices back as coefficients, in file order, into an image of zeros (which the subbands that
+// are not coded, and runs of zero indices, keep). Refuses any index beyond the coded subbands.
+class Dequantizer
+{
+public:
+    Dequantizer(std::vector<float>& coefficients, const WaveletTree& tree, const QuantTable& table);
+
+    bool Skip(size_t count); // a run of zero indices
+    bool Put(int32_t index);
+    bool Complete() const { return m_band == m_bands.size(); }
+
+private:
+    struct Band
+    {
+        Rect rect;
+        float width;
+        float halfZero;
+        float centre;
+    };
+
+    void NextRow();
+
+    float* m_image;
+    int m_stride;
+    std::vector<Band> m_bands;
+    size_t m_band = 0;
+    int m_x = 0;
+    int m_y = 0;
+};
 
 } // namespace vx::wsq

@@ -189,26 +189,52 @@ int ReachOf(std::span<const PhaseTap> taps)
 struct Term
 {
     const float* source;
+    const float* partner; // a second source with the same weight, or null
     float weight;
 };
 
-void WeightedSum(float* __restrict out, int count, std::span<const Term> terms)
+// Terms of equal weight are added before they are multiplied: symmetric filters need half the products.
+void AddTerm(std::vector<Term>& terms, const float* source, float weight)
 {
-    if (terms.empty()) {
-        std::fill(out, out + count, 0.0f);
+    for (Term& term : terms)
+        if (term.partner == nullptr && term.weight == weight) {
+            term.partner = source;
+            return;
+        }
+    terms.push_back({source, nullptr, weight});
+}
+
+template <int kCount> void AddWeighted(float* __restrict sum, const Term& term, int start)
+{
+    const float* __restrict source = term.source + start;
+    const float weight = term.weight;
+    if (term.partner == nullptr) {
+        for (int i = 0; i < kCount; ++i)
+            sum[i] += weight * source[i];
         return;
     }
-    {
-        const float* __restrict source = terms[0].source;
-        const float weight = terms[0].weight;
-        for (int i = 0; i < count; ++i)
-            out[i] = weight * source[i];
+    const float* __restrict partner = term.partner + start;
+    for (int i = 0; i < kCount; ++i)
+        sum[i] += weight * (source[i] + partner[i]);
+}
+
+void WeightedSum(float* __restrict out, int count, std::span<const Term> terms)
+{
+    // A block of outputs stays in registers while every term is added to it.
+    constexpr int kBlock = 16;
+    int start = 0;
+    for (; start + kBlock <= count; start += kBlock) {
+        float sum[kBlock] = {};
+        for (const Term& term : terms)
+            AddWeighted<kBlock>(sum, term, start);
+        for (int i = 0; i < kBlock; ++i)
+            out[start + i] = sum[i];
     }
-    for (size_t t = 1; t < terms.size(); ++t) {
-        const float* __restrict source = terms[t].source;
-        const float weight = terms[t].weight;
-        for (int i = 0; i < count; ++i)
-            out[i] += weight * source[i];
+    for (; start < count; ++start) {
+        float sum[1] = {};
+        for (const Term& term : terms)
+            AddWeighted<1>(sum, term, start);
+        out[start] = sum[0];
     }
 }
 
@@ -217,12 +243,19 @@ void WeightedSum(float* __restrict out, int count, std::span<const Term> terms)
 struct FoldedLine
 {
     int reach = 0;
+    int step = 1;
+    int start = 0;
+    int inside = 0; // positions 0 .. inside - 1 lie in the line and need no folding
     std::vector<Folded> positions;
 
-    FoldedLine(int length, Ends ends, int count, int reachBeyond, int step = 1, int start = 0) : reach(reachBeyond)
+    FoldedLine(int length, Ends ends, int count, int reachBeyond, int stepBy = 1, int startAt = 0)
+        : reach(reachBeyond), step(stepBy), start(startAt)
     {
-        for (int j = -reach; j < count + reach; ++j)
+        for (int j = -reach; j < count + reach; ++j) {
             positions.push_back(Fold(start + step * j, length, ends));
+            if (j >= 0 && start + step * j < length)
+                inside = j + 1;
+        }
     }
     const Folded& operator[](int j) const { return positions[size_t(j + reach)]; }
 };
@@ -235,13 +268,25 @@ struct Workspace
     std::vector<Term> terms;
 };
 
-// The values of a folded line, signs applied, into a scratch line.
-void Gather(const float* line, const FoldedLine& folded, std::vector<float>& out)
+// The values of a folded line, signs applied, into a scratch line: the inside is copied straight.
+void Gather(const float* __restrict line, const FoldedLine& folded, std::vector<float>& scratch)
 {
-    for (size_t j = 0; j < folded.positions.size(); ++j) {
-        const Folded& at = folded.positions[j];
-        out[j] = at.sign == 0 ? 0.0f : float(at.sign) * line[at.index];
-    }
+    float* __restrict out = scratch.data() + folded.reach;
+    const float* __restrict in = line + folded.start;
+    if (folded.step == 1)
+        std::memcpy(out, in, size_t(folded.inside) * sizeof(float));
+    else
+        for (int j = 0; j < folded.inside; ++j)
+            out[j] = in[2 * j];
+    const auto foldedValue = [&](int j) {
+        const Folded& at = folded[j];
+        return at.sign == 0 ? 0.0f : float(at.sign) * line[at.index];
+    };
+    const int end = int(folded.positions.size()) - folded.reach;
+    for (int j = -folded.reach; j < 0; ++j)
+        out[j] = foldedValue(j);
+    for (int j = folded.inside; j < end; ++j)
+        out[j] = foldedValue(j);
 }
 
 // One part of a line from the scratch lines of the other side: output k takes the taps at k + offset.
@@ -249,7 +294,7 @@ void FilterLine(std::span<const PhaseTap> taps, int reach, float* out, int count
 {
     work.terms.clear();
     for (const PhaseTap& tap : taps)
-        work.terms.push_back({work.parts[tap.source].data() + reach + tap.offset, tap.weight});
+        AddTerm(work.terms, work.parts[tap.source].data() + reach + tap.offset, tap.weight);
     WeightedSum(out, count, work.terms);
 }
 
@@ -270,6 +315,62 @@ Node NodeOf(std::vector<float>& image, const WaveletTree& tree, int index)
     const int stride = tree.nodes[0].rect.width;
     float* origin = image.data() + ptrdiff_t(node.rect.y) * stride + node.rect.x;
     return {origin, stride, node.rect, node.swappedX, node.swappedY};
+}
+
+// A column pass as a list of terms for every output row: output row y is the sum of weight * input row.
+struct ColumnPlan
+{
+    struct RowTerm
+    {
+        int row;
+        int partnerRow; // -1: none
+        float weight;
+    };
+    int termsPerRow;
+    std::vector<RowTerm> terms; // termsPerRow slots for each output row
+    std::vector<int> counts;
+
+    ColumnPlan(int height, size_t mostTerms)
+        : termsPerRow(int(mostTerms)), terms(size_t(height) * mostTerms), counts(size_t(height))
+    {
+    }
+    // Pairs the input row with one of equal weight, as AddTerm does.
+    void Add(int outputRow, int inputRow, float weight)
+    {
+        RowTerm* row = terms.data() + size_t(outputRow) * size_t(termsPerRow);
+        int& count = counts[size_t(outputRow)];
+        for (int t = 0; t < count; ++t)
+            if (row[t].partnerRow < 0 && row[t].weight == weight) {
+                row[t].partnerRow = inputRow;
+                return;
+            }
+        row[count++] = {inputRow, -1, weight};
+    }
+    std::span<const RowTerm> Row(int y) const
+    {
+        return {terms.data() + size_t(y) * size_t(termsPerRow), size_t(counts[size_t(y)])};
+    }
+};
+
+// Runs in strips of columns, so that the scratch stays small and in the cache.
+void RunColumnPass(const Node& node, const ColumnPlan& plan, Workspace& work)
+{
+    constexpr int kStrip = 128;
+    const int width = node.rect.width;
+    const int height = node.rect.height;
+    work.temp.resize(size_t(kStrip) * size_t(height));
+    for (int left = 0; left < width; left += kStrip) {
+        const int stripWidth = std::min(kStrip, width - left);
+        for (int y = 0; y < height; ++y) {
+            work.terms.clear();
+            for (const ColumnPlan::RowTerm& term : plan.Row(y))
+                work.terms.push_back({node.Row(term.row) + left,
+                                      term.partnerRow < 0 ? nullptr : node.Row(term.partnerRow) + left, term.weight});
+            WeightedSum(work.temp.data() + size_t(y) * kStrip, stripWidth, work.terms);
+        }
+        for (int y = 0; y < height; ++y)
+            std::memcpy(node.Row(y) + left, work.temp.data() + size_t(y) * kStrip, size_t(stripWidth) * sizeof(float));
+    }
 }
 
 class Analysis
@@ -312,34 +413,26 @@ private:
         }
     }
 
-    // Columns: every output row is a weighted sum of whole input rows, which the node keeps until the end.
+    // Columns: every output row is a weighted sum of input rows.
     void SplitColumns(const Node& node, Workspace& work) const
     {
         const int length = node.rect.height;
-        const int width = node.rect.width;
         const int lowCount = (length + 1) / 2;
         const int highCount = length / 2;
         const FoldedLine rows(length, EndsFor(m_even, length).line, length, 2 * m_reach + 1);
-        work.temp.resize(size_t(width) * size_t(length));
         const int lowFirst = node.swappedY ? highCount : 0;
         const int highFirst = node.swappedY ? 0 : lowCount;
-        for (int k = 0; k < lowCount; ++k)
-            SumRows(node, rows, m_taps.low, 2 * k, work, work.temp.data() + size_t(lowFirst + k) * width);
-        for (int k = 0; k < highCount; ++k)
-            SumRows(node, rows, m_taps.high, 2 * k, work, work.temp.data() + size_t(highFirst + k) * width);
-        for (int y = 0; y < length; ++y)
-            std::memcpy(node.Row(y), work.temp.data() + size_t(y) * width, size_t(width) * sizeof(float));
-    }
-
-    static void SumRows(const Node& node, const FoldedLine& rows, std::span<const PhaseTap> taps, int base,
-                        Workspace& work, float* out)
-    {
-        work.terms.clear();
-        for (const PhaseTap& tap : taps) {
-            const Folded& at = rows[base + 2 * tap.offset + tap.source];
-            work.terms.push_back({node.Row(at.index), tap.weight * float(at.sign)});
-        }
-        WeightedSum(out, node.rect.width, work.terms);
+        ColumnPlan plan(length, std::max(m_taps.low.size(), m_taps.high.size()));
+        const auto addPart = [&](std::span<const PhaseTap> taps, int count, int first) {
+            for (int k = 0; k < count; ++k)
+                for (const PhaseTap& tap : taps) {
+                    const Folded& at = rows[2 * k + 2 * tap.offset + tap.source];
+                    plan.Add(first + k, at.index, tap.weight * float(at.sign));
+                }
+        };
+        addPart(m_taps.low, lowCount, lowFirst);
+        addPart(m_taps.high, highCount, highFirst);
+        RunColumnPass(node, plan, work);
     }
 
     bool m_even;
@@ -367,25 +460,20 @@ private:
     void JoinColumns(const Node& node, Workspace& work) const
     {
         const int length = node.rect.height;
-        const int width = node.rect.width;
         const int lowCount = (length + 1) / 2;
         const int highCount = length / 2;
         const LineEnds ends = EndsFor(m_even, length);
         const FoldedLine lowRows(lowCount, ends.low, lowCount, m_reach);
         const FoldedLine highRows(highCount, ends.high, highCount, m_reach);
         const int firstRow[2] = {node.swappedY ? highCount : 0, node.swappedY ? 0 : lowCount};
-        work.temp.resize(size_t(width) * size_t(length));
-        for (int y = 0; y < length; ++y) {
-            work.terms.clear();
+        ColumnPlan plan(length, std::max(m_taps.phase[0].size(), m_taps.phase[1].size()));
+        for (int y = 0; y < length; ++y)
             for (const PhaseTap& tap : m_taps.phase[y % 2]) {
                 const Folded& at = (tap.source == 0 ? lowRows : highRows)[y / 2 + tap.offset];
                 if (at.sign != 0)
-                    work.terms.push_back({node.Row(firstRow[tap.source] + at.index), tap.weight * float(at.sign)});
+                    plan.Add(y, firstRow[tap.source] + at.index, tap.weight * float(at.sign));
             }
-            WeightedSum(work.temp.data() + size_t(y) * width, width, work.terms);
-        }
-        for (int y = 0; y < length; ++y)
-            std::memcpy(node.Row(y), work.temp.data() + size_t(y) * width, size_t(width) * sizeof(float));
+        RunColumnPass(node, plan, work);
     }
 
     // Each row's parts are folded out at their ends, the even and odd samples computed as whole runs, and then
