@@ -120,6 +120,7 @@ void DecryptBlockPortable(const WordKeys& keys, const uint8_t* in, uint8_t* out)
     uint32_t s1 = LoadWord(in + 4) ^ k[1];
     uint32_t s2 = LoadWord(in + 8) ^ k[2];
     uint32_t s3 = LoadWord(in + 12) ^ k[3];
+#pragma GCC unroll 13
     for (int round = 1; round < kRounds; ++round) {
         k += 4;
         const uint32_t t0 =
