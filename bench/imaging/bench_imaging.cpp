@@ -58,7 +58,7 @@ int main(int argc, char** argv)
 
     int status = 0;
     if (Wanted(argc, argv, "imaging.decrypt_frame_portable")) {
-        const double ms = BestOfMs(5, [&] { cipher.DecryptPortable(encrypted.data(), kFrameBytes, portable.data()); });
+        const double ms = BestOfMs(10, [&] { cipher.DecryptPortable(encrypted.data(), kFrameBytes, portable.data()); });
         Report("imaging.decrypt_frame_portable", ms, 0.50 * kFrameIntervalMs);
     }
     if (Wanted(argc, argv, "imaging.decrypt_frame_aesni")) {

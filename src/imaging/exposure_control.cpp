@@ -75,6 +75,7 @@ struct Controller
     ExposureSettings* settings; // null for the contrast members
     OperatingPoint point;
     int b;
+    bool stepHeld = false; // the touch sensor holds the operating point on this frame
 
     bool InWindow() const { return b >= lo && b <= hi; }
     bool Rolled() const { return props->request.imageType == 1; }
@@ -261,7 +262,7 @@ int BaseStep(const Controller& c)
     static constexpr int kStepsType14[] = {48, 40, 32, 16, 8, 4, 2};
     const FrameInfo& f = c.f;
     if (!(f.presentCount > f.detectCount && f.fingerArea >= 500 * c.Count()))
-        return c.member == Member::Type14 ? 16 : 4;
+        return 4;
     const int ratio = f.presentCount > 0 ? f.detectCount * 100 / f.presentCount : 0;
     const int band = std::min(ratio / 10, 6);
     return c.member == Member::Type14 ? kStepsType14[band] : kSteps[band];
@@ -546,6 +547,20 @@ int Finish(Controller& c)
     return f.bLocked;
 }
 
+// Touch-on-finger rules of the ZEPH-7 B and TUMAR B controllers; true when no step is to be taken.
+bool TouchHoldsStep(Controller& c)
+{
+    if (c.props->other.property408Flag != 1)
+        return false;
+    const int reading = c.engine.m_nTouchValue;
+    ExposureSettings& s = *c.settings;
+    if ((c.b < 10 && reading > 1800) || reading > 3000) {
+        s.voltage = std::min(s.voltage + 3, s.voltageMax);
+        return true;
+    }
+    return c.InWindow() && reading > 2500;
+}
+
 // Steps 3 to 9 of the skeleton.
 int SettleAndLock(Controller& c)
 {
@@ -563,7 +578,9 @@ int SettleAndLock(Controller& c)
     }
 
     bool stepped = false;
-    if (f.stepGate < 0 && StepAllowed(c)) {
+    if (c.member == Member::Zeph7B || c.member == Member::TumarB)
+        c.stepHeld = TouchHoldsStep(c);
+    if (f.stepGate < 0 && !c.stepHeld && StepAllowed(c)) {
         const bool brightening = c.b < c.lo || (c.member == Member::Type4 && c.props->sensor.contrast >= 12 &&
                                                 c.props->sensor.contrast <= 33 && c.b < c.lo + 20);
         // The type-14 exposure step changes neither the direction nor the counters.
@@ -689,20 +706,6 @@ Controller MakeSettingsController(CVxAlgorithm& e, Member member, ExposureSettin
     return c;
 }
 
-// Touch-on-finger rules of the ZEPH-7 B and TUMAR B controllers; true when no step is to be taken.
-bool TouchHoldsStep(Controller& c)
-{
-    if (c.props->other.property408Flag != 1)
-        return false;
-    const int reading = c.engine.m_nTouchValue;
-    ExposureSettings& s = *c.settings;
-    if ((c.b < 10 && reading > 1800) || reading > 3000) {
-        s.voltage = std::min(s.voltage + 3, s.voltageMax);
-        return true;
-    }
-    return c.InWindow() && reading > 2500;
-}
-
 void CountNearFloor(Controller& c)
 {
     FrameInfo& f = c.f;
@@ -715,21 +718,9 @@ int RunSettingsController(CVxAlgorithm& e, Member member, ExposureSettings* sett
     Controller c = MakeSettingsController(e, member, settings, frameMs);
     if (ready != nullptr)
         *ready = 0;
-    int locked;
-    if ((member == Member::Zeph7B || member == Member::TumarB)) {
+    if (member == Member::Zeph7B || member == Member::TumarB)
         CountNearFloor(c);
-        if (TouchHoldsStep(c)) {
-            // The touch sensor holds the value: the frame still counts, without a step.
-            const int gate = c.f.stepGate;
-            c.f.stepGate = INT32_MAX;
-            locked = RunController(c);
-            c.f.stepGate = std::min(gate, c.f.stepGate);
-        } else {
-            locked = RunController(c);
-        }
-    } else {
-        locked = RunController(c);
-    }
+    const int locked = RunController(c);
     if (ready != nullptr)
         *ready = locked;
     return locked;

@@ -221,11 +221,13 @@ int32_t CVxAlgorithm::Finger_IsStable(int32_t upper, int32_t lower, const Captur
         f.prevFingerCount = f.fingerCount;
         f.framesSinceStep = 0;
         f.framesWithCount = 0;
+        m_nLastProcessedCount = 0;
         return 0;
     }
     if (f.fingerCount != f.prevFingerCount) {
         f.framesSinceStep = 0;
         f.framesWithCount = 0;
+        m_nLastProcessedCount = 0;
         f.prevFingerCount = f.fingerCount;
     }
     const int stableFrames = ++f.framesWithCount;

@@ -98,40 +98,61 @@ void InvMixColumn(uint8_t* c)
 
 constexpr int kRounds = 14;
 
-void DecryptBlockPortable(const uint8_t* keys, const uint8_t* in, uint8_t* out)
+// The round keys as words, loaded once per frame rather than once per block.
+struct WordKeys
+{
+    uint32_t w[4 * (kRounds + 1)];
+};
+
+WordKeys LoadKeys(const uint8_t* keys)
+{
+    WordKeys k;
+    for (int i = 0; i < 4 * (kRounds + 1); ++i)
+        k.w[i] = LoadWord(keys + 4 * i);
+    return k;
+}
+
+void DecryptBlockPortable(const WordKeys& keys, const uint8_t* in, uint8_t* out)
 {
     const auto& td = kInverse.td;
-    uint32_t s0 = LoadWord(in) ^ LoadWord(keys);
-    uint32_t s1 = LoadWord(in + 4) ^ LoadWord(keys + 4);
-    uint32_t s2 = LoadWord(in + 8) ^ LoadWord(keys + 8);
-    uint32_t s3 = LoadWord(in + 12) ^ LoadWord(keys + 12);
+    const uint32_t* k = keys.w;
+    uint32_t s0 = LoadWord(in) ^ k[0];
+    uint32_t s1 = LoadWord(in + 4) ^ k[1];
+    uint32_t s2 = LoadWord(in + 8) ^ k[2];
+    uint32_t s3 = LoadWord(in + 12) ^ k[3];
+#pragma GCC unroll 13
     for (int round = 1; round < kRounds; ++round) {
-        const uint8_t* k = keys + 16 * round;
-        const uint32_t t0 = td[0][s0 >> 24] ^ td[1][(s3 >> 16) & 0xff] ^ td[2][(s2 >> 8) & 0xff] ^ td[3][s1 & 0xff];
-        const uint32_t t1 = td[0][s1 >> 24] ^ td[1][(s0 >> 16) & 0xff] ^ td[2][(s3 >> 8) & 0xff] ^ td[3][s2 & 0xff];
-        const uint32_t t2 = td[0][s2 >> 24] ^ td[1][(s1 >> 16) & 0xff] ^ td[2][(s0 >> 8) & 0xff] ^ td[3][s3 & 0xff];
-        const uint32_t t3 = td[0][s3 >> 24] ^ td[1][(s2 >> 16) & 0xff] ^ td[2][(s1 >> 8) & 0xff] ^ td[3][s0 & 0xff];
-        s0 = t0 ^ LoadWord(k);
-        s1 = t1 ^ LoadWord(k + 4);
-        s2 = t2 ^ LoadWord(k + 8);
-        s3 = t3 ^ LoadWord(k + 12);
+        k += 4;
+        const uint32_t t0 =
+            td[0][s0 >> 24] ^ td[1][(s3 >> 16) & 0xff] ^ td[2][(s2 >> 8) & 0xff] ^ td[3][s1 & 0xff] ^ k[0];
+        const uint32_t t1 =
+            td[0][s1 >> 24] ^ td[1][(s0 >> 16) & 0xff] ^ td[2][(s3 >> 8) & 0xff] ^ td[3][s2 & 0xff] ^ k[1];
+        const uint32_t t2 =
+            td[0][s2 >> 24] ^ td[1][(s1 >> 16) & 0xff] ^ td[2][(s0 >> 8) & 0xff] ^ td[3][s3 & 0xff] ^ k[2];
+        const uint32_t t3 =
+            td[0][s3 >> 24] ^ td[1][(s2 >> 16) & 0xff] ^ td[2][(s1 >> 8) & 0xff] ^ td[3][s0 & 0xff] ^ k[3];
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
     }
-    const uint8_t* k = keys + 16 * kRounds;
+    k += 4;
     const uint8_t* si = kInverse.inverseSBox;
     auto last = [si](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
         return uint32_t(si[a >> 24]) << 24 | uint32_t(si[(b >> 16) & 0xff]) << 16 | uint32_t(si[(c >> 8) & 0xff]) << 8 |
                si[d & 0xff];
     };
-    StoreWord(out, last(s0, s3, s2, s1) ^ LoadWord(k));
-    StoreWord(out + 4, last(s1, s0, s3, s2) ^ LoadWord(k + 4));
-    StoreWord(out + 8, last(s2, s1, s0, s3) ^ LoadWord(k + 8));
-    StoreWord(out + 12, last(s3, s2, s1, s0) ^ LoadWord(k + 12));
+    StoreWord(out, last(s0, s3, s2, s1) ^ k[0]);
+    StoreWord(out + 4, last(s1, s0, s3, s2) ^ k[1]);
+    StoreWord(out + 8, last(s2, s1, s0, s3) ^ k[2]);
+    StoreWord(out + 12, last(s3, s2, s1, s0) ^ k[3]);
 }
 
 void DecryptBlocksPortable(const uint8_t* keys, const uint8_t* in, size_t blocks, uint8_t* out)
 {
+    const WordKeys words = LoadKeys(keys);
     for (size_t i = 0; i < blocks; ++i)
-        DecryptBlockPortable(keys, in + 16 * i, out + 16 * i);
+        DecryptBlockPortable(words, in + 16 * i, out + 16 * i);
 }
 
 #ifdef VX_HAVE_AESNI

@@ -1,6 +1,7 @@
 #include "imaging/vx_algorithm.h"
 
 #include <algorithm>
+#include <new>
 
 namespace vx {
 
@@ -74,6 +75,17 @@ CVxAlgorithm::CVxAlgorithm(DeviceModelInfo* model, CaptureProperties* props)
 }
 
 CVxAlgorithm::~CVxAlgorithm() = default;
+
+int32_t CreateAlgorithmEngine(DeviceModelInfo* model, CaptureProperties* props, std::unique_ptr<CVxAlgorithm>& engine)
+{
+    engine.reset();
+    try {
+        engine = std::make_unique<CVxAlgorithm>(model, props);
+    } catch (const std::bad_alloc&) {
+        return -2;
+    }
+    return 0;
+}
 
 void CVxAlgorithm::AllocateTypeBuffers()
 {

@@ -286,6 +286,9 @@ private:
     void ConnectReconstructionEngine();
 };
 
+// Builds the engine of an open device: 0, or -2 when memory ran out (nothing is left allocated then).
+int32_t CreateAlgorithmEngine(DeviceModelInfo* model, CaptureProperties* props, std::unique_ptr<CVxAlgorithm>& engine);
+
 // Free steps shared across the subsystems.
 void RemoveColumnOffsets(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height);
 int32_t GetForegroundMean(const uint8_t* image, int32_t count);

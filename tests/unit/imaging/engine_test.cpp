@@ -13,6 +13,8 @@
 namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<int> g_largeAllocations{0};
+std::atomic<int> g_failLargeAllocation{-1}; // index of the image-sized allocation that fails, -1 none
+std::atomic<int> g_largeSeen{0};
 constexpr size_t kImageSized = 4096;
 } // namespace
 
@@ -20,6 +22,8 @@ void* operator new(size_t size)
 {
     if (g_counting && size >= kImageSized)
         ++g_largeAllocations;
+    if (g_failLargeAllocation >= 0 && size >= kImageSized && g_largeSeen++ == g_failLargeAllocation)
+        throw std::bad_alloc();
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -82,6 +86,23 @@ TEST(ImageEngine, DeliveryAndSegmentBuffersStartWhite)
     EXPECT_TRUE(std::all_of(e.m_pDeliveryImage.begin(), e.m_pDeliveryImage.end(), [](uint8_t v) { return v == 255; }));
     EXPECT_EQ(e.m_segments.images.size(), size_t(4 * 800 * 750));
     EXPECT_GE(e.m_pRawFrame.size(), size_t(1088 * 1022));
+}
+
+TEST(ImageEngine, OpenReportsOutOfMemoryAsMinusTwo)
+{
+    // Each buffer in turn fails; what was built before it is released (the leak check sees the rest).
+    test::ModelFixture records = test::MakeModel(1);
+    std::unique_ptr<CVxAlgorithm> engine;
+    for (int failing : {0, 5, 20, 40}) {
+        g_largeSeen = 0;
+        g_failLargeAllocation = failing;
+        EXPECT_EQ(CreateAlgorithmEngine(&records.model, &records.props, engine), -2) << failing;
+        g_failLargeAllocation = -1;
+        EXPECT_EQ(engine, nullptr);
+    }
+    test::ModelFixture good = test::MakeModel(11);
+    EXPECT_EQ(CreateAlgorithmEngine(&good.model, &good.props, engine), 0);
+    EXPECT_NE(engine, nullptr);
 }
 
 // --- Every step of each family on one frame ---------------------------------------------------------------

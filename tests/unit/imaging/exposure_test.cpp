@@ -214,5 +214,50 @@ TEST(ExposureControl, RimbaSteadyInWindowFingerLocksOnItsEleventhFrameAt60Ms)
     EXPECT_EQ(lockedAt, 11);
 }
 
+TEST(ExposureControl, TouchReadingHoldsOrRaisesTheFilmOfZeph7B)
+{
+    struct Case
+    {
+        int reading, brightness, expectedVoltage;
+    };
+    // Above 3000 the film is darkened by 3 without a step; above 2500 with the finger in the window it
+    // holds; otherwise the ordinary brightening step (d < 30: 4) applies.
+    for (const Case c : {Case{3500, 30, 203}, Case{2600, 60, 200}, Case{1000, 30, 196}}) {
+        auto f = MakeEngine(12);
+        CVxAlgorithm& e = *f.engine;
+        e.m_pProps->other.property408Flag = 1;
+        e.m_nTouchValue = c.reading;
+        ExposureSettings s = FilmSettings(45, 80);
+        FrameInfo& info = e.m_frameInfo;
+        info.bFingerPresent = 1;
+        info.fingerCount = 1;
+        info.prevFingerCount = 1;
+        info.fingerArea = 20000;
+        info.stepGate = 0;
+        info.brightness = c.brightness;
+        e.Exposure_ControlZeph7B(&s, 50, nullptr);
+        EXPECT_EQ(s.voltage, c.expectedVoltage) << "reading " << c.reading;
+    }
+}
+
+TEST(ExposureControl, TumarMovesOnToTheGainAtTheFilmLimit)
+{
+    auto f = MakeEngine(11);
+    CVxAlgorithm& e = *f.engine;
+    ExposureSettings s = FilmSettings(50, 85);
+    s.voltage = s.voltageMin;
+    FrameInfo& info = e.m_frameInfo;
+    for (int frame = 0; frame < 40; ++frame) {
+        info.bFingerPresent = 1;
+        info.fingerCount = 1;
+        info.fingerArea = 20000;
+        info.brightness = 10;
+        e.Exposure_ControlTumarA(&s, 60, nullptr);
+    }
+    EXPECT_EQ(s.gain, 95);
+    EXPECT_EQ(s.voltage, s.voltageMin);
+    EXPECT_EQ(info.stageFlag, 1);
+}
+
 } // namespace
 } // namespace vx
