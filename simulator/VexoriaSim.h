@@ -32,6 +32,8 @@ int VXSIM_Unplug(int id);
 
 /* Puts a finger on the platen, centred, until VXSIM_Lift. The pixels are copied. */
 int VXSIM_Press(int id, const unsigned char* pixels, int width, int height);
+/* Rolls a finger across the platen from left to right for 2 seconds, then lifts it. */
+int VXSIM_Roll(int id, const unsigned char* pixels, int width, int height);
 int VXSIM_Lift(int id);
 
 /* Plugging with other ids: any field left 0 (or null) takes the device type's default. */

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -113,9 +114,18 @@ public:
     int filmMode = 0;
     int filmVoltage = 0;
     int ledMask = 0;
-    std::vector<uint8_t> platen; // the pressed print, empty when lifted
-    int platenWidth = 0;
-    int platenHeight = 0;
+    // The finger on the platen: a print pressed until lifted, or rolled from left to right.
+    struct Finger
+    {
+        std::vector<uint8_t> pixels; // empty when no finger is on the platen
+        int width = 0;
+        int height = 0;
+        bool rolling = false;
+        std::chrono::steady_clock::time_point rollStart;
+        int generation = 0; // counts every placement, so that a roll's end lifts only its own finger
+    };
+    Finger finger;
+    bool FingerOnPlaten() const { return !finger.pixels.empty(); }
 
 private:
     void Deliver(const std::shared_ptr<Transfer>& transfer, std::vector<uint8_t> frame);

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kMaxSerialLength = 31;
 constexpr int kMaxPlatenSide = 4096;
+constexpr DWORD kRollDurationMs = 2000;
 
 // A listed device that is no scanner: no type, no commands.
 const Family kForeign = [] {
@@ -104,6 +105,32 @@ int AttachAndAnnounce(std::shared_ptr<Device> device)
     return id;
 }
 
+bool IsPrint(const unsigned char* pixels, int width, int height)
+{
+    return pixels != nullptr && width > 0 && height > 0 && width <= kMaxPlatenSide && height <= kMaxPlatenSide;
+}
+
+Device::Finger NoFinger(int generation)
+{
+    Device::Finger none;
+    none.generation = generation;
+    return none;
+}
+
+// Returns the placement's generation.
+int PlaceFinger(Device& device, const unsigned char* pixels, int width, int height, bool rolling)
+{
+    Device::Finger finger;
+    finger.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
+    finger.width = width;
+    finger.height = height;
+    finger.rolling = rolling;
+    finger.rollStart = std::chrono::steady_clock::now();
+    finger.generation = device.finger.generation + 1;
+    device.finger = std::move(finger);
+    return device.finger.generation;
+}
+
 template <typename Action> int WithDevice(int id, Action action)
 {
     std::lock_guard lock(Bus::Get().mutex);
@@ -183,13 +210,30 @@ int VXSIM_Unplug(int id)
 
 int VXSIM_Press(int id, const unsigned char* pixels, int width, int height)
 {
-    if (pixels == nullptr || width <= 0 || height <= 0 || width > kMaxPlatenSide || height > kMaxPlatenSide) {
+    if (!IsPrint(pixels, width, height)) {
         return VXSIM_ERR_ARGUMENT;
     }
     return WithDevice(id, [&](Device& device) {
-        device.platen.assign(pixels, pixels + static_cast<size_t>(width) * height);
-        device.platenWidth = width;
-        device.platenHeight = height;
+        PlaceFinger(device, pixels, width, height, false);
+        return VXSIM_OK;
+    });
+}
+
+int VXSIM_Roll(int id, const unsigned char* pixels, int width, int height)
+{
+    if (!IsPrint(pixels, width, height)) {
+        return VXSIM_ERR_ARGUMENT;
+    }
+    return WithDevice(id, [&](Device& device) {
+        int generation = PlaceFinger(device, pixels, width, height, true);
+        std::weak_ptr<Device> self = Bus::Get().Find(id);
+        Bus::Get().clock.After(kRollDurationMs, [self, generation] {
+            std::lock_guard lock(Bus::Get().mutex);
+            auto rolled = self.lock();
+            if (rolled && rolled->finger.generation == generation) {
+                rolled->finger = NoFinger(generation);
+            }
+        });
         return VXSIM_OK;
     });
 }
@@ -197,9 +241,7 @@ int VXSIM_Press(int id, const unsigned char* pixels, int width, int height)
 int VXSIM_Lift(int id)
 {
     return WithDevice(id, [](Device& device) {
-        device.platen.clear();
-        device.platenWidth = 0;
-        device.platenHeight = 0;
+        device.finger = NoFinger(device.finger.generation + 1);
         return VXSIM_OK;
     });
 }

@@ -20,7 +20,7 @@ bool TouchState(Device& device, const Command& command, Replies& replies)
     if (!command.payload.empty()) {
         return false;
     }
-    replies.Add(kReplyPipe, {static_cast<uint8_t>(device.platen.empty() ? 0 : 1)});
+    replies.Add(kReplyPipe, {static_cast<uint8_t>(device.FingerOnPlaten() ? 1 : 0)});
     return true;
 }
 
