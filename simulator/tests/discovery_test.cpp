@@ -3,6 +3,7 @@
 #include "device/usb_discovery.h"
 #include "device/usb_ids.h"
 #include "sim_fixture.h"
+#include "vx_build_settings.h"
 
 #include <cstdio>
 #include <string>
@@ -15,7 +16,7 @@ class Discovery : public SimulatedBus
 {
 };
 
-constexpr int kMakerVendorId = 0x2F41;
+constexpr int kMakerVendorId = VX_USB_VENDOR_ID_1;
 
 std::string InstanceId(int vendorId, int productId, int id)
 {
@@ -160,7 +161,7 @@ TEST(UsbIds, PathsNeedBothIdsAndAreReadWithoutRegardToCase)
 TEST(UsbIds, OnlyTheMakersVendorIdsNameAFamily)
 {
     EXPECT_STREQ(vx::FamilyNameOf(kMakerVendorId, 0x1101), "ORVELLO");
-    EXPECT_STREQ(vx::FamilyNameOf(0x2F42, 0x0034), "ZEPH-7");
+    EXPECT_STREQ(vx::FamilyNameOf(VX_USB_VENDOR_ID_2, 0x0034), "ZEPH-7");
     EXPECT_EQ(vx::FamilyNameOf(vx::kCameraBridgeVendorId, 0x1101), nullptr);
     EXPECT_EQ(vx::FamilyNameOf(kMakerVendorId, 0x7100), nullptr);
     EXPECT_TRUE(vx::IsSupportedDevice(vx::kCameraBridgeVendorId, 0x1600));

@@ -1,5 +1,6 @@
 // The simulator tells the windows of its process what Windows would: device arrival and removal to the
 // windows registered for the USB device interface class, sleep and wake to every top-level window.
+#include "scanner_path.h"
 #include "sim_fixture.h"
 
 #include <dbt.h>
@@ -81,8 +82,7 @@ TEST_F(Notifications, PlugAndUnplugReachTheRegisteredWindowWithTheInterfacePath)
     EXPECT_EQ(g_received[1].event, static_cast<WPARAM>(DBT_DEVNODES_CHANGED));
     EXPECT_EQ(g_received[2].event, static_cast<WPARAM>(DBT_DEVICEREMOVECOMPLETE));
     EXPECT_EQ(g_received[3].event, static_cast<WPARAM>(DBT_DEVNODES_CHANGED));
-    wchar_t expected[128];
-    swprintf(expected, 128, L"\\\\?\\USB#VID_2F41&PID_1005#SIM%04d#{A5DCBF10-6530-11D2-901F-00C04FB951ED}", id);
+    std::wstring expected = vxsim_test::ScannerPath(0x1005, id);
     EXPECT_EQ(g_received[0].name, expected);
     EXPECT_EQ(g_received[2].name, expected);
 }
