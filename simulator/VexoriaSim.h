@@ -23,7 +23,10 @@ extern "C" {
 #define VXSIM_ERR_BUS_FULL (-5)    /* at most 32 devices on the bus */
 
 /* Attaches a scanner of device type 1..14 with its default ids and a fresh serial number; returns its id
-   (1 and up, never reused). The library is told through WM_DEVICECHANGE before the call returns. */
+   (1 and up, never reused). The library is told through WM_DEVICECHANGE before the call returns. The
+   camera-type scanner (14) is also listed as a video-capture device. Types played so far: 1 (TARVEN), 8
+   (FENDA, its kernel-driver transport only) and 14 (listed, but it sends no frames yet); the others give
+   VXSIM_ERR_UNSUPPORTED. */
 int VXSIM_Plug(int deviceType);
 
 /* Detaches the device: open handles fail from now on, pending transfers end with an error, the library is

@@ -74,19 +74,29 @@ constexpr ULONG_PTR kStatusPending = 0x103;
 ULONG_PTR NtStatusOf(DWORD error);
 DWORD ErrorOfNtStatus(ULONG_PTR status);
 
+// How a device shows on the bus.
+struct Identity
+{
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    std::string serial;
+    std::wstring interfacePath; // of the USB device interface class
+    std::wstring videoPath;     // of the video-capture class; empty unless the family has one
+    std::wstring holdName;      // the named object that an open handle holds, so that a second open is refused
+};
+
 class Device
 {
 public:
-    Device(int id, const Family& family, uint16_t vendorId, uint16_t productId, std::string serial,
-           std::wstring interfacePath, std::wstring holdName);
+    Device(int id, const Family& family, Identity identity);
 
     int Id() const { return id_; }
     const Family& Model() const { return family_; }
-    uint16_t VendorId() const { return vendorId_; }
-    uint16_t ProductId() const { return productId_; }
-    const std::wstring& InterfacePath() const { return interfacePath_; }
-    // The named object that an open handle holds, so that a second open is refused.
-    const std::wstring& HoldName() const { return holdName_; }
+    uint16_t VendorId() const { return identity_.vendorId; }
+    uint16_t ProductId() const { return identity_.productId; }
+    const std::wstring& InterfacePath() const { return identity_.interfacePath; }
+    const std::wstring& VideoPath() const { return identity_.videoPath; }
+    const std::wstring& HoldName() const { return identity_.holdName; }
     bool Attached() const { return attached_; }
     void Detach();
 
@@ -137,10 +147,7 @@ private:
 
     int id_;
     const Family& family_;
-    uint16_t vendorId_;
-    uint16_t productId_;
-    std::wstring interfacePath_;
-    std::wstring holdName_;
+    Identity identity_;
     bool attached_ = true;
     int lastCommand_ = -1;
     std::array<std::deque<Message>, kPipeCount> queued_;

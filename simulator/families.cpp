@@ -76,6 +76,18 @@ const Family kFamilies[] = {
         .commands = kTarvenCommands,
     },
     {
+        // The camera-type scanner: no command pipe; its frames come through Media Foundation.
+        .deviceType = 14,
+        .name = "camera",
+        .productId = 0x7100,
+        .videoCapture = true,
+        .properties = {},
+        .firmware = {},
+        .fpgaDefaults = {},
+        .calibrationBlock = {},
+        .commands = {},
+    },
+    {
         .deviceType = 8,
         .name = "FENDA",
         .productId = 0x1004,

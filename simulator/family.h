@@ -48,6 +48,7 @@ struct Family
     std::string_view name;
     uint16_t productId = 0;
     bool usesKernelDriver = false;
+    bool videoCapture = false;                   // also listed as a video-capture device (the camera-type scanner)
     bool eepromWriteProtect = true;              // writes need FA 00 first
     std::string_view properties[kPropertyCount]; // id 1 (serial) is replaced by the plugged serial
     uint8_t firmware[4] = {};                    // registers F0..F3
