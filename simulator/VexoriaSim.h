@@ -23,7 +23,10 @@ extern "C" {
 #define VXSIM_ERR_BUS_FULL (-5)    /* at most 32 devices on the bus */
 
 /* Attaches a scanner of device type 1..14 with its default ids and a fresh serial number; returns its id
-   (1 and up, never reused). The library is told through WM_DEVICECHANGE before the call returns. */
+   (1 and up, never reused). The library is told through WM_DEVICECHANGE before the call returns. The
+   camera-type scanner (14) is also listed as a video-capture device. Types played so far: 1 (TARVEN), 8
+   (FENDA, its kernel-driver transport only) and 14 (listed, but it sends no frames yet); the others give
+   VXSIM_ERR_UNSUPPORTED. */
 int VXSIM_Plug(int deviceType);
 
 /* Detaches the device: open handles fail from now on, pending transfers end with an error, the library is
@@ -32,6 +35,8 @@ int VXSIM_Unplug(int id);
 
 /* Puts a finger on the platen, centred, until VXSIM_Lift. The pixels are copied. */
 int VXSIM_Press(int id, const unsigned char* pixels, int width, int height);
+/* Rolls a finger across the platen from left to right for 2 seconds, then lifts it. */
+int VXSIM_Roll(int id, const unsigned char* pixels, int width, int height);
 int VXSIM_Lift(int id);
 
 /* Plugging with other ids: any field left 0 (or null) takes the device type's default. */

@@ -8,6 +8,7 @@
 namespace vxsim {
 
 const GUID kUsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+const GUID kVideoCaptureInterface = {0x6994AD05, 0x93EF, 0x11D0, {0xA3, 0xCC, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 
 Bus& Bus::Get()
 {
@@ -144,7 +145,11 @@ void NotifyDeviceChange(const std::vector<Notification>& targets, const std::wst
                                                                           event);
         }
     }
-    // Any change of the device tree is also announced to every window, without a record.
+}
+
+// Announced to every window, without a record.
+void BroadcastDeviceTreeChange()
+{
     BroadcastToOwnWindows(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED);
 }
 

@@ -24,6 +24,7 @@ namespace vxsim {
 
 // USB device interface class and the video-capture class, as SetupAPI and notifications name them.
 extern const GUID kUsbDeviceInterface;
+extern const GUID kVideoCaptureInterface;
 
 // A device file the library has opened (CreateFile on an interface path).
 struct OpenFile
@@ -104,10 +105,12 @@ private:
     bool suspended_ = false;
 };
 
-// Tells the windows of this process about an arrival (DBT_DEVICEARRIVAL) or removal, and broadcasts power
-// events; called without the bus lock.
+// Tells the registered windows of this process about an interface's arrival (DBT_DEVICEARRIVAL) or removal,
+// every window about a change of the device tree, and every window about sleep and wake. Called without the
+// bus lock.
 void NotifyDeviceChange(const std::vector<Notification>& targets, const std::wstring& interfacePath,
                         const GUID& interfaceClass, WPARAM event);
+void BroadcastDeviceTreeChange();
 void BroadcastPower(WPARAM event);
 
 // Rewrites the imports of a module to the hooks; returns the number of slots rewritten.

@@ -57,15 +57,13 @@ DWORD ErrorOfNtStatus(ULONG_PTR status)
     return ERROR_GEN_FAILURE;
 }
 
-Device::Device(int id, const Family& family, uint16_t vendorId, uint16_t productId, std::string serial,
-               std::wstring interfacePath, std::wstring holdName)
-    : id_(id), family_(family), vendorId_(vendorId), productId_(productId), interfacePath_(std::move(interfacePath)),
-      holdName_(std::move(holdName))
+Device::Device(int id, const Family& family, Identity identity)
+    : id_(id), family_(family), identity_(std::move(identity))
 {
     for (int i = 0; i < kPropertyCount; ++i) {
         properties[i] = std::string(family.properties[i]);
     }
-    properties[1] = std::move(serial);
+    properties[1] = identity_.serial;
     for (const RegisterValue& value : family.fpgaDefaults) {
         fpga[value.reg & 0xFF] = static_cast<uint8_t>(value.value);
     }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -73,19 +74,29 @@ constexpr ULONG_PTR kStatusPending = 0x103;
 ULONG_PTR NtStatusOf(DWORD error);
 DWORD ErrorOfNtStatus(ULONG_PTR status);
 
+// How a device shows on the bus.
+struct Identity
+{
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    std::string serial;
+    std::wstring interfacePath; // of the USB device interface class
+    std::wstring videoPath;     // of the video-capture class; empty unless the family has one
+    std::wstring holdName;      // the named object that an open handle holds, so that a second open is refused
+};
+
 class Device
 {
 public:
-    Device(int id, const Family& family, uint16_t vendorId, uint16_t productId, std::string serial,
-           std::wstring interfacePath, std::wstring holdName);
+    Device(int id, const Family& family, Identity identity);
 
     int Id() const { return id_; }
     const Family& Model() const { return family_; }
-    uint16_t VendorId() const { return vendorId_; }
-    uint16_t ProductId() const { return productId_; }
-    const std::wstring& InterfacePath() const { return interfacePath_; }
-    // The named object that an open handle holds, so that a second open is refused.
-    const std::wstring& HoldName() const { return holdName_; }
+    uint16_t VendorId() const { return identity_.vendorId; }
+    uint16_t ProductId() const { return identity_.productId; }
+    const std::wstring& InterfacePath() const { return identity_.interfacePath; }
+    const std::wstring& VideoPath() const { return identity_.videoPath; }
+    const std::wstring& HoldName() const { return identity_.holdName; }
     bool Attached() const { return attached_; }
     void Detach();
 
@@ -113,9 +124,18 @@ public:
     int filmMode = 0;
     int filmVoltage = 0;
     int ledMask = 0;
-    std::vector<uint8_t> platen; // the pressed print, empty when lifted
-    int platenWidth = 0;
-    int platenHeight = 0;
+    // The finger on the platen: a print pressed until lifted, or rolled from left to right.
+    struct Finger
+    {
+        std::vector<uint8_t> pixels; // empty when no finger is on the platen
+        int width = 0;
+        int height = 0;
+        bool rolling = false;
+        std::chrono::steady_clock::time_point rollStart;
+        int generation = 0; // counts every placement, so that a roll's end lifts only its own finger
+    };
+    Finger finger;
+    bool FingerOnPlaten() const { return !finger.pixels.empty(); }
 
 private:
     void Deliver(const std::shared_ptr<Transfer>& transfer, std::vector<uint8_t> frame);
@@ -127,10 +147,7 @@ private:
 
     int id_;
     const Family& family_;
-    uint16_t vendorId_;
-    uint16_t productId_;
-    std::wstring interfacePath_;
-    std::wstring holdName_;
+    Identity identity_;
     bool attached_ = true;
     int lastCommand_ = -1;
     std::array<std::deque<Message>, kPipeCount> queued_;

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kMaxSerialLength = 31;
 constexpr int kMaxPlatenSide = 4096;
+constexpr DWORD kRollDurationMs = 2000;
 
 // A listed device that is no scanner: no type, no commands.
 const Family kForeign = [] {
@@ -53,18 +54,29 @@ bool IsInstance(const char* instance)
            std::all_of(instance, instance + length, [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
-std::wstring InterfacePath(int vendorId, int productId, const std::string& instance, bool lowerCase)
+std::wstring LowerCase(std::wstring path)
+{
+    for (wchar_t& c : path) {
+        c = static_cast<wchar_t>(std::towlower(c));
+    }
+    return path;
+}
+
+std::wstring InterfacePath(int vendorId, int productId, const std::string& instance)
 {
     wchar_t text[128];
     swprintf(text, 128, L"\\\\?\\USB#VID_%04X&PID_%04X#%hs#{A5DCBF10-6530-11D2-901F-00C04FB951ED}", vendorId, productId,
              instance.c_str());
-    std::wstring path = text;
-    if (lowerCase) {
-        for (wchar_t& c : path) {
-            c = static_cast<wchar_t>(std::towlower(c));
-        }
-    }
-    return path;
+    return text;
+}
+
+// The video-capture interface of the device's first function.
+std::wstring VideoPath(int vendorId, int productId, const std::string& instance)
+{
+    wchar_t text[160];
+    swprintf(text, 160, L"\\\\?\\USB#VID_%04X&PID_%04X&MI_00#%hs&0&0000#{6994AD05-93EF-11D0-A3CC-00A0C9223196}\\GLOBAL",
+             vendorId, productId, instance.c_str());
+    return text;
 }
 
 std::vector<Notification> NotificationTargets()
@@ -100,8 +112,38 @@ int AttachAndAnnounce(std::shared_ptr<Device> device)
     }
     if (id > 0) {
         NotifyDeviceChange(targets, device->InterfacePath(), kUsbDeviceInterface, DBT_DEVICEARRIVAL);
+        if (!device->VideoPath().empty()) {
+            NotifyDeviceChange(targets, device->VideoPath(), kVideoCaptureInterface, DBT_DEVICEARRIVAL);
+        }
+        BroadcastDeviceTreeChange();
     }
     return id;
+}
+
+bool IsPrint(const unsigned char* pixels, int width, int height)
+{
+    return pixels != nullptr && width > 0 && height > 0 && width <= kMaxPlatenSide && height <= kMaxPlatenSide;
+}
+
+Device::Finger NoFinger(int generation)
+{
+    Device::Finger none;
+    none.generation = generation;
+    return none;
+}
+
+// Returns the placement's generation.
+int PlaceFinger(Device& device, const unsigned char* pixels, int width, int height, bool rolling)
+{
+    Device::Finger finger;
+    finger.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
+    finger.width = width;
+    finger.height = height;
+    finger.rolling = rolling;
+    finger.rollStart = std::chrono::steady_clock::now();
+    finger.generation = device.finger.generation + 1;
+    device.finger = std::move(finger);
+    return device.finger.generation;
 }
 
 template <typename Action> int WithDevice(int id, Action action)
@@ -136,11 +178,19 @@ int VXSIM_PlugWith(const VXSIM_PLUG_OPTIONS* options)
     char serial[16];
     std::snprintf(serial, sizeof serial, "SIM%04d", id);
     std::string instance = options->instance != nullptr ? options->instance : serial;
-    std::wstring path = InterfacePath(vendorId, productId, instance, options->lowerCasePath != 0);
-    auto device = std::make_shared<Device>(
-        id, *family, static_cast<uint16_t>(vendorId), static_cast<uint16_t>(productId),
-        options->serial != nullptr ? options->serial : serial, path, HoldName(path, options->instance != nullptr));
-    return AttachAndAnnounce(std::move(device));
+    bool lowerCase = options->lowerCasePath != 0;
+    Identity identity;
+    identity.vendorId = static_cast<uint16_t>(vendorId);
+    identity.productId = static_cast<uint16_t>(productId);
+    identity.serial = options->serial != nullptr ? options->serial : serial;
+    identity.interfacePath = InterfacePath(vendorId, productId, instance);
+    identity.interfacePath = lowerCase ? LowerCase(identity.interfacePath) : identity.interfacePath;
+    if (family->videoCapture) {
+        identity.videoPath = VideoPath(vendorId, productId, instance);
+        identity.videoPath = lowerCase ? LowerCase(identity.videoPath) : identity.videoPath;
+    }
+    identity.holdName = HoldName(identity.interfacePath, options->instance != nullptr);
+    return AttachAndAnnounce(std::make_shared<Device>(id, *family, std::move(identity)));
 }
 
 int VXSIM_Plug(int deviceType)
@@ -161,8 +211,10 @@ int VXSIM_PlugForeign(const char* interfacePath)
         std::lock_guard lock(Bus::Get().mutex);
         id = Bus::Get().NextId();
     }
-    std::wstring path(interfacePath, interfacePath + std::strlen(interfacePath));
-    return AttachAndAnnounce(std::make_shared<Device>(id, kForeign, 0, 0, "", path, HoldName(path, false)));
+    Identity identity;
+    identity.interfacePath.assign(interfacePath, interfacePath + std::strlen(interfacePath));
+    identity.holdName = HoldName(identity.interfacePath, false);
+    return AttachAndAnnounce(std::make_shared<Device>(id, kForeign, std::move(identity)));
 }
 
 int VXSIM_Unplug(int id)
@@ -177,19 +229,41 @@ int VXSIM_Unplug(int id)
     if (device == nullptr) {
         return VXSIM_ERR_NO_DEVICE;
     }
+    // The function's video interface goes before the device, as Windows removes them.
+    if (!device->VideoPath().empty()) {
+        NotifyDeviceChange(targets, device->VideoPath(), kVideoCaptureInterface, DBT_DEVICEREMOVECOMPLETE);
+    }
     NotifyDeviceChange(targets, device->InterfacePath(), kUsbDeviceInterface, DBT_DEVICEREMOVECOMPLETE);
+    BroadcastDeviceTreeChange();
     return VXSIM_OK;
 }
 
 int VXSIM_Press(int id, const unsigned char* pixels, int width, int height)
 {
-    if (pixels == nullptr || width <= 0 || height <= 0 || width > kMaxPlatenSide || height > kMaxPlatenSide) {
+    if (!IsPrint(pixels, width, height)) {
         return VXSIM_ERR_ARGUMENT;
     }
     return WithDevice(id, [&](Device& device) {
-        device.platen.assign(pixels, pixels + static_cast<size_t>(width) * height);
-        device.platenWidth = width;
-        device.platenHeight = height;
+        PlaceFinger(device, pixels, width, height, false);
+        return VXSIM_OK;
+    });
+}
+
+int VXSIM_Roll(int id, const unsigned char* pixels, int width, int height)
+{
+    if (!IsPrint(pixels, width, height)) {
+        return VXSIM_ERR_ARGUMENT;
+    }
+    return WithDevice(id, [&](Device& device) {
+        int generation = PlaceFinger(device, pixels, width, height, true);
+        std::weak_ptr<Device> self = Bus::Get().Find(id);
+        Bus::Get().clock.After(kRollDurationMs, [self, generation] {
+            std::lock_guard lock(Bus::Get().mutex);
+            auto rolled = self.lock();
+            if (rolled && rolled->finger.generation == generation) {
+                rolled->finger = NoFinger(generation);
+            }
+        });
         return VXSIM_OK;
     });
 }
@@ -197,9 +271,7 @@ int VXSIM_Press(int id, const unsigned char* pixels, int width, int height)
 int VXSIM_Lift(int id)
 {
     return WithDevice(id, [](Device& device) {
-        device.platen.clear();
-        device.platenWidth = 0;
-        device.platenHeight = 0;
+        device.finger = NoFinger(device.finger.generation + 1);
         return VXSIM_OK;
     });
 }

@@ -20,7 +20,7 @@ bool TouchState(Device& device, const Command& command, Replies& replies)
     if (!command.payload.empty()) {
         return false;
     }
-    replies.Add(kReplyPipe, {static_cast<uint8_t>(device.platen.empty() ? 0 : 1)});
+    replies.Add(kReplyPipe, {static_cast<uint8_t>(device.FingerOnPlaten() ? 1 : 0)});
     return true;
 }
 
@@ -74,6 +74,18 @@ const Family kFamilies[] = {
         .fpgaDefaults = kTarvenRegisters,
         .calibrationBlock = kPlainCalibration,
         .commands = kTarvenCommands,
+    },
+    {
+        // The camera-type scanner: no command pipe; its frames come through Media Foundation.
+        .deviceType = 14,
+        .name = "camera",
+        .productId = 0x7100,
+        .videoCapture = true,
+        .properties = {},
+        .firmware = {},
+        .fpgaDefaults = {},
+        .calibrationBlock = {},
+        .commands = {},
     },
     {
         .deviceType = 8,

@@ -1,6 +1,8 @@
 // What the simulator knows about one scanner family: ids, strings, power-on registers and the commands of
-// its own. A family is one row of a table plus a few hooks; the command set that every scanner shares lives
-// in commands.cpp.
+// its own. A family is one row of the table in families.cpp plus a few hooks; the command set that every
+// scanner shares lives in commands.cpp. A family's own table is searched first, so it may also take over a
+// shared command code whose form differs on that family. A handler checks the exact form of its payload and
+// returns false for anything else: the simulator then reports a protocol error and sends no reply.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,7 @@ struct Family
     std::string_view name;
     uint16_t productId = 0;
     bool usesKernelDriver = false;
+    bool videoCapture = false;                   // also listed as a video-capture device (the camera-type scanner)
     bool eepromWriteProtect = true;              // writes need FA 00 first
     std::string_view properties[kPropertyCount]; // id 1 (serial) is replaced by the plugged serial
     uint8_t firmware[4] = {};                    // registers F0..F3

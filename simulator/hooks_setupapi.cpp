@@ -25,11 +25,15 @@ HDEVINFO WINAPI GetClassDevsW(const GUID* interfaceClass, PCWSTR, HWND, DWORD fl
 {
     std::lock_guard lock(Bus::Get().mutex);
     auto paths = std::make_unique<PathList>();
-    bool usbInterfaces = (flags & DIGCF_DEVICEINTERFACE) != 0 && interfaceClass != nullptr &&
-                         IsEqualGUID(*interfaceClass, kUsbDeviceInterface);
-    if (usbInterfaces) {
-        for (const auto& device : Bus::Get().Present()) {
+    bool interfaces = (flags & DIGCF_DEVICEINTERFACE) != 0 && interfaceClass != nullptr;
+    bool usb = interfaces && IsEqualGUID(*interfaceClass, kUsbDeviceInterface);
+    bool video = interfaces && IsEqualGUID(*interfaceClass, kVideoCaptureInterface);
+    for (const auto& device : Bus::Get().Present()) {
+        if (usb) {
             paths->push_back(device->InterfacePath());
+        }
+        if (video && !device->VideoPath().empty()) {
+            paths->push_back(device->VideoPath());
         }
     }
     HDEVINFO set = paths.get();

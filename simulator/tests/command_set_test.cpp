@@ -132,6 +132,15 @@ TEST_F(CommandSet, TouchStateFollowsTheFinger)
     EXPECT_EQ(Exchange(0x15, {}, 1), (std::vector<uint8_t>{1}));
     VXSIM_Lift(id_);
     EXPECT_EQ(Exchange(0x15, {}, 1), (std::vector<uint8_t>{0}));
+
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(VXSIM_Roll(id_, print.data(), 40, 40), VXSIM_OK);
+    EXPECT_EQ(Exchange(0x15, {}, 1), (std::vector<uint8_t>{1}));
+    ASSERT_TRUE(vxsim_test::WaitUntil([&] { return Exchange(0x15, {}, 1) == std::vector<uint8_t>{0}; },
+                                      std::chrono::seconds(10)))
+        << "a rolled finger lifts at the end of the roll";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+    EXPECT_EQ(VXSIM_Roll(id_, nullptr, 40, 40), VXSIM_ERR_ARGUMENT);
 }
 
 TEST_F(CommandSet, UnknownAndMalformedCommandsAreReportedNotGuessed)

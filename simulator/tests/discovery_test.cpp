@@ -3,6 +3,7 @@
 #include "device/usb_discovery.h"
 #include "device/usb_ids.h"
 #include "sim_fixture.h"
+#include "vx_build_settings.h"
 
 #include <cstdio>
 #include <string>
@@ -15,7 +16,7 @@ class Discovery : public SimulatedBus
 {
 };
 
-constexpr int kMakerVendorId = 0x2F41;
+constexpr int kMakerVendorId = VX_USB_VENDOR_ID_1;
 
 std::string InstanceId(int vendorId, int productId, int id)
 {
@@ -107,26 +108,49 @@ public:
     int enumerations = 0;
 };
 
-TEST_F(Discovery, CamerasAreMarkedInTwentySlotsAndAnArrivalRescansOnce)
+std::string VideoPath(int id)
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "\\\\?\\USB#VID_%04X&PID_7100&MI_00#SIM%04d&0&0000#{6994AD05-93EF-11D0-A3CC-00A0C9223196}\\GLOBAL",
+                  kMakerVendorId, id);
+    return text;
+}
+
+TEST_F(Discovery, CameraSlotsTakeTheVideoInterfacesInUsbOrderAndAnArrivalRescansOnce)
+{
+    Plug(1);
+    int first = Plug(14);
+    int second = Plug(14);
+    vx::DiscoveryState state;
+    CountingEnumerator cameras;
+    ASSERT_TRUE(vx::RefreshDiscovery(state, cameras));
+    EXPECT_EQ(state.deviceCount, 3);
+    EXPECT_EQ(state.cameraCount, 2);
+    EXPECT_EQ(state.cameraPaths[0][0], 0) << "a scanner of another type has no camera slot";
+    EXPECT_EQ(std::string(state.cameraPaths[1].data()), VideoPath(first));
+    EXPECT_EQ(std::string(state.cameraPaths[2].data()), VideoPath(second));
+    EXPECT_EQ(cameras.enumerations, 1);
+    EXPECT_FALSE(state.cameraRescan);
+
+    ASSERT_TRUE(vx::RefreshDiscovery(state, cameras));
+    EXPECT_EQ(cameras.enumerations, 1) << "no camera arrived since";
+}
+
+TEST_F(Discovery, CamerasBeyondTwentySlotsAreCountedWithoutAPath)
 {
     Plug(1);
     for (int camera = 0; camera < 20; ++camera) {
-        Plug(1, vx::kCameraProductId);
+        Plug(14);
     }
     vx::DiscoveryState state;
     CountingEnumerator cameras;
     ASSERT_TRUE(vx::RefreshDiscovery(state, cameras));
     EXPECT_EQ(state.deviceCount, 21);
     EXPECT_EQ(state.cameraCount, 20);
-    EXPECT_EQ(state.cameraPaths[0][0], 0) << "a scanner of another type has no camera slot";
     for (int slot = 1; slot < vx::kCameraSlotCount; ++slot) {
-        EXPECT_EQ(state.cameraPaths[slot][0], 1) << slot;
+        EXPECT_EQ(std::string(state.cameraPaths[slot].data()), VideoPath(plugged_[slot])) << slot;
     }
-    EXPECT_EQ(cameras.enumerations, 1);
-    EXPECT_FALSE(state.cameraRescan);
-
-    ASSERT_TRUE(vx::RefreshDiscovery(state, cameras));
-    EXPECT_EQ(cameras.enumerations, 1) << "no camera arrived since";
 }
 
 TEST(UsbIds, PathsNeedBothIdsAndAreReadWithoutRegardToCase)
@@ -160,7 +184,7 @@ TEST(UsbIds, PathsNeedBothIdsAndAreReadWithoutRegardToCase)
 TEST(UsbIds, OnlyTheMakersVendorIdsNameAFamily)
 {
     EXPECT_STREQ(vx::FamilyNameOf(kMakerVendorId, 0x1101), "ORVELLO");
-    EXPECT_STREQ(vx::FamilyNameOf(0x2F42, 0x0034), "ZEPH-7");
+    EXPECT_STREQ(vx::FamilyNameOf(VX_USB_VENDOR_ID_2, 0x0034), "ZEPH-7");
     EXPECT_EQ(vx::FamilyNameOf(vx::kCameraBridgeVendorId, 0x1101), nullptr);
     EXPECT_EQ(vx::FamilyNameOf(kMakerVendorId, 0x7100), nullptr);
     EXPECT_TRUE(vx::IsSupportedDevice(vx::kCameraBridgeVendorId, 0x1600));

@@ -1,6 +1,7 @@
 // A second process for the tests of shared scanners: plugs the scanner of instance argv[1], opens it and
 // holds it until the test lets go.
 #include "VexoriaSim.h"
+#include "scanner_path.h"
 
 #include <windows.h>
 
@@ -18,10 +19,9 @@ int main(int argc, char** argv)
     if (VXSIM_PlugWith(&options) <= 0 || VXSIM_Redirect(nullptr) <= 0) {
         return 3;
     }
-    wchar_t path[160];
-    swprintf(path, 160, L"\\\\?\\USB#VID_2F41&PID_1005#%hs#{A5DCBF10-6530-11D2-901F-00C04FB951ED}", argv[1]);
-    HANDLE device = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE device =
+        CreateFileW(vxsim_test::ScannerPath(0x1005, argv[1]).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (device == INVALID_HANDLE_VALUE) {
         return 4;
     }

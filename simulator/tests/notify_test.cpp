@@ -1,5 +1,6 @@
 // The simulator tells the windows of its process what Windows would: device arrival and removal to the
 // windows registered for the USB device interface class, sleep and wake to every top-level window.
+#include "scanner_path.h"
 #include "sim_fixture.h"
 
 #include <dbt.h>
@@ -13,11 +14,26 @@ using vxsim_test::SimulatedBus;
 
 const GUID kUsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 
+const GUID kVideoCaptureInterface = {0x6994AD05, 0x93EF, 0x11D0, {0xA3, 0xCC, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+
+enum class Record
+{
+    None,
+    Usb,
+    Video
+};
+
 struct Received
 {
     UINT message;
     WPARAM event;
     std::wstring name;
+    Record record = Record::None;
+
+    bool operator==(const Received& other) const
+    {
+        return message == other.message && event == other.event && record == other.record;
+    }
 };
 std::vector<Received> g_received;
 
@@ -25,9 +41,9 @@ LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 {
     if (message == WM_DEVICECHANGE && lParam != 0) {
         auto* broadcast = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam);
-        if (broadcast->dbcc_devicetype == DBT_DEVTYP_DEVICEINTERFACE &&
-            IsEqualGUID(broadcast->dbcc_classguid, kUsbDeviceInterface)) {
-            g_received.push_back({message, wParam, broadcast->dbcc_name});
+        if (broadcast->dbcc_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
+            bool video = IsEqualGUID(broadcast->dbcc_classguid, kVideoCaptureInterface);
+            g_received.push_back({message, wParam, broadcast->dbcc_name, video ? Record::Video : Record::Usb});
         }
     }
     if (message == WM_POWERBROADCAST || (message == WM_DEVICECHANGE && wParam == DBT_DEVNODES_CHANGED)) {
@@ -81,10 +97,33 @@ TEST_F(Notifications, PlugAndUnplugReachTheRegisteredWindowWithTheInterfacePath)
     EXPECT_EQ(g_received[1].event, static_cast<WPARAM>(DBT_DEVNODES_CHANGED));
     EXPECT_EQ(g_received[2].event, static_cast<WPARAM>(DBT_DEVICEREMOVECOMPLETE));
     EXPECT_EQ(g_received[3].event, static_cast<WPARAM>(DBT_DEVNODES_CHANGED));
-    wchar_t expected[128];
-    swprintf(expected, 128, L"\\\\?\\USB#VID_2F41&PID_1005#SIM%04d#{A5DCBF10-6530-11D2-901F-00C04FB951ED}", id);
+    std::wstring expected = vxsim_test::ScannerPath(0x1005, id);
     EXPECT_EQ(g_received[0].name, expected);
     EXPECT_EQ(g_received[2].name, expected);
+}
+
+TEST_F(Notifications, CameraTypeScannerAlsoAnnouncesItsVideoInterface)
+{
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    HDEVNOTIFY all = RegisterDeviceNotificationW(window_, &filter, DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
+    ASSERT_NE(all, nullptr);
+    int id = VXSIM_Plug(14);
+    ASSERT_GT(id, 0);
+    VXSIM_Unplug(id);
+    UnregisterDeviceNotification(all);
+    // The window is registered twice: for the USB class, which hears the device, and for all classes, which
+    // hears the video interface too. At removal the video interface goes first.
+    const Received arrival{WM_DEVICECHANGE, DBT_DEVICEARRIVAL, L"", Record::Usb};
+    const Received removal{WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, L"", Record::Usb};
+    const Received videoArrival{WM_DEVICECHANGE, DBT_DEVICEARRIVAL, L"", Record::Video};
+    const Received videoRemoval{WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, L"", Record::Video};
+    const Received tree{WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, L"", Record::None};
+    const std::vector<Received> expected = {arrival, arrival, videoArrival, tree, videoRemoval, removal, removal, tree};
+    EXPECT_TRUE(g_received == expected);
+    ASSERT_EQ(g_received.size(), expected.size());
+    EXPECT_NE(g_received[2].name.find(L"&MI_00#"), std::wstring::npos);
 }
 
 TEST_F(Notifications, UnregisteredWindowHearsNothingMore)

@@ -1,6 +1,7 @@
 // The import redirection reaches a module that calls SetupAPI, WinUSB and kernel32 itself, and a second
 // open of a held device is refused as Windows refuses it.
 #include "VexoriaSim.h"
+#include "scanner_path.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -52,13 +53,11 @@ TEST_F(Redirect, OpenedDeviceAnswersHighSpeedAndUnknownPathIsNotFound)
     int id = VXSIM_PlugWith(&options);
     ASSERT_GT(id, 0);
     VXSIM_Redirect("vxsim_probe.dll");
-    wchar_t path[128];
-    swprintf(path, 128, L"\\\\?\\USB#VID_2F41&PID_1006#SIM%04d#{A5DCBF10-6530-11D2-901F-00C04FB951ED}", id);
-    EXPECT_EQ(open_(path), 3);
-    EXPECT_EQ(open_(L"\\\\?\\usb#vid_2f41&pid_1006#nothing#{a5dcbf10-6530-11d2-901f-00c04fb951ed}"),
-              -ERROR_FILE_NOT_FOUND);
+    std::wstring path = vxsim_test::ScannerPath(0x1006, id);
+    EXPECT_EQ(open_(path.c_str()), 3);
+    EXPECT_EQ(open_(vxsim_test::ScannerPath(0x1006, "NOTHING").c_str()), -ERROR_FILE_NOT_FOUND);
     VXSIM_Unplug(id);
-    EXPECT_EQ(open_(path), -ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(open_(path.c_str()), -ERROR_FILE_NOT_FOUND);
 }
 
 // The scanner of one instance, plugged in two processes, is one scanner: while the other process holds it, an
@@ -81,14 +80,14 @@ TEST_F(Redirect, SharedScannerHeldByAnotherProcessIsRefused)
     HANDLE waits[] = {ready, holder.hProcess};
     ASSERT_EQ(WaitForMultipleObjects(2, waits, FALSE, 60000), WAIT_OBJECT_0) << "the holder did not get the scanner";
 
-    const wchar_t* path = L"\\\\?\\USB#VID_2F41&PID_1005#SHARED7#{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
-    EXPECT_EQ(open_(path), -ERROR_ACCESS_DENIED);
+    std::wstring path = vxsim_test::ScannerPath(0x1005, "SHARED7");
+    EXPECT_EQ(open_(path.c_str()), -ERROR_ACCESS_DENIED);
     SetEvent(release);
     ASSERT_EQ(WaitForSingleObject(holder.hProcess, 60000), WAIT_OBJECT_0);
     DWORD exitCode = 1;
     GetExitCodeProcess(holder.hProcess, &exitCode);
     EXPECT_EQ(exitCode, 0u);
-    EXPECT_EQ(open_(path), 3);
+    EXPECT_EQ(open_(path.c_str()), 3);
     CloseHandle(holder.hThread);
     CloseHandle(holder.hProcess);
     CloseHandle(ready);
