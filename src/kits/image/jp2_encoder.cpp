@@ -1,4 +1,4 @@
-// JPEG 2000 part 1 in a JP2 file through OpenJPEG: one grey component, one quality layer, the reversible
+// JPEG 2000 (ISO/IEC 15444-1) in a JP2 file through OpenJPEG: one grey component, one quality layer, the reversible
 // 5/3 wavelet, so that the full rate is lossless and a lower one only drops bits of the code stream.
 
 #include "kits/image/file_output.h"

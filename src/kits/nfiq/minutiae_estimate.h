@@ -12,7 +12,7 @@ namespace vx::nfiq {
 constexpr int kFewestMinutiae = 1;
 
 // Minutiae per good block, fitted by the fitting program to our extractor's counts on the reference flats.
-inline constexpr double kMinutiaePerGoodBlock = 0.2132;
+inline constexpr double kMinutiaePerGoodBlock = 0.2115;
 
 inline int EstimatedMinutiae(const BlockCounts& counts)
 {

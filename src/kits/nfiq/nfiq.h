@@ -6,9 +6,10 @@
 // print blocks with one coherent ridge direction and a clear ridge wave, the share where the ridge flow bends
 // sharply, and the area of the largest unbroken region of good blocks), fitted to NIST's classes of the flat
 // prints of 17 subjects. On the 128 flats of the 8 subjects left out of the fit, it gives NIST's class for
-// 60 % of the prints and a class within one of NIST's for 96 % (a five-fold cross-validation over the fitted
-// subjects gives 56 % and 97 %). Live-scan slaps that NIST puts in class 1 come out as 1 or 2; on inked
-// rolled prints it agrees within one class for 13 of 15. Classes 1 and 2 are the least well told apart.
+// 76 (59 %) and a class within one of NIST's for 124 (97 %) (a five-fold cross-validation over the fitted
+// subjects gives 56 % and 97 %). Live-scan slaps that NIST puts in class 1 come out as 1 or 2. Other kinds
+// of print agree less: of 15 rolled prints 3 get NIST's class and 11 one within one (four that NIST puts in
+// class 1 come out as 3), of 11 slaps 1 and 8. Classes 1 and 2 are the least well told apart.
 //
 // The minutiae count behind "too few minutiae" is likewise an estimate: the number of good blocks times the
 // mean minutiae density of good blocks, not a count of detected minutiae. A print is refused only when the

@@ -147,7 +147,8 @@ void ReportOtherPrints(const std::filesystem::path& folder, const OrdinalModel& 
         }
 }
 
-// Minutiae per good block, by least squares through the origin against our extractor's counts.
+// Minutiae per good block, by least squares through the origin against our extractor's counts, on the fitted
+// subjects only.
 void ReportMinutiaeDensity(const std::filesystem::path& folder, const std::vector<test::ReferencePrint>& prints)
 {
     const auto minutiae = test::LoadMinutiaeCounts(folder);
@@ -155,7 +156,7 @@ void ReportMinutiaeDensity(const std::filesystem::path& folder, const std::vecto
     double squares = 0;
     for (const test::ReferencePrint& print : prints) {
         const auto found = minutiae.find(print.file);
-        if (found == minutiae.end())
+        if (found == minutiae.end() || test::IsHeldOutSubject(print.subject))
             continue;
         const double goodBlocks = CountBlocks(print.image).goodBlocks;
         products += goodBlocks * found->second;

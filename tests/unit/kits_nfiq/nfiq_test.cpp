@@ -102,8 +102,9 @@ TEST(NfiqReference, AgreesWithTheReferenceClassesOnSubjectsLeftOutOfTheFit)
         withinOne += std::abs(result.score - print.qualityClass) <= 1;
     }
     ASSERT_GT(count, 100);
-    RecordProperty("same_class_percent", 100 * same / count);
-    RecordProperty("within_one_percent", 100 * withinOne / count);
+    RecordProperty("prints", count);
+    RecordProperty("same_class", same);
+    RecordProperty("within_one", withinOne);
     EXPECT_GE(double(same) / count, 0.55) << same << " of " << count;
     EXPECT_GE(double(withinOne) / count, 0.92) << withinOne << " of " << count;
 }
