@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace vx {
@@ -180,6 +181,34 @@ TEST(RollCompositor, SlipTestFailsTheRollOnTwoSlippingFramesInARow)
     EXPECT_EQ(rig.State().slipDetected, 0);
     EXPECT_EQ(rig.Feed(Window(shifted, 800, 750, 340)), 0);
     EXPECT_EQ(rig.State().slipDetected, 1);
+}
+
+// Frames that must end in an answer without reading or writing outside a buffer, whatever the answer is.
+TEST(RollCompositor, HostileFramesEndCleanly)
+{
+    std::mt19937 random(11);
+    const std::function<int(int, int)> sources[] = {
+        [](int, int) { return 0; },
+        [](int, int) { return 255; },
+        [&](int, int) { return int(random() % 256); },
+        [](int x, int) { return (x / 3) % 2 ? 255 : 0; },
+        [](int, int y) { return (y / 5) % 2 ? 240 : 0; },
+    };
+    for (const auto& source : sources)
+        for (const int perRow : {0, 1})
+            for (const int deviceType : {1, 2, 11, 12}) {
+                RollSettings settings;
+                settings.deviceType = deviceType;
+                settings.perRowSeam = perRow;
+                settings.slipTest = true;
+                settings.reseed = deviceType == 11;
+                RollRig rig(320, 240, settings);
+                // Forwards, back and forwards again, in jumps, then lifted.
+                for (const int left : {0, 40, 80, 300, 10, 120, 160, 60, 200})
+                    rig.Feed(Window(source, 320, 240, left));
+                rig.Feed(std::vector<uint8_t>(320 * 240, 0));
+                EXPECT_GE(rig.State().width, 0);
+            }
 }
 
 double Correlation(const std::vector<double>& a, const std::vector<double>& b)
