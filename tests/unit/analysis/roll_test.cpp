@@ -167,6 +167,27 @@ TEST(RollCompositor, JumpGivesTheSmearVerdictUnlessTheTestIsOff)
     }
 }
 
+TEST(RollCompositor, FrameTooDarkToMatchIsMergedAsItCame)
+{
+    // Ridge values 16 to 20: no contrast table lifts them to the first frames' brightness.
+    auto dark = [](int x, int y) { return Texture(x, y) == 0 ? 0 : 16 + (Texture(x, y) - 60) / 30; };
+    for (const int perRow : {0, 1}) {
+        RollSettings settings;
+        settings.perRowSeam = perRow;
+        RollRig rig(800, 750, settings);
+        for (int left = 100; left <= 190; left += 10)
+            rig.Feed(Window(Texture, 800, 750, left));
+        for (int left = 200; left <= 290; left += 10)
+            ASSERT_EQ(rig.Feed(Window(dark, 800, 750, left)), -1);
+        // The preview composite's new columns hold the dark frame, not what the work buffer held before.
+        int matching = 0;
+        for (int y = 100; y < 650; ++y)
+            for (int x = 450; x < 480; ++x)
+                matching += rig.LastFrame()[size_t(y * 800 + x)] == dark(x, y);
+        EXPECT_EQ(matching, 550 * 30) << perRow;
+    }
+}
+
 TEST(RollCompositor, SlipTestFailsTheRollOnTwoSlippingFramesInARow)
 {
     RollSettings settings;
