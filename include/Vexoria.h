@@ -59,6 +59,18 @@ typedef struct VXRA_SdkVersion
     char File[VXRA_STRING_SIZE];    /* 128: file version    */
 } VXRA_SdkVersion;
 
+/*
+ * One finger's box on the image it was found in (16 bytes): four corners as 16-bit x, y pairs in image
+ * pixels, x from the left edge, y counted from the bottom (the image height minus the buffer row).
+ */
+typedef struct SegmentPosition
+{
+    short x1, y1; /*  0: corner 1 */
+    short x2, y2; /*  4: corner 2 */
+    short x3, y3; /*  8: corner 3 */
+    short x4, y4; /* 12: corner 4 */
+} SegmentPosition;
+
 /* Library */
 
 /*
@@ -198,6 +210,34 @@ int VXRA_CALL VXRA_SavePngImage(const char* filePath, const unsigned char* imgBu
  */
 int VXRA_CALL VXRA_SaveJP2Image(const char* filePath, const unsigned char* imgBuffer, int width, int height, int pitch,
                                 double resX, double resY, float fQuality);
+
+/* Image utilities */
+
+/*
+ * Joins the two halves of a four-finger slap taken on an 800 x 750 platen into one 1600 x 1500 image on
+ * white, the halves at the heights at which the fingers line up. Each half's buffer is read as 750 rows of
+ * 800 bytes from its buffer pointer (the library's images: bottom row first). whichHand 0: inImage2 is the
+ * left half, 187 rows up from the bottom, inImage1 the right half, 375 rows up; whichHand 1: inImage1 left,
+ * 375 rows up, inImage2 right, 187 rows up. *pOutImage gets the library's combination buffer (valid until
+ * the next combination from any thread; do not run two at once), 1600 x 1500, the left half's resolutions,
+ * frame time, bits per pixel, format and final flag, and the sum of the two pitches; its processingLevel
+ * stays as the caller set it. Writes no trace lines.
+ * Returns 0; -1 for a half that is not 800 x 750 or another whichHand (nothing written); -8 for an output
+ * that cannot be written or a half that cannot be read; -2 when memory is short.
+ */
+int VXRA_CALL VXRA_CombineImage(ImageData inImage1, ImageData inImage2, int whichHand, ImageData* pOutImage);
+
+/*
+ * VXRA_CombineImage, then the fingers of each half (left half first), found as in a two-finger capture:
+ * pSegmentImageArray[i] (4 records) gets finger i's image (500 ppi, rows bottom-up, pitch minus the width,
+ * in one of the library's four segment buffers, valid until the next combination) and
+ * pSegmentPositionArray[i] (4 records) its box on the combined image; *pSegmentImageArrayCount the number
+ * of fingers, at most 4 (further fingers are dropped). Writes no trace lines.
+ * Returns as VXRA_CombineImage; the count is 0 on every failure.
+ */
+int VXRA_CALL VXRA_CombineImageEx(ImageData inImage1, ImageData inImage2, int whichHand, ImageData* pOutImage,
+                                  ImageData* pSegmentImageArray, SegmentPosition* pSegmentPositionArray,
+                                  int* pSegmentImageArrayCount);
 
 #ifdef __cplusplus
 }

@@ -89,9 +89,13 @@ void RollCompositor::Reset()
 int RollCompositor::ProcessFrame(std::span<uint8_t> frame, int frameIndex, const RollFrameInput& input,
                                  int& completedNow)
 {
-    m_state.frameIndex = frameIndex;
     completedNow = 0;
-    m_fingerCount = input.fingerCount;
+    const size_t pixels = size_t(std::max(m_geometry.width, 0)) * size_t(std::max(m_geometry.height, 0));
+    for (const size_t size : {frame.size(), m_buffers.composite.size(), m_buffers.best.size(), m_buffers.result.size(),
+                              m_buffers.work.size()})
+        if (pixels == 0 || size < pixels)
+            return -1; // not a frame of this geometry: nothing to merge
+    m_state.frameIndex = frameIndex;
     m_firstSegmentPixels = input.firstSegmentPixels;
     m_region = ClipRegion(input.region, m_geometry.width, m_geometry.height);
     if (frameIndex <= 2) {
@@ -384,67 +388,81 @@ void RollCompositor::ApplyContrastTable(std::span<const uint8_t> frame, std::spa
         }
 }
 
+// A frame at least 5 below the target: the first contrast table that lifts the band above it is applied to
+// the frame. 0 with the frame copied unchanged when even the last table leaves the band more than 5 below.
+int RollCompositor::LiftDarkFrame(std::span<const uint8_t> frame, std::span<uint8_t> out, int target, int x) const
+{
+    const int width = m_geometry.width;
+    const int floor = Constants().tableStepFloor;
+    for (int table = 1; table <= 47; ++table) {
+        const uint8_t* map = m_contrastTables.data() + size_t(table) * 256;
+        for (int row = m_region.top; row < m_region.bottom; row += 2)
+            for (int column = x - 10; column <= x + 10; column += 2) {
+                if (column < 0 || column >= width)
+                    continue;
+                const size_t at = size_t(row) * size_t(width) + size_t(column);
+                out[at] = frame[at] > floor ? map[frame[at]] : frame[at];
+            }
+        if (BandMean(out, x) > target) {
+            ApplyContrastTable(frame, out, table);
+            return 255;
+        }
+    }
+    if (target - BandMean(out, x) > 5) {
+        Copy(out, frame); // only the band was mapped: the rest would be an earlier frame
+        return 0;
+    }
+    ApplyContrastTable(frame, out, 47);
+    return 255;
+}
+
+// A frame at least 5 above the target: scaled by k / 64, k the first of 63, 61, ... 49 that brings the band
+// below target + 5 (47 when none does); everything outside the finger region becomes 0.
+int RollCompositor::DimBrightFrame(std::span<const uint8_t> frame, std::span<uint8_t> out, int target, int x) const
+{
+    const int width = m_geometry.width;
+    const int floor = Constants().scaleDownFloor;
+    int factor = 47;
+    for (int k = 63; k >= 49; k -= 2) {
+        int64_t sum = 0;
+        int count = 0;
+        for (int row = m_region.top; row < m_region.bottom; ++row)
+            for (int column = std::max(x - 10, 0); column <= std::min(x + 10, width - 1); ++column) {
+                const int v = frame[size_t(row) * size_t(width) + size_t(column)] * k / 64;
+                if (v > floor) {
+                    sum += v;
+                    ++count;
+                }
+            }
+        const int scaledMean = count == 0 ? 0 : int(sum / count);
+        if (target > scaledMean - 5) {
+            factor = k;
+            break;
+        }
+    }
+    Clear(out);
+    const int bottom = std::min(m_region.bottom, m_geometry.height - 1);
+    const int right = std::min(m_region.right, width - 1);
+    for (int row = m_region.top; row <= bottom; ++row)
+        for (int column = m_region.left; column <= right; ++column) {
+            const size_t at = size_t(row) * size_t(width) + size_t(column);
+            out[at] = uint8_t(frame[at] * factor / 64);
+        }
+    return 255;
+}
+
 int RollCompositor::MatchBrightness(std::span<const uint8_t> frame, std::span<uint8_t> out, int target, int x) const
 {
     const int mean = BandMean(frame, x);
-    if (mean < 10 || (target - mean >= 5 && m_contrastTables.size() < 48 * 256)) {
+    const bool tooDark = target - mean >= 5;
+    if (mean < 10 || (tooDark && m_contrastTables.size() < 48 * 256)) {
         Copy(out, frame);
         return 0;
     }
-    const int width = m_geometry.width;
-    if (target - mean >= 5) {
-        const int floor = Constants().tableStepFloor;
-        for (int table = 1; table <= 47; ++table) {
-            const uint8_t* map = m_contrastTables.data() + size_t(table) * 256;
-            for (int row = m_region.top; row < m_region.bottom; row += 2)
-                for (int column = x - 10; column <= x + 10; column += 2) {
-                    if (column < 0 || column >= width)
-                        continue;
-                    const size_t at = size_t(row) * size_t(width) + size_t(column);
-                    out[at] = frame[at] > floor ? map[frame[at]] : frame[at];
-                }
-            if (BandMean(out, x) > target) {
-                ApplyContrastTable(frame, out, table);
-                return 255;
-            }
-        }
-        if (target - BandMean(out, x) > 5) {
-            Copy(out, frame); // only the band was mapped: the rest would be an earlier frame
-            return 0;
-        }
-        ApplyContrastTable(frame, out, 47);
-        return 255;
-    }
-    if (target - mean <= -5) {
-        const int floor = Constants().scaleDownFloor;
-        int factor = 47;
-        for (int k = 63; k >= 49; k -= 2) {
-            int64_t sum = 0;
-            int count = 0;
-            for (int row = m_region.top; row < m_region.bottom; ++row)
-                for (int column = std::max(x - 10, 0); column <= std::min(x + 10, width - 1); ++column) {
-                    const int v = frame[size_t(row) * size_t(width) + size_t(column)] * k / 64;
-                    if (v > floor) {
-                        sum += v;
-                        ++count;
-                    }
-                }
-            const int scaledMean = count == 0 ? 0 : int(sum / count);
-            if (target > scaledMean - 5) {
-                factor = k;
-                break;
-            }
-        }
-        Clear(out);
-        const int bottom = std::min(m_region.bottom, m_geometry.height - 1);
-        const int right = std::min(m_region.right, width - 1);
-        for (int row = m_region.top; row <= bottom; ++row)
-            for (int column = m_region.left; column <= right; ++column) {
-                const size_t at = size_t(row) * size_t(width) + size_t(column);
-                out[at] = uint8_t(frame[at] * factor / 64);
-            }
-        return 255;
-    }
+    if (tooDark)
+        return LiftDarkFrame(frame, out, target, x);
+    if (target - mean <= -5)
+        return DimBrightFrame(frame, out, target, x);
     Copy(out, frame);
     return 255;
 }

@@ -138,6 +138,8 @@ private:
     void Centroid(std::span<const uint8_t> image, int& x, int& y) const;
     int BandMean(std::span<const uint8_t> image, int x) const;
     int MatchBrightness(std::span<const uint8_t> frame, std::span<uint8_t> out, int target, int x) const;
+    int LiftDarkFrame(std::span<const uint8_t> frame, std::span<uint8_t> out, int target, int x) const;
+    int DimBrightFrame(std::span<const uint8_t> frame, std::span<uint8_t> out, int target, int x) const;
     void ApplyContrastTable(std::span<const uint8_t> frame, std::span<uint8_t> out, int table) const;
     int MeasureWidth(std::span<const uint8_t> image) const;
     int CountFingerPixels(std::span<const uint8_t> image, RollRegion area) const;
@@ -160,7 +162,6 @@ private:
     RollSettings m_settings;
     RollState m_state;
     RollRegion m_region; // of the frame being merged, clipped to the frame
-    int m_fingerCount = 0;
     int m_firstSegmentPixels = 0;
     std::span<const uint8_t> m_contrastTables;
     int* m_frameCounter = nullptr;

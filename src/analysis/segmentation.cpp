@@ -165,6 +165,31 @@ int RotatedBoxCentreX(const FingerSegmentBlock& block, const FingerSegment& segm
     return sum / 4;
 }
 
+// Corners 0 and 3 move out to the largest x, 1 and 2 to the smallest; 0 and 1 to the largest y, 2 and 3 to
+// the smallest, over every set cell of the plane, margins included.
+void WidenOverMask(FingerSegment& segment, std::span<const uint8_t> mask, const ReducedGeometry& geometry)
+{
+    auto& c = segment.corners;
+    for (int y = 0; y < geometry.height; ++y)
+        for (int x = 0; x < geometry.width; ++x) {
+            if (mask[size_t(y * geometry.width + x)] == 0)
+                continue;
+            const int16_t cx = int16_t(x), cy = int16_t(y);
+            c[0].x = std::max(c[0].x, cx), c[3].x = std::max(c[3].x, cx);
+            c[1].x = std::min(c[1].x, cx), c[2].x = std::min(c[2].x, cx);
+            c[0].y = std::max(c[0].y, cy), c[1].y = std::max(c[1].y, cy);
+            c[2].y = std::min(c[2].y, cy), c[3].y = std::min(c[3].y, cy);
+        }
+}
+
+void SortByFallingAxisMiddle(FingerSegmentBlock& block)
+{
+    for (int i = 0; i + 1 < block.count; ++i)
+        for (int j = i + 1; j < block.count; ++j)
+            if (block.segments[size_t(i)].axisMid.y < block.segments[size_t(j)].axisMid.y)
+                std::swap(block.segments[size_t(i)], block.segments[size_t(j)]);
+}
+
 } // namespace
 
 int ExpectedFingers(int imageType)
@@ -266,6 +291,34 @@ int SegmentForGeometry(ConstImageView image, const SegmentationGeometry& geometr
     flat.imageType = 2;
     flat.boxCleanup = false;
     ExtractAll(image, reduced, flat, planes, block, outputs);
+    return block.count;
+}
+
+int SegmentZoom2(std::span<const uint8_t> mask, std::span<const uint8_t> grey, ConstImageView image,
+                 const SegmentationGeometry& geometry, const SegmentationSettings& settings,
+                 const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs)
+{
+    block.Clear();
+    const ReducedGeometry& reduced = geometry.roll;
+    const size_t cells = size_t(reduced.PlaneSize());
+    if (settings.imageType != 1 || !FitsGeometry(image, reduced) || mask.size() < cells || grey.size() < cells)
+        return 0;
+    std::memcpy(planes.mask.data(), mask.data(), cells);
+    std::memcpy(planes.grey.data(), grey.data(), cells);
+    LabelSegments(block, reduced, planes, kMinRolledRegion);
+    for (int i = 0; i < block.count; ++i)
+        block.segments[size_t(i)].orientation = 90;
+    block.meanOrientation = 90;
+    MeanOrientation(block, true);
+    NormalizeRotation(block);
+    MergeAlongAxis(block);
+    CutAlongAxis(block, reduced, planes);
+    SortByFallingAxisMiddle(block);
+    block.count = std::min<uint16_t>(block.count, 1);
+    if (block.count == 0)
+        return 0;
+    WidenOverMask(block.segments[0], planes.mask, reduced);
+    ExtractAll(image, reduced, settings, planes, block, outputs);
     return block.count;
 }
 

@@ -50,6 +50,12 @@ int SegmentForGeometry(ConstImageView image, const SegmentationGeometry& geometr
                        const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs,
                        bool boxesOnly);
 
+// TUMAR rolled captures: the warped mask and grey plane (roll-plane size) handed in take the place of the
+// mask build; one finger, its box widened over every set cell of the mask. 0 at once for flat captures.
+int SegmentZoom2(std::span<const uint8_t> mask, std::span<const uint8_t> grey, ConstImageView image,
+                 const SegmentationGeometry& geometry, const SegmentationSettings& settings,
+                 const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs);
+
 // Keeps the first e records that count (e by image type) and orders the first four left to right by their
 // box centres turned into the hand's own frame.
 void SelectFingers(FingerSegmentBlock& block, int expectedFingers);

@@ -56,6 +56,8 @@ int CallFrame::Exit(int code, const TraceText& arguments) const
 
 void CallFrame::WriteLine(int code, const char* prefix, const char* name, const TraceText& arguments) const
 {
+    if (!m_lines.traced)
+        return;
     const char* separator = arguments.empty() ? "" : " ";
     TraceLog(TheApp(), kLibraryTraceTag, code, m_threadId, "%s%s%s%s", prefix, name, separator, arguments.c_str());
 }

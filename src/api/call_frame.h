@@ -92,6 +92,7 @@ struct ExportLines
     const char* enterPrefix = "Enter ";
     const char* exitPrefix = "Exit  ";
     const char* exitName = nullptr; // the name on the Exit line when it is not the export's own
+    bool traced = true;             // false for the few exports that write no lines at all
 };
 
 class CallFrame

@@ -9,6 +9,8 @@ namespace vx::api {
 
 CVexoriaApp::CVexoriaApp(HMODULE module) : m_hModule(module)
 {
+    for (auto& segment : m_pCombinedSegments)
+        segment.reset(new (std::nothrow) unsigned char[kCombinedSegmentBytes]);
 }
 
 CVexoriaApp::~CVexoriaApp()

@@ -34,6 +34,10 @@ enum class ImageBufferKind
 inline constexpr std::size_t kImageBufferCount = 4;
 inline constexpr std::size_t kImageBufferBytes = 4 * 1024 * 1024;
 
+// The four segment images of the image combination, allocated with the object (null when memory was short).
+inline constexpr std::size_t kCombinedSegmentCount = 4;
+inline constexpr std::size_t kCombinedSegmentBytes = 600000;
+
 // A buffer handed to the application, to be given back with VXRA_FreeMemory.
 struct ReturnedBufferRecord
 {
@@ -81,6 +85,8 @@ public:
 
     std::array<std::unique_ptr<unsigned char[]>, kImageBufferCount> m_pImageBuffers;
     std::vector<ReturnedBufferRecord> m_ReturnedBuffers;
+    // Not guarded: the combination runs without a lock, and a second one overwrites the first's images.
+    std::array<std::unique_ptr<unsigned char[]>, kCombinedSegmentCount> m_pCombinedSegments;
 
     // 1 while anything may exist that VXRA_UnloadLibrary tears down; cleared by CleanupAll.
     int m_bNeedsCleanup = 1;

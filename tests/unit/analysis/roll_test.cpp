@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace vx {
@@ -166,6 +167,27 @@ TEST(RollCompositor, JumpGivesTheSmearVerdictUnlessTheTestIsOff)
     }
 }
 
+TEST(RollCompositor, FrameTooDarkToMatchIsMergedAsItCame)
+{
+    // Ridge values 16 to 20: no contrast table lifts them to the first frames' brightness.
+    auto dark = [](int x, int y) { return Texture(x, y) == 0 ? 0 : 16 + (Texture(x, y) - 60) / 30; };
+    for (const int perRow : {0, 1}) {
+        RollSettings settings;
+        settings.perRowSeam = perRow;
+        RollRig rig(800, 750, settings);
+        for (int left = 100; left <= 190; left += 10)
+            rig.Feed(Window(Texture, 800, 750, left));
+        for (int left = 200; left <= 290; left += 10)
+            ASSERT_EQ(rig.Feed(Window(dark, 800, 750, left)), -1);
+        // The preview composite's new columns hold the dark frame, not what the work buffer held before.
+        int matching = 0;
+        for (int y = 100; y < 650; ++y)
+            for (int x = 450; x < 480; ++x)
+                matching += rig.LastFrame()[size_t(y * 800 + x)] == dark(x, y);
+        EXPECT_EQ(matching, 550 * 30) << perRow;
+    }
+}
+
 TEST(RollCompositor, SlipTestFailsTheRollOnTwoSlippingFramesInARow)
 {
     RollSettings settings;
@@ -180,6 +202,34 @@ TEST(RollCompositor, SlipTestFailsTheRollOnTwoSlippingFramesInARow)
     EXPECT_EQ(rig.State().slipDetected, 0);
     EXPECT_EQ(rig.Feed(Window(shifted, 800, 750, 340)), 0);
     EXPECT_EQ(rig.State().slipDetected, 1);
+}
+
+// Frames that must end in an answer without reading or writing outside a buffer, whatever the answer is.
+TEST(RollCompositor, HostileFramesEndCleanly)
+{
+    std::mt19937 random(11);
+    const std::function<int(int, int)> sources[] = {
+        [](int, int) { return 0; },
+        [](int, int) { return 255; },
+        [&](int, int) { return int(random() % 256); },
+        [](int x, int) { return (x / 3) % 2 ? 255 : 0; },
+        [](int, int y) { return (y / 5) % 2 ? 240 : 0; },
+    };
+    for (const auto& source : sources)
+        for (const int perRow : {0, 1})
+            for (const int deviceType : {1, 2, 11, 12}) {
+                RollSettings settings;
+                settings.deviceType = deviceType;
+                settings.perRowSeam = perRow;
+                settings.slipTest = true;
+                settings.reseed = deviceType == 11;
+                RollRig rig(320, 240, settings);
+                // Forwards, back and forwards again, in jumps, then lifted.
+                for (const int left : {0, 40, 80, 300, 10, 120, 160, 60, 200})
+                    rig.Feed(Window(source, 320, 240, left));
+                rig.Feed(std::vector<uint8_t>(320 * 240, 0));
+                EXPECT_GE(rig.State().width, 0);
+            }
 }
 
 double Correlation(const std::vector<double>& a, const std::vector<double>& b)

@@ -1,4 +1,5 @@
 #include "analysis/crease_cut.h"
+#include "analysis/finger_mask.h"
 #include "analysis/segmentation.h"
 #include "analysis/segmentation_buffers.h"
 
@@ -134,6 +135,26 @@ TEST_F(SegmentationTest, GeometryCheckUsesFlatRulesWhateverWasCaptured)
     FingerSegmentBlock second;
     const SegmentationSettings afterRoll{1, 1, 1, false};
     EXPECT_EQ(SegmentForGeometry(image, geometry, afterRoll, buffers.Planes(), second, buffers.Outputs(), true), 2);
+}
+
+TEST_F(SegmentationTest, RolledTumarSegmentWidensItsBoxOverTheWholeMask)
+{
+    DrawFinger(image, {400, 375, 90.0, 90.0, 330.0});
+    const SegmentationSettings rolled{1, 1, 11, false};
+    // The planes a TUMAR result hands in: here the mask and grey plane of the image itself.
+    SegmentationBuffers source(geometry, 800 * 750);
+    BuildFingerMask(image, reduced, source.Planes());
+    EXPECT_EQ(SegmentZoom2(source.Planes().mask, source.Planes().grey, image, geometry, kOneFinger, buffers.Planes(),
+                           block, buffers.Outputs()),
+              0);
+    ASSERT_EQ(SegmentZoom2(source.Planes().mask, source.Planes().grey, image, geometry, rolled, buffers.Planes(), block,
+                           buffers.Outputs()),
+              1);
+    // Cut at the crease first, the box then reaches over every finger cell: down to the bottom of the finger.
+    const int low = std::min(Corner(0, 2).second, Corner(0, 3).second);
+    EXPECT_NEAR(low, 45, 10);
+    EXPECT_EQ(block.segments[0].orientation, 90);
+    EXPECT_GT(buffers.Outputs().heights[0], 600);
 }
 
 TEST(SegmentationSelection, FourFingerCaptureKeepsTheFirstFourAndOrdersThemAlongTheHand)
