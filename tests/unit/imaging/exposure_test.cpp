@@ -259,5 +259,30 @@ TEST(ExposureControl, TumarMovesOnToTheGainAtTheFilmLimit)
     EXPECT_EQ(info.stageFlag, 1);
 }
 
+TEST(ExposureControl, RimbaDarkensAFingerHeldTooBrightUpToItsLimitAndNeverLocks)
+{
+    auto f = MakeEngine(13);
+    CVxAlgorithm& e = *f.engine;
+    ExposureSettings s = FilmSettings(60, 100);
+    s.startVoltage = 151;
+    std::vector<int> values;
+    int locked = 0;
+    for (int frame = 0; frame < 20; ++frame) {
+        FrameInfo& info = e.m_frameInfo;
+        info.bFingerPresent = frame > 0 ? 1 : 0;
+        info.fingerCount = 1;
+        info.fingerArea = 20000;
+        info.centroidX = 200;
+        info.centroidY = 250;
+        info.brightness = 130; // 30 above the window: the middle step
+        locked |= e.Rimba_AutoExposure(&s, 60, nullptr);
+        if (values.empty() || values.back() != s.voltage)
+            values.push_back(s.voltage);
+    }
+    const std::vector<int> expected = {151, 159, 167, 175, 183, 191, 199, 207, 215, 223, 231, 239, 247, 255};
+    EXPECT_EQ(values, expected);
+    EXPECT_EQ(locked, 0);
+}
+
 } // namespace
 } // namespace vx

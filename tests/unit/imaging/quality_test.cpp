@@ -114,5 +114,36 @@ TEST(FingerQuality, FingerAtTheLeftEdgeIsMarkedAndStopsTheTake)
     EXPECT_EQ(e.m_nInvalidAreaCode, 513);
 }
 
+TEST(FingerQuality, FingersCrowdedToTheRightAreShiftedBackSoThatTheLastSlotIsThree)
+{
+    auto f = MakeEngine(1);
+    CVxAlgorithm& e = *f.engine;
+    const ReducedGeometry& g = e.m_geom.reducedFinal;
+    std::fill(e.m_pLabelPlane.begin(), e.m_pLabelPlane.end(), uint8_t(0));
+    std::fill(e.m_pReducedFrame.begin(), e.m_pReducedFrame.end(), uint8_t(0));
+    FingerSegmentBlock& block = e.m_segmentBlocks[0];
+    block = FingerSegmentBlock{};
+    block.count = 4;
+    for (int finger = 0; finger < 4; ++finger) {
+        block.segments[finger].label = int16_t(finger + 1);
+        const int column = g.marginCol + 3 * g.width / 4 + 4 * finger; // all in the last quarter
+        for (int r = g.marginRow + 60; r < g.marginRow + 80; ++r)
+            for (int c = column; c < column + 3; ++c) {
+                e.m_pLabelPlane[size_t(r) * g.paddedWidth + c] = uint8_t(finger + 1);
+                e.m_pReducedFrame[size_t(r) * g.paddedWidth + c] = 100;
+            }
+    }
+    FrameInfo& info = e.m_frameInfo;
+    info.fingerCount = 4;
+    info.fingerArea = 4 * 1100 * 2;
+    int32_t trigger = 0;
+    int32_t words[4] = {};
+    e.Finger_EvaluateQuality(&info, &trigger, e.m_pProps, words, 0, 0);
+    ASSERT_EQ(e.m_fingerBlobs.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(e.m_fingerBlobs[size_t(i)]->slot, i);
+    EXPECT_EQ(std::vector<int>(words, words + 4), (std::vector<int>{2, 2, 2, 2}));
+}
+
 } // namespace
 } // namespace vx
