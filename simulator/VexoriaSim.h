@@ -3,8 +3,10 @@
  *
  * Loading the simulator changes nothing. The first call of VXSIM_Plug (or VXSIM_Redirect) rewrites the import
  * address table of the loaded Vexoria.dll so that its SetupAPI, WinUSB, device-notification and device-file
- * calls reach the simulated USB bus; every other call goes on to Windows. All functions use the C calling
- * convention; negative results are errors (VXSIM_ERR_*). Thread-safe. Compiles alone, as C and C++.
+ * calls reach the simulated USB bus; every other call goes on to Windows. Redirect before the library
+ * registers its window for device notifications (its first open or device-count callback): a registration
+ * made with Windows itself never hears of simulated devices. All functions use the C calling convention;
+ * negative results are errors (VXSIM_ERR_*). Thread-safe. Compiles alone, as C and C++.
  *
  * Images are 8-bit, 500 ppi, top row first, dark ridges on white.
  */
