@@ -7,8 +7,8 @@ namespace vx {
 SegmentationGeometry SegmentationGeometryOf(const DeviceModelInfo& model)
 {
     const FrameGeometry& g = model.geometry;
-    return {ReducedGeometry::From(g.imageWidth, g.imageHeight, g.reductionDivisor),
-            ReducedGeometry::From(g.rollWidth, g.rollHeight, g.reductionDivisor)};
+    return {ReducedPlane::From(g.imageWidth, g.imageHeight, g.reductionDivisor),
+            ReducedPlane::From(g.rollWidth, g.rollHeight, g.reductionDivisor)};
 }
 
 SegmentationSettings SegmentationSettingsOf(const DeviceModelInfo& model, const CaptureProperties& properties)

@@ -32,7 +32,7 @@ struct AxisProfiles
 {
     std::vector<int32_t> axial, axialSmooth, cross, crossSmooth, crossCount;
 
-    AxisProfiles(const ReducedGeometry& geometry)
+    AxisProfiles(const ReducedPlane& geometry)
         : axial(size_t(10 * geometry.height)), axialSmooth(axial.size()), cross(size_t(10 * geometry.width)),
           crossSmooth(cross.size()), crossCount(cross.size())
     {
@@ -68,7 +68,7 @@ struct AxisFrame
 // Walks across the finger from one axis point, adding the grey value of every cell of the segment to the
 // axial cell and to the cross cells. Returns the cells that counted.
 int WalkAcross(const AxisFrame& frame, int x, int y, int axialCell, const FingerSegment& segment,
-               const ReducedGeometry& geometry, const SegmentationPlanes& planes, AxisProfiles& profiles)
+               const ReducedPlane& geometry, const SegmentationPlanes& planes, AxisProfiles& profiles)
 {
     int counted = 0;
     const int width = geometry.width;
@@ -91,7 +91,7 @@ int WalkAcross(const AxisFrame& frame, int x, int y, int axialCell, const Finger
 
 // Axial cells hold the mean grey value across the finger at each position along the axis, rising from the
 // +axis end (cell H - 1 - d) through the centre (cell H) to the -axis end; cross cells the mean along it.
-void BuildProfiles(const AxisFrame& frame, const FingerSegment& segment, const ReducedGeometry& geometry,
+void BuildProfiles(const AxisFrame& frame, const FingerSegment& segment, const ReducedPlane& geometry,
                    const SegmentationPlanes& planes, AxisProfiles& profiles)
 {
     const int height = geometry.height;
@@ -179,8 +179,8 @@ int Overhang(int length, int inner)
     return length + 1 > inner ? int((length + 1 - inner) * 0.5 + 0.5) : 0;
 }
 
-void WriteBox(FingerSegment& segment, const AxisFrame& frame, const ReducedGeometry& geometry, Extent across,
-              Extent along, int cut)
+void WriteBox(FingerSegment& segment, const AxisFrame& frame, const ReducedPlane& geometry, Extent across, Extent along,
+              int cut)
 {
     const int width = across.last + 1 - (across.first - 1);
     const int alongShift = Overhang(std::abs(cut - along.first + 3), geometry.innerHeight);
@@ -189,18 +189,18 @@ void WriteBox(FingerSegment& segment, const AxisFrame& frame, const ReducedGeome
     const int uCrease = geometry.height - (cut + 2) + alongShift;
     const int vLeft = (across.first - 1) - geometry.width + acrossShift;
     const int vRight = (across.last + 1) - geometry.width - acrossShift;
-    segment.axisStart = frame.Along(uTip);
-    segment.axisEnd = frame.Along(uCrease);
-    segment.crossStart = frame.Across(vLeft);
-    segment.crossEnd = frame.Across(vRight);
-    segment.axisMid = {int16_t((segment.axisStart.x + segment.axisEnd.x) / 2),
-                       int16_t((segment.axisStart.y + segment.axisEnd.y) / 2)};
-    segment.corners = {frame.At(uTip, vRight), frame.At(uTip, vLeft), frame.At(uCrease, vLeft),
-                       frame.At(uCrease, vRight)};
+    SetPoint(segment.axisStart, frame.Along(uTip));
+    SetPoint(segment.axisEnd, frame.Along(uCrease));
+    SetPoint(segment.crossStart, frame.Across(vLeft));
+    SetPoint(segment.crossEnd, frame.Across(vRight));
+    SetPoint(segment.axisMid, {int16_t((segment.axisStart[0] + segment.axisEnd[0]) / 2),
+                               int16_t((segment.axisStart[1] + segment.axisEnd[1]) / 2)});
+    SetCorners(segment,
+               {frame.At(uTip, vRight), frame.At(uTip, vLeft), frame.At(uCrease, vLeft), frame.At(uCrease, vRight)});
 }
 
 // Erases the segment's cells on the far side of the crease line (through the axis end, across the finger).
-void EraseBeyondCrease(const FingerSegment& segment, const ReducedGeometry& geometry, const SegmentationPlanes& planes)
+void EraseBeyondCrease(const FingerSegment& segment, const ReducedPlane& geometry, const SegmentationPlanes& planes)
 {
     const double angle = Radians(double(segment.orientation) - 90.0);
     const double cosine = std::cos(angle);
@@ -210,8 +210,8 @@ void EraseBeyondCrease(const FingerSegment& segment, const ReducedGeometry& geom
             uint8_t& cell = planes.label[size_t(y * geometry.width + x)];
             if (cell != segment.label)
                 continue;
-            const double line = cosine == 0.0 ? double(segment.axisEnd.y)
-                                              : std::trunc(tangent * (x - segment.axisEnd.x) + segment.axisEnd.y);
+            const double line = cosine == 0.0 ? double(segment.axisEnd[1])
+                                              : std::trunc(tangent * (x - segment.axisEnd[0]) + segment.axisEnd[1]);
             if (double(y) < line)
                 cell = 0;
         }
@@ -230,7 +230,7 @@ int FixedLengthCut(const std::vector<int32_t>&, int start, int end, int width, i
     return std::min(start + std::min(int(1.8f * float(wide)), maxLength), end);
 }
 
-void CutEachRecord(FingerSegmentBlock& block, const ReducedGeometry& geometry, const SegmentationPlanes& planes,
+void CutEachRecord(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
                    CutRule rule, int maxLength)
 {
     if (block.count == 0 || !geometry.IsUsable())
@@ -252,12 +252,12 @@ void CutEachRecord(FingerSegmentBlock& block, const ReducedGeometry& geometry, c
 
 } // namespace
 
-void CutAlongAxis(FingerSegmentBlock& block, const ReducedGeometry& geometry, const SegmentationPlanes& planes)
+void CutAlongAxis(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes)
 {
     CutEachRecord(block, geometry, planes, CreaseCut, 0);
 }
 
-void CutAlongAxisSlap(FingerSegmentBlock& block, const ReducedGeometry& geometry, const SegmentationPlanes& planes,
+void CutAlongAxisSlap(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
                       int maxLength)
 {
     CutEachRecord(block, geometry, planes, FixedLengthCut, maxLength);
@@ -266,18 +266,18 @@ void CutAlongAxisSlap(FingerSegmentBlock& block, const ReducedGeometry& geometry
             uint16_t(MeasureOrientation(block.segments[size_t(i)], geometry, planes.label));
 }
 
-void CleanSegmentBoxes(FingerSegmentBlock& block, const ReducedGeometry& geometry, const SegmentationPlanes& planes)
+void CleanSegmentBoxes(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes)
 {
     for (int i = 0; i < block.count; ++i) {
         FingerSegment& segment = block.segments[size_t(i)];
         int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
-        for (const SegmentPoint& corner : segment.corners) {
+        for (const SegmentPoint& corner : CornersOf(segment)) {
             minX = std::min<int>(minX, corner.x);
             maxX = std::max<int>(maxX, corner.x);
             minY = std::min<int>(minY, corner.y);
             maxY = std::max<int>(maxY, corner.y);
         }
-        const int top = segment.orientation >= 45 && segment.orientation <= 134 ? segment.axisEnd.y : minY;
+        const int top = segment.orientation >= 45 && segment.orientation <= 134 ? segment.axisEnd[1] : minY;
         // The marks are found straight away; the scratch plane is not needed to hold them.
         int minRow = INT_MAX, maxRow = INT_MIN, minCol = INT_MAX, maxCol = INT_MIN;
         for (int y = std::max(top, 0); y <= std::min(maxY, geometry.height - 1); ++y)
@@ -293,14 +293,14 @@ void CleanSegmentBoxes(FingerSegmentBlock& block, const ReducedGeometry& geometr
         const int left = minCol - 1, right = maxCol + 1, topRow = minRow - 2, bottomRow = maxRow + 1;
         const int16_t midRow = int16_t((topRow + bottomRow) / 2);
         const int16_t midCol = int16_t((left + right) / 2);
-        segment.axisStart = {midCol, int16_t(bottomRow)};
-        segment.axisEnd = {midCol, int16_t(topRow)};
-        segment.crossStart = {int16_t(left), midRow};
-        segment.crossEnd = {int16_t(right), midRow};
-        segment.axisMid = {midCol, midRow};
-        segment.corners = {SegmentPoint{int16_t(right), int16_t(bottomRow)},
-                           SegmentPoint{int16_t(left), int16_t(bottomRow)},
-                           SegmentPoint{int16_t(left), int16_t(topRow)}, SegmentPoint{int16_t(right), int16_t(topRow)}};
+        SetPoint(segment.axisStart, {midCol, int16_t(bottomRow)});
+        SetPoint(segment.axisEnd, {midCol, int16_t(topRow)});
+        SetPoint(segment.crossStart, {int16_t(left), midRow});
+        SetPoint(segment.crossEnd, {int16_t(right), midRow});
+        SetPoint(segment.axisMid, {midCol, midRow});
+        SetCorners(segment,
+                   {SegmentPoint{int16_t(right), int16_t(bottomRow)}, SegmentPoint{int16_t(left), int16_t(bottomRow)},
+                    SegmentPoint{int16_t(left), int16_t(topRow)}, SegmentPoint{int16_t(right), int16_t(topRow)}});
         segment.pixelCount = uint16_t((bottomRow - topRow) * (right - left));
     }
 }

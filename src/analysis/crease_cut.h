@@ -8,16 +8,16 @@
 namespace vx {
 
 // The cut for every record of the block, in index order (an erase changes what later records read).
-void CutAlongAxis(FingerSegmentBlock& block, const ReducedGeometry& geometry, const SegmentationPlanes& planes);
+void CutAlongAxis(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes);
 
 // The slap variant: the box has a fixed length, min(1.8 x width, maxLength) cells past the fingertip, and
 // every orientation is measured again afterwards from what the erase left. maxLength is the final height / 3
 // divided by the reduction divisor.
-void CutAlongAxisSlap(FingerSegmentBlock& block, const ReducedGeometry& geometry, const SegmentationPlanes& planes,
+void CutAlongAxisSlap(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
                       int maxLength);
 
 // Replaces each box by the axis-aligned box of the segment's cells inside it (from the crease line up for
 // upright fingers). Stops at the first record without such cells; later boxes stay as they are.
-void CleanSegmentBoxes(FingerSegmentBlock& block, const ReducedGeometry& geometry, const SegmentationPlanes& planes);
+void CleanSegmentBoxes(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes);
 
 } // namespace vx

@@ -41,12 +41,12 @@ int ToDegrees(int angle512)
     return angle512 * 180 / 512;
 }
 
-ImageView LabelView(const SegmentationPlanes& planes, const ReducedGeometry& geometry)
+ImageView LabelView(const SegmentationPlanes& planes, const ReducedPlane& geometry)
 {
     return {planes.label.data(), geometry.width, geometry.height};
 }
 
-template <typename Visit> void ForEachInner(const ReducedGeometry& geometry, Visit visit)
+template <typename Visit> void ForEachInner(const ReducedPlane& geometry, Visit visit)
 {
     for (int y = geometry.margin; y < geometry.height - geometry.margin; ++y)
         for (int x = geometry.margin; x < geometry.width - geometry.margin; ++x)
@@ -55,7 +55,7 @@ template <typename Visit> void ForEachInner(const ReducedGeometry& geometry, Vis
 
 // Numbers the regions of the label plane 1, 2, ... in scan order; regions of at most minRegion cells are
 // erased and their number used again. Returns the count, or kLabelLimit when the limit was reached.
-int NumberRegions(const ReducedGeometry& geometry, const SegmentationPlanes& planes, int minRegion)
+int NumberRegions(const ReducedPlane& geometry, const SegmentationPlanes& planes, int minRegion)
 {
     const ImageView label = LabelView(planes, geometry);
     int counter = 0;
@@ -76,7 +76,7 @@ int NumberRegions(const ReducedGeometry& geometry, const SegmentationPlanes& pla
 
 // Measures region L into the next record (or erases it when too few of its cells lie inside) and writes
 // its per-label plane.
-void RecordRegion(FingerSegmentBlock& block, const ReducedGeometry& geometry, const SegmentationPlanes& planes,
+void RecordRegion(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
                   int labelValue, int minRegion)
 {
     const std::span<uint8_t> own = planes.LabelPlane(labelValue);
@@ -111,8 +111,8 @@ void RecordRegion(FingerSegmentBlock& block, const ReducedGeometry& geometry, co
     segment.centreY = int16_t(sumY / count);
     segment.label = uint16_t(labelValue);
     segment.pixelCount = uint16_t(count);
-    segment.corners = {SegmentPoint{int16_t(minX), int16_t(minY)}, SegmentPoint{int16_t(maxX), int16_t(minY)},
-                       SegmentPoint{int16_t(maxX), int16_t(maxY)}, SegmentPoint{int16_t(minX), int16_t(maxY)}};
+    SetCorners(segment, {SegmentPoint{int16_t(minX), int16_t(minY)}, SegmentPoint{int16_t(maxX), int16_t(minY)},
+                         SegmentPoint{int16_t(maxX), int16_t(maxY)}, SegmentPoint{int16_t(minX), int16_t(maxY)}});
 }
 
 } // namespace
@@ -136,8 +136,7 @@ int Atan512(int y, int x)
     return x < 0 ? 256 + k : 512 - k;
 }
 
-int MeasureOrientation(const FingerSegment& segment, const ReducedGeometry& geometry,
-                       std::span<const uint8_t> labelPlane)
+int MeasureOrientation(const FingerSegment& segment, const ReducedPlane& geometry, std::span<const uint8_t> labelPlane)
 {
     int sxx = 0, syy = 0, sxy = 0;
     ForEachInner(geometry, [&](int x, int y) {
@@ -157,7 +156,7 @@ int MeasureOrientation(const FingerSegment& segment, const ReducedGeometry& geom
     return ToDegrees(Atan512(2 * sxy, sxx - syy));
 }
 
-int LabelSegments(FingerSegmentBlock& block, const ReducedGeometry& geometry, const SegmentationPlanes& planes,
+int LabelSegments(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
                   int minRegion)
 {
     if (!geometry.IsUsable())
@@ -185,8 +184,8 @@ void MeanOrientation(FingerSegmentBlock& block, bool zeroMeansUpright)
         sumX += segment.centreX;
         sumY += segment.centreY;
         const double doubled = 2.0 * segment.orientation * kDegree;
-        s += std::sin(doubled) * segment.pixelCount * 10.0;
-        c += std::cos(doubled) * segment.pixelCount * 10.0;
+        s += std::sin(doubled) * uint16_t(segment.pixelCount) * 10.0;
+        c += std::cos(doubled) * uint16_t(segment.pixelCount) * 10.0;
     }
     block.meanX = int16_t(sumX / block.count);
     block.meanY = int16_t(sumY / block.count);
@@ -248,10 +247,10 @@ void MergeAlongAxis(FingerSegmentBlock& block)
     block.count = uint16_t(kept);
 }
 
-int CountFingers(FingerSegmentBlock& block, const ReducedGeometry& geometry, const SegmentationPlanes& planes,
+int CountFingers(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
                  int minRegion)
 {
-    block.Clear();
+    block = FingerSegmentBlock{};
     const int labelled = LabelSegments(block, geometry, planes, minRegion);
     if (labelled == 0 || labelled == 1) {
         block.meanOrientation = block.count > 0 ? block.segments[0].orientation : 0;

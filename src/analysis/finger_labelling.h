@@ -16,13 +16,12 @@ constexpr int kMinRolledRegion = 100;
 
 // Labels the mask's regions into an already cleared block and the label and per-label planes. Returns the
 // record count, or 3 with no record when a hundredth region would be kept (callers go by the block's count).
-int LabelSegments(FingerSegmentBlock& block, const ReducedGeometry& geometry, const SegmentationPlanes& planes,
+int LabelSegments(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
                   int minRegion);
 
 // Orientation in degrees of the inner cells of the label plane that carry the segment's label, measured
 // about its centre; every cell weighs the same, whatever its distance.
-int MeasureOrientation(const FingerSegment& segment, const ReducedGeometry& geometry,
-                       std::span<const uint8_t> labelPlane);
+int MeasureOrientation(const FingerSegment& segment, const ReducedPlane& geometry, std::span<const uint8_t> labelPlane);
 
 // Mean centre and pixel-weighted mean orientation. With `zeroMeansUpright`, a mean of 0 that did not come from
 // exact zeros becomes 90.
@@ -40,7 +39,7 @@ void MergeAlongAxis(FingerSegmentBlock& block);
 
 // The preview frames' finger count: clears the block, labels the mask, orders and merges the records and
 // recomputes the header from those kept.
-int CountFingers(FingerSegmentBlock& block, const ReducedGeometry& geometry, const SegmentationPlanes& planes,
+int CountFingers(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
                  int minRegion);
 
 } // namespace vx

@@ -9,12 +9,12 @@
 namespace vx {
 namespace {
 
-ImageView PlaneView(std::span<uint8_t> plane, const ReducedGeometry& geometry)
+ImageView PlaneView(std::span<uint8_t> plane, const ReducedPlane& geometry)
 {
     return {plane.data(), geometry.width, geometry.height};
 }
 
-void CopyPlane(std::span<uint8_t> destination, std::span<const uint8_t> source, const ReducedGeometry& geometry)
+void CopyPlane(std::span<uint8_t> destination, std::span<const uint8_t> source, const ReducedPlane& geometry)
 {
     std::memcpy(destination.data(), source.data(), size_t(geometry.PlaneSize()));
 }
@@ -39,7 +39,7 @@ int WeightedSample(ConstImageView image, int column, int row)
     return sum / weights;
 }
 
-template <typename Visit> void ForEachInner(const ReducedGeometry& geometry, Visit visit)
+template <typename Visit> void ForEachInner(const ReducedPlane& geometry, Visit visit)
 {
     for (int y = geometry.margin; y < geometry.height - geometry.margin; ++y)
         for (int x = geometry.margin; x < geometry.width - geometry.margin; ++x)
@@ -52,7 +52,7 @@ struct BrightStatistics
     int count = 0; // cells above 10
 };
 
-BrightStatistics InnerBrightStatistics(std::span<const uint8_t> plane, const ReducedGeometry& geometry)
+BrightStatistics InnerBrightStatistics(std::span<const uint8_t> plane, const ReducedPlane& geometry)
 {
     int64_t sum = 0;
     BrightStatistics statistics;
@@ -68,7 +68,7 @@ BrightStatistics InnerBrightStatistics(std::span<const uint8_t> plane, const Red
     return statistics;
 }
 
-int CountInnerSet(std::span<const uint8_t> plane, const ReducedGeometry& geometry)
+int CountInnerSet(std::span<const uint8_t> plane, const ReducedPlane& geometry)
 {
     int count = 0;
     ForEachInner(geometry, [&](int x, int y) { count += plane[size_t(y * geometry.width + x)] == 255; });
@@ -79,7 +79,7 @@ int CountInnerSet(std::span<const uint8_t> plane, const ReducedGeometry& geometr
 class IntegralWindows
 {
 public:
-    IntegralWindows(const SegmentationPlanes& planes, const ReducedGeometry& geometry)
+    IntegralWindows(const SegmentationPlanes& planes, const ReducedPlane& geometry)
         : m_sum(planes.integralSum), m_squares(planes.integralSquares), m_width(geometry.width),
           m_height(geometry.height)
     {
@@ -127,7 +127,7 @@ struct LocalStatistics
     int mean3 = 0;     // m3
 };
 
-LocalStatistics MeasureAround(const IntegralWindows& windows, const ReducedGeometry& geometry, int x, int y)
+LocalStatistics MeasureAround(const IntegralWindows& windows, const ReducedPlane& geometry, int x, int y)
 {
     LocalStatistics local;
     const int y0 = std::max(y - 9, 0);
@@ -179,7 +179,7 @@ bool IsFingerCell(const LocalStatistics& local)
     return level >= clamped;
 }
 
-void ThresholdAgainstLocalMean(const ReducedGeometry& geometry, const SegmentationPlanes& planes)
+void ThresholdAgainstLocalMean(const ReducedPlane& geometry, const SegmentationPlanes& planes)
 {
     const IntegralWindows windows(planes, geometry);
     ForEachInner(geometry, [&](int x, int y) {
@@ -189,7 +189,7 @@ void ThresholdAgainstLocalMean(const ReducedGeometry& geometry, const Segmentati
 }
 
 // Inner cells that the background fill cannot reach are holes enclosed by finger.
-void FillHoles(const ReducedGeometry& geometry, const SegmentationPlanes& planes)
+void FillHoles(const ReducedPlane& geometry, const SegmentationPlanes& planes)
 {
     CopyPlane(planes.maskWork, planes.mask, geometry);
     FillBackground(PlaneView(planes.maskWork, geometry), planes.fillStack);
@@ -200,7 +200,7 @@ void FillHoles(const ReducedGeometry& geometry, const SegmentationPlanes& planes
     });
 }
 
-void OpenMask(const ReducedGeometry& geometry, const SegmentationPlanes& planes)
+void OpenMask(const ReducedPlane& geometry, const SegmentationPlanes& planes)
 {
     const ImageView mask = PlaneView(planes.mask, geometry);
     Erode3x3(mask, planes.scratch);
@@ -209,14 +209,14 @@ void OpenMask(const ReducedGeometry& geometry, const SegmentationPlanes& planes)
 }
 
 // Faint fingers break up into ridges; a 14 x 14 closing joins them again.
-void CloseFaintFinger(const ReducedGeometry& geometry, const SegmentationPlanes& planes)
+void CloseFaintFinger(const ReducedPlane& geometry, const SegmentationPlanes& planes)
 {
     const ImageView mask = PlaneView(planes.mask, geometry);
     DilateSquare14(mask, planes.scratch);
     ErodeSquare(mask, planes.scratch, 15);
 }
 
-int Mean3x3Sum(std::span<const uint8_t> plane, const ReducedGeometry& geometry, int x, int y)
+int Mean3x3Sum(std::span<const uint8_t> plane, const ReducedPlane& geometry, int x, int y)
 {
     int sum = 0;
     for (int dy = -1; dy <= 1; ++dy)
@@ -236,13 +236,13 @@ int GlobalThreshold(int mean, int deviceType)
     return threshold;
 }
 
-int NeighbourSum(std::span<const uint8_t> plane, const ReducedGeometry& geometry, int x, int y)
+int NeighbourSum(std::span<const uint8_t> plane, const ReducedPlane& geometry, int x, int y)
 {
     return Mean3x3Sum(plane, geometry, x, y) - plane[size_t(y * geometry.width + x)];
 }
 
 // A cell with four or more set neighbours lies between ridges of one finger.
-void FillGapsBetweenRidges(const ReducedGeometry& geometry, const SegmentationPlanes& planes)
+void FillGapsBetweenRidges(const ReducedPlane& geometry, const SegmentationPlanes& planes)
 {
     CopyPlane(planes.scratch, planes.mask, geometry);
     ForEachInner(geometry, [&](int x, int y) {
@@ -253,7 +253,7 @@ void FillGapsBetweenRidges(const ReducedGeometry& geometry, const SegmentationPl
 }
 
 // An inner cell stays only when it and its eight neighbours are all set.
-void ErodeInner(const ReducedGeometry& geometry, const SegmentationPlanes& planes)
+void ErodeInner(const ReducedPlane& geometry, const SegmentationPlanes& planes)
 {
     CopyPlane(planes.scratch, planes.mask, geometry);
     ForEachInner(geometry, [&](int x, int y) {
@@ -267,7 +267,7 @@ void ErodeInner(const ReducedGeometry& geometry, const SegmentationPlanes& plane
 
 } // namespace
 
-void ReduceForSegmentation(ConstImageView image, const ReducedGeometry& geometry, const SegmentationPlanes& planes)
+void ReduceForSegmentation(ConstImageView image, const ReducedPlane& geometry, const SegmentationPlanes& planes)
 {
     const size_t cells = size_t(geometry.PlaneSize());
     std::memset(planes.mask.data(), 0, cells);
@@ -285,7 +285,7 @@ void ReduceForSegmentation(ConstImageView image, const ReducedGeometry& geometry
     StretchReducedB(PlaneView(planes.grey, geometry), geometry);
 }
 
-void StretchReducedB(ImageView plane, const ReducedGeometry& geometry)
+void StretchReducedB(ImageView plane, const ReducedPlane& geometry)
 {
     int64_t histogram[256] = {};
     ForEachInner(geometry, [&](int x, int y) { ++histogram[plane.At(x, y)]; });
@@ -327,7 +327,7 @@ void StretchReducedB(ImageView plane, const ReducedGeometry& geometry)
     ForEachInner(geometry, [&](int x, int y) { plane.At(x, y) = map[plane.At(x, y)]; });
 }
 
-void BuildFingerMask(ConstImageView image, const ReducedGeometry& geometry, const SegmentationPlanes& planes)
+void BuildFingerMask(ConstImageView image, const ReducedPlane& geometry, const SegmentationPlanes& planes)
 {
     ReduceForSegmentation(image, geometry, planes);
     const BrightStatistics bright = InnerBrightStatistics(planes.grey, geometry);
@@ -348,7 +348,7 @@ void BuildFingerMask(ConstImageView image, const ReducedGeometry& geometry, cons
     CopyPlane(planes.maskWork, planes.mask, geometry);
 }
 
-void PrepareGeometryMask(ConstImageView image, const ReducedGeometry& geometry, const SegmentationPlanes& planes,
+void PrepareGeometryMask(ConstImageView image, const ReducedPlane& geometry, const SegmentationPlanes& planes,
                          int deviceType)
 {
     ReduceForSegmentation(image, geometry, planes);

@@ -50,7 +50,7 @@ void CopyHalf(const ImageRecord& half, int shift, int columnOffset, std::span<ui
 // 12), segmenting as a two-finger capture.
 SegmentationGeometry HalfGeometry()
 {
-    const ReducedGeometry reduced = ReducedGeometry::From(kCombinedHalfWidth, kCombinedHalfHeight, 5);
+    const ReducedPlane reduced = ReducedPlane::From(kCombinedHalfWidth, kCombinedHalfHeight, 5);
     return {reduced, reduced};
 }
 
@@ -68,12 +68,11 @@ void InvertInPlace(std::span<uint8_t> pixels)
         v = uint8_t(255 - v);
 }
 
-SegmentCorners PlaceCorners(const FingerSegment& segment, const ReducedGeometry& geometry, int columnOffset,
-                            int rowBase)
+SegmentCorners PlaceCorners(const FingerSegment& segment, const ReducedPlane& geometry, int columnOffset, int rowBase)
 {
     SegmentCorners corners;
     for (size_t k = 0; k < 4; ++k) {
-        const SegmentPoint cell = segment.corners[k];
+        const SegmentPoint cell = CornerOf(segment, int(k));
         corners[k].x = int16_t(columnOffset + (cell.x - geometry.margin) * geometry.imageWidth / geometry.innerWidth);
         corners[k].y = int16_t(rowBase + geometry.imageHeight -
                                (cell.y - geometry.margin) * geometry.imageHeight / geometry.innerHeight);
@@ -82,7 +81,7 @@ SegmentCorners PlaceCorners(const FingerSegment& segment, const ReducedGeometry&
 }
 
 void DeliverSegment(const SegmentOutputs& outputs, int index, const FingerSegment& segment,
-                    const ReducedGeometry& geometry, int columnOffset, int rowBase, CombinedSegments& segments)
+                    const ReducedPlane& geometry, int columnOffset, int rowBase, CombinedSegments& segments)
 {
     const int n = segments.count;
     const int width = outputs.widths[size_t(index)];

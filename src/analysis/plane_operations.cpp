@@ -173,20 +173,4 @@ int BlockForegroundMask(ConstImageView plane, ImageView destination)
     return 1;
 }
 
-void SharpenLaplacian(ConstImageView source, ImageView destination)
-{
-    const int width = source.Width();
-    const int height = source.Height();
-    for (int y = 0; y < height; ++y)
-        std::memcpy(destination.Row(y), source.Row(y), size_t(width));
-    for (int y = 1; y < height - 1; ++y)
-        for (int x = 1; x < width - 1; ++x) {
-            const int centre = source.At(x, y);
-            if (centre == 0)
-                continue;
-            const int around = source.At(x, y - 1) + source.At(x, y + 1) + source.At(x - 1, y) + source.At(x + 1, y);
-            destination.At(x, y) = uint8_t(std::clamp(2 * centre - around / 4, 0, 255));
-        }
-}
-
 } // namespace vx

@@ -36,7 +36,4 @@ void DilateSquare14(ImageView plane, std::span<uint8_t> scratch);
 // when the plane is below 16 x 16 or memory is short. Plane and destination may be the same.
 int BlockForegroundMask(ConstImageView plane, ImageView destination);
 
-// dst = src, and each interior non-zero pixel becomes clamp(2c - (up + down + left + right) / 4, 0, 255).
-void SharpenLaplacian(ConstImageView source, ImageView destination);
-
 } // namespace vx

@@ -31,7 +31,7 @@ RollRegion ClipRegion(RollRegion region, int width, int height)
 
 } // namespace
 
-RollCompositor::RollCompositor(const RollFrameGeometry& geometry, RollBuffers buffers)
+RollCompositor::RollCompositor(const RollFrameGeometry& geometry, RollPlanes buffers)
     : m_geometry(geometry), m_buffers(buffers)
 {
     const size_t rows = size_t(std::max(geometry.rawHeight, geometry.height));

@@ -56,7 +56,7 @@ struct RollFrameInput
 };
 
 // The four crop-size planes the compositor works in; owned by the algorithm engine.
-struct RollBuffers
+struct RollPlanes
 {
     std::span<uint8_t> composite;
     std::span<uint8_t> best;
@@ -99,7 +99,7 @@ class RollCompositor
 {
 public:
     // The 48 contrast tables of 256 entries (12,288 bytes) come from the engine once it has built them.
-    RollCompositor(const RollFrameGeometry& geometry, RollBuffers buffers);
+    RollCompositor(const RollFrameGeometry& geometry, RollPlanes buffers);
 
     void SetSettings(const RollSettings& settings) { m_settings = settings; }
     void SetContrastTables(std::span<const uint8_t> tables) { m_contrastTables = tables; }
@@ -158,7 +158,7 @@ private:
     void BlendRow(uint8_t* composite, const uint8_t* matched, int x, int halfWidth, bool newSkinRight) const;
 
     RollFrameGeometry m_geometry;
-    RollBuffers m_buffers;
+    RollPlanes m_buffers;
     RollSettings m_settings;
     RollState m_state;
     RollRegion m_region; // of the frame being merged, clipped to the frame

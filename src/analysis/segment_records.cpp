@@ -2,9 +2,9 @@
 
 namespace vx {
 
-ReducedGeometry ReducedGeometry::From(int imageWidth, int imageHeight, int divisor)
+ReducedPlane ReducedPlane::From(int imageWidth, int imageHeight, int divisor)
 {
-    ReducedGeometry geometry;
+    ReducedPlane geometry;
     geometry.imageWidth = imageWidth;
     geometry.imageHeight = imageHeight;
     geometry.divisor = divisor < 1 ? 1 : divisor;

@@ -5,6 +5,8 @@
 // Positions inside the segmentation are cells of a reduced plane: the image divided by the model's reduction
 // divisor, padded by a margin of 60 / divisor cells on every side. The margins stay 0.
 
+#include "imaging/segment_records.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -12,7 +14,7 @@
 namespace vx {
 
 // One image size reduced by a divisor, with the margins round it (all integer divisions).
-struct ReducedGeometry
+struct ReducedPlane
 {
     int imageWidth = 0; // W: the image the plane stands for
     int imageHeight = 0;
@@ -23,7 +25,7 @@ struct ReducedGeometry
     int width = 0;       // innerWidth + 2 margin: the row stride of a reduced plane
     int height = 0;
 
-    static ReducedGeometry From(int imageWidth, int imageHeight, int divisor);
+    static ReducedPlane From(int imageWidth, int imageHeight, int divisor);
 
     int PlaneSize() const { return width * height; }
     int ImageSize() const { return imageWidth * imageHeight; }
@@ -38,36 +40,35 @@ struct SegmentPoint
     int16_t y = 0;
 };
 
-// One finger region. Corners run 0 to 3; labelling writes the axis-aligned box (min x, min y), (max x, min y),
+// The segment records are the image engine's (FingerSegment, FingerSegmentBlock); these read and write their
+// point words. Corners run 0 to 3; labelling writes the axis-aligned box (min x, min y), (max x, min y),
 // (max x, max y), (min x, max y), the crease cut a box turned along the finger.
-struct FingerSegment
+inline SegmentPoint PointOf(const int16_t (&point)[2])
 {
-    int16_t centreX = 0;
-    int16_t centreY = 0;
-    uint16_t orientation = 0; // long axis in degrees, 0..180: 0 along +x, 90 along y
-    uint16_t label = 0;       // 1..99: the region's value in the label plane
-    uint16_t pixelCount = 0;  // pixels inside the inner area, kept in 16 bits
-    SegmentPoint axisStart;   // fingertip end of the axis line
-    SegmentPoint axisEnd;     // crease end of the axis line
-    SegmentPoint crossStart;  // the line across the finger through its centre
-    SegmentPoint crossEnd;
-    SegmentPoint axisMid;
-    std::array<SegmentPoint, 4> corners{};
-    uint16_t dropped = 0; // 1: kept in the list but set aside
-};
-
-constexpr int kMaxSegments = 100;
-
-struct FingerSegmentBlock
+    return {point[0], point[1]};
+}
+inline void SetPoint(int16_t (&point)[2], SegmentPoint value)
 {
-    uint16_t count = 0;
-    int16_t meanX = 0;
-    int16_t meanY = 0;
-    uint16_t meanOrientation = 0;
-    std::array<FingerSegment, kMaxSegments> segments{};
+    point[0] = value.x;
+    point[1] = value.y;
+}
+inline SegmentPoint CornerOf(const FingerSegment& segment, int k)
+{
+    return {segment.corners[2 * k], segment.corners[2 * k + 1]};
+}
+inline std::array<SegmentPoint, 4> CornersOf(const FingerSegment& segment)
+{
+    return {CornerOf(segment, 0), CornerOf(segment, 1), CornerOf(segment, 2), CornerOf(segment, 3)};
+}
+inline void SetCorners(FingerSegment& segment, const std::array<SegmentPoint, 4>& corners)
+{
+    for (int k = 0; k < 4; ++k) {
+        segment.corners[2 * k] = corners[size_t(k)].x;
+        segment.corners[2 * k + 1] = corners[size_t(k)].y;
+    }
+}
 
-    void Clear() { *this = FingerSegmentBlock{}; }
-};
+constexpr int kMaxSegments = FingerSegmentBlock::kMaxSegments;
 
 // Labels run 1..99; the labelling gives up when a hundredth region would be kept.
 constexpr int kLabelLimit = 100;

@@ -4,6 +4,7 @@
 #include "analysis/finger_labelling.h"
 #include "analysis/finger_mask.h"
 #include "analysis/plane_operations.h"
+#include "imaging/vx_algorithm.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,14 +21,14 @@ struct ImagePoint
     int y = 0;
 };
 
-bool FitsGeometry(ConstImageView image, const ReducedGeometry& geometry)
+bool FitsGeometry(ConstImageView image, const ReducedPlane& geometry)
 {
     return !image.Empty() && image.Width() == geometry.imageWidth && image.Height() == geometry.imageHeight &&
            geometry.IsUsable();
 }
 
 // The label plane blown up to image size.
-void BuildLabelImage(std::span<const uint8_t> labelPlane, const ReducedGeometry& geometry, std::span<uint8_t> out)
+void BuildLabelImage(std::span<const uint8_t> labelPlane, const ReducedPlane& geometry, std::span<uint8_t> out)
 {
     const int width = geometry.imageWidth;
     const int height = geometry.imageHeight;
@@ -40,7 +41,7 @@ void BuildLabelImage(std::span<const uint8_t> labelPlane, const ReducedGeometry&
     }
 }
 
-ImagePoint ToImage(SegmentPoint corner, const ReducedGeometry& geometry)
+ImagePoint ToImage(SegmentPoint corner, const ReducedPlane& geometry)
 {
     return {(corner.x - geometry.margin) * geometry.imageWidth / geometry.innerWidth,
             (corner.y - geometry.margin) * geometry.imageHeight / geometry.innerHeight};
@@ -59,7 +60,7 @@ int RoundUpTo4(int value)
 // Size from the box's side lengths, a multiple of 4 at most the image size, shortened where corner 1 or 2
 // lies near the image edge. A shortening that would leave less than one pixel is skipped: the sampling
 // leaves outside pixels black anyway.
-SegmentImageSize BoxImageSize(const ImagePoint (&corners)[4], const ReducedGeometry& geometry)
+SegmentImageSize BoxImageSize(const ImagePoint (&corners)[4], const ReducedPlane& geometry)
 {
     const int width = geometry.imageWidth;
     const int height = geometry.imageHeight;
@@ -132,7 +133,7 @@ void CopyBox(ConstImageView image, ImagePoint corner1, ImagePoint corner2, Segme
         std::memcpy(out.data() + size_t(r) * size_t(size.width), image.Row(top + r) + left, size_t(columns));
 }
 
-void CentreOnCanvas(std::span<const uint8_t> segmentImage, SegmentImageSize size, const ReducedGeometry& geometry,
+void CentreOnCanvas(std::span<const uint8_t> segmentImage, SegmentImageSize size, const ReducedPlane& geometry,
                     std::span<uint8_t> canvas)
 {
     const int left = (geometry.imageWidth - size.width) / 2;
@@ -142,7 +143,7 @@ void CentreOnCanvas(std::span<const uint8_t> segmentImage, SegmentImageSize size
                     segmentImage.data() + size_t(r) * size_t(size.width), size_t(size.width));
 }
 
-void ExtractAll(ConstImageView image, const ReducedGeometry& geometry, const SegmentationSettings& settings,
+void ExtractAll(ConstImageView image, const ReducedPlane& geometry, const SegmentationSettings& settings,
                 const SegmentationPlanes& planes, const FingerSegmentBlock& block, SegmentOutputs& outputs)
 {
     const size_t slot = size_t(geometry.ImageSize());
@@ -160,16 +161,16 @@ void ExtractAll(ConstImageView image, const ReducedGeometry& geometry, const Seg
 int RotatedBoxCentreX(const FingerSegmentBlock& block, const FingerSegment& segment)
 {
     int sum = 0;
-    for (const SegmentPoint& corner : segment.corners)
+    for (const SegmentPoint& corner : CornersOf(segment))
         sum += RotateAboutMean(block, corner.x, corner.y).x;
     return sum / 4;
 }
 
 // Corners 0 and 3 move out to the largest x, 1 and 2 to the smallest; 0 and 1 to the largest y, 2 and 3 to
 // the smallest, over every set cell of the plane, margins included.
-void WidenOverMask(FingerSegment& segment, std::span<const uint8_t> mask, const ReducedGeometry& geometry)
+void WidenOverMask(FingerSegment& segment, std::span<const uint8_t> mask, const ReducedPlane& geometry)
 {
-    auto& c = segment.corners;
+    std::array<SegmentPoint, 4> c = CornersOf(segment);
     for (int y = 0; y < geometry.height; ++y)
         for (int x = 0; x < geometry.width; ++x) {
             if (mask[size_t(y * geometry.width + x)] == 0)
@@ -180,13 +181,14 @@ void WidenOverMask(FingerSegment& segment, std::span<const uint8_t> mask, const 
             c[0].y = std::max(c[0].y, cy), c[1].y = std::max(c[1].y, cy);
             c[2].y = std::min(c[2].y, cy), c[3].y = std::min(c[3].y, cy);
         }
+    SetCorners(segment, c);
 }
 
 void SortByFallingAxisMiddle(FingerSegmentBlock& block)
 {
     for (int i = 0; i + 1 < block.count; ++i)
         for (int j = i + 1; j < block.count; ++j)
-            if (block.segments[size_t(i)].axisMid.y < block.segments[size_t(j)].axisMid.y)
+            if (block.segments[size_t(i)].axisMid[1] < block.segments[size_t(j)].axisMid[1])
                 std::swap(block.segments[size_t(i)], block.segments[size_t(j)]);
 }
 
@@ -243,9 +245,9 @@ void OrderAlongHand(FingerSegmentBlock& block)
 int SegmentFinalImage(ConstImageView image, const SegmentationGeometry& geometry, const SegmentationSettings& settings,
                       const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs)
 {
-    block.Clear();
-    const ReducedGeometry& reduced = geometry.ForImage(settings);
-    const ReducedGeometry& maskGeometry = geometry.ForMask(settings);
+    block = FingerSegmentBlock{};
+    const ReducedPlane& reduced = geometry.ForImage(settings);
+    const ReducedPlane& maskGeometry = geometry.ForMask(settings);
     if (!FitsGeometry(image, reduced) || !maskGeometry.IsUsable())
         return 0;
     const bool rolled = settings.imageType == 1;
@@ -274,8 +276,8 @@ int SegmentForGeometry(ConstImageView image, const SegmentationGeometry& geometr
                        const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs,
                        bool boxesOnly)
 {
-    block.Clear();
-    const ReducedGeometry& reduced = geometry.final;
+    block = FingerSegmentBlock{};
+    const ReducedPlane& reduced = geometry.final;
     if (!FitsGeometry(image, reduced))
         return 0;
     PrepareGeometryMask(image, reduced, planes, settings.deviceType);
@@ -298,8 +300,8 @@ int SegmentZoom2(std::span<const uint8_t> mask, std::span<const uint8_t> grey, C
                  const SegmentationGeometry& geometry, const SegmentationSettings& settings,
                  const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs)
 {
-    block.Clear();
-    const ReducedGeometry& reduced = geometry.roll;
+    block = FingerSegmentBlock{};
+    const ReducedPlane& reduced = geometry.roll;
     const size_t cells = size_t(reduced.PlaneSize());
     if (settings.imageType != 1 || !FitsGeometry(image, reduced) || mask.size() < cells || grey.size() < cells)
         return 0;
@@ -322,7 +324,7 @@ int SegmentZoom2(std::span<const uint8_t> mask, std::span<const uint8_t> grey, C
     return block.count;
 }
 
-SegmentImageSize ExtractSegmentImage(ConstImageView image, const ReducedGeometry& geometry,
+SegmentImageSize ExtractSegmentImage(ConstImageView image, const ReducedPlane& geometry,
                                      std::span<const uint8_t> labelPlane, const FingerSegment& segment,
                                      const SegmentationSettings& settings, std::span<uint8_t> out,
                                      std::span<uint8_t> labelImage)
@@ -330,7 +332,7 @@ SegmentImageSize ExtractSegmentImage(ConstImageView image, const ReducedGeometry
     BuildLabelImage(labelPlane, geometry, labelImage);
     ImagePoint corners[4];
     for (int k = 0; k < 4; ++k)
-        corners[k] = ToImage(segment.corners[size_t(k)], geometry);
+        corners[k] = ToImage(CornerOf(segment, k), geometry);
     const ImagePoint centre{(corners[0].x + corners[1].x + corners[2].x + corners[3].x) / 4,
                             (corners[0].y + corners[1].y + corners[2].y + corners[3].y) / 4};
     const SegmentImageSize size = BoxImageSize(corners, geometry);
@@ -342,8 +344,7 @@ SegmentImageSize ExtractSegmentImage(ConstImageView image, const ReducedGeometry
     if (settings.imageType != 1 && size.width > 0 && size.height > 0) {
         const size_t pixels = size_t(size.width) * size_t(size.height);
         std::memcpy(labelImage.data(), out.data(), pixels);
-        SharpenLaplacian(ConstImageView(labelImage.data(), size.width, size.height),
-                         ImageView(out.data(), size.width, size.height));
+        SharpenLaplacian(labelImage.data(), size.width, size.height, out.data());
     }
     return size;
 }

@@ -20,16 +20,16 @@ struct SegmentationSettings
 // The model's two reduced geometries: final images and rolled images.
 struct SegmentationGeometry
 {
-    ReducedGeometry final;
-    ReducedGeometry roll;
+    ReducedPlane final;
+    ReducedPlane roll;
 
     // Labelling, cut and extraction follow the image type; the mask follows the roll size only on ZEPH-7,
     // whose roll and final sizes differ.
-    const ReducedGeometry& ForImage(const SegmentationSettings& settings) const
+    const ReducedPlane& ForImage(const SegmentationSettings& settings) const
     {
         return settings.imageType == 1 ? roll : final;
     }
-    const ReducedGeometry& ForMask(const SegmentationSettings& settings) const
+    const ReducedPlane& ForMask(const SegmentationSettings& settings) const
     {
         return settings.imageType == 1 && settings.deviceType == 12 ? roll : final;
     }
@@ -69,7 +69,7 @@ struct SegmentImageSize
 
 // Finger `segment`'s image, sampled along its box (or, with box clean-up, copied from it) into `out`, which
 // holds W x H bytes and is cleared first. `labelImage` (W x H) is work space.
-SegmentImageSize ExtractSegmentImage(ConstImageView image, const ReducedGeometry& geometry,
+SegmentImageSize ExtractSegmentImage(ConstImageView image, const ReducedPlane& geometry,
                                      std::span<const uint8_t> labelPlane, const FingerSegment& segment,
                                      const SegmentationSettings& settings, std::span<uint8_t> out,
                                      std::span<uint8_t> labelImage);

@@ -13,7 +13,7 @@ namespace {
 class LabellingTest : public ::testing::Test
 {
 protected:
-    const ReducedGeometry geometry = ReducedGeometry::From(800, 750, 5);
+    const ReducedPlane geometry = ReducedPlane::From(800, 750, 5);
     SegmentationBuffers buffers{SegmentationGeometry{geometry, geometry}, 0};
     FingerSegmentBlock block;
 

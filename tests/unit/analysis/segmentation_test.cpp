@@ -21,7 +21,7 @@ using test::DrawnFinger;
 class SegmentationTest : public ::testing::Test
 {
 protected:
-    const ReducedGeometry reduced = ReducedGeometry::From(800, 750, 5);
+    const ReducedPlane reduced = ReducedPlane::From(800, 750, 5);
     const SegmentationGeometry geometry{reduced, reduced};
     SegmentationBuffers buffers{geometry, 800 * 750};
     FingerSegmentBlock block;
@@ -34,7 +34,7 @@ protected:
     // Corner k in image pixels.
     std::pair<int, int> Corner(int segment, int k) const
     {
-        const SegmentPoint c = block.segments[size_t(segment)].corners[size_t(k)];
+        const SegmentPoint c = CornerOf(block.segments[size_t(segment)], k);
         return {(c.x - 12) * 800 / 160, (c.y - 12) * 750 / 150};
     }
     void ExpectBox(int segment, int left, int top, int right, int bottom) const
@@ -115,9 +115,10 @@ TEST_F(SegmentationTest, BoxCleanupCopiesAnAxisAlignedCrop)
     cleanup.boxCleanup = true;
     ASSERT_EQ(Segment(cleanup), 1);
     const FingerSegment& s = block.segments[0];
-    EXPECT_EQ(s.corners[0].y, s.corners[1].y);
-    EXPECT_EQ(s.corners[1].x, s.corners[2].x);
-    EXPECT_EQ(s.pixelCount, (s.corners[0].y - s.corners[2].y) * (s.corners[0].x - s.corners[1].x));
+    const auto c = CornersOf(s);
+    EXPECT_EQ(c[0].y, c[1].y);
+    EXPECT_EQ(c[1].x, c[2].x);
+    EXPECT_EQ(s.pixelCount, (c[0].y - c[2].y) * (c[0].x - c[1].x));
 }
 
 TEST_F(SegmentationTest, RolledCaptureKeepsOneUprightFinger)
@@ -167,8 +168,8 @@ TEST(SegmentationSelection, FourFingerCaptureKeepsTheFirstFourAndOrdersThemAlong
         FingerSegment& s = block.segments[i];
         s.label = uint16_t(i + 1);
         const int16_t x = int16_t(columns[i]);
-        s.corners = {SegmentPoint{int16_t(x + 5), 80}, SegmentPoint{int16_t(x - 5), 80},
-                     SegmentPoint{int16_t(x - 5), 40}, SegmentPoint{int16_t(x + 5), 40}};
+        SetCorners(s, {SegmentPoint{int16_t(x + 5), 80}, SegmentPoint{int16_t(x - 5), 80},
+                       SegmentPoint{int16_t(x - 5), 40}, SegmentPoint{int16_t(x + 5), 40}});
     }
     SelectFingers(block, 4);
     OrderAlongHand(block);
@@ -181,7 +182,7 @@ TEST(SegmentationSelection, FourFingerCaptureKeepsTheFirstFourAndOrdersThemAlong
 
 TEST(CreaseCut, CleanupBoxesTheMarkedCellsAndStopsAtAnEmptyRecord)
 {
-    const ReducedGeometry geometry = ReducedGeometry::From(200, 200, 5); // 64 x 64 cells, margins 12
+    const ReducedPlane geometry = ReducedPlane::From(200, 200, 5); // 64 x 64 cells, margins 12
     SegmentationBuffers buffers(SegmentationGeometry{geometry, geometry}, 0);
     for (int y = 10; y <= 20; ++y)
         for (int x = 5; x <= 9; ++x)
@@ -190,17 +191,17 @@ TEST(CreaseCut, CleanupBoxesTheMarkedCellsAndStopsAtAnEmptyRecord)
     block.count = 2;
     block.segments[0].label = 1;
     block.segments[0].orientation = 30;
-    block.segments[0].corners = {SegmentPoint{0, 0}, SegmentPoint{30, 0}, SegmentPoint{30, 30}, SegmentPoint{0, 30}};
+    SetCorners(block.segments[0], {SegmentPoint{0, 0}, SegmentPoint{30, 0}, SegmentPoint{30, 30}, SegmentPoint{0, 30}});
     block.segments[1].label = 2;
-    block.segments[1].corners = block.segments[0].corners;
+    SetCorners(block.segments[1], CornersOf(block.segments[0]));
     CleanSegmentBoxes(block, geometry, buffers.Planes());
     const FingerSegment& s = block.segments[0];
-    EXPECT_EQ(s.corners[0].x, 10);
-    EXPECT_EQ(s.corners[0].y, 21);
-    EXPECT_EQ(s.corners[2].x, 4);
-    EXPECT_EQ(s.corners[2].y, 8);
+    EXPECT_EQ(CornerOf(s, 0).x, 10);
+    EXPECT_EQ(CornerOf(s, 0).y, 21);
+    EXPECT_EQ(CornerOf(s, 2).x, 4);
+    EXPECT_EQ(CornerOf(s, 2).y, 8);
     EXPECT_EQ(s.pixelCount, 78);
-    EXPECT_EQ(block.segments[1].corners[1].x, 30); // no cells of label 2: left as it was
+    EXPECT_EQ(CornerOf(block.segments[1], 1).x, 30); // no cells of label 2: left as it was
 }
 
 // Images that must end in an answer, whatever it is, without reading or writing outside a buffer.
