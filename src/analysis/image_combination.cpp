@@ -1,10 +1,11 @@
 #include "analysis/image_combination.h"
 
+#include "analysis/engine_binding.h"
 #include "analysis/segmentation.h"
-#include "analysis/segmentation_buffers.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -46,15 +47,30 @@ void CopyHalf(const ImageRecord& half, int shift, int columnOffset, std::span<ui
                     half.buffer + size_t(r) * kCombinedHalfWidth, kCombinedHalfWidth);
 }
 
-// The temporary engine of the extended form: an 800 x 750 model reduced by 5 (160 x 150 cells, margins
-// 12), segmenting as a two-finger capture.
-SegmentationGeometry HalfGeometry()
+// The temporary engine of the extended form: an 800 x 750 model of device type 1 reduced by 5 (160 x 150
+// cells, margins 12), segmenting as a two-finger capture. Its raw and crop frames are 800 x 750 too: the
+// mask's scratch plane and integral buffers are sized from the raw frame.
+struct HalfEngine
 {
-    const ReducedPlane reduced = ReducedPlane::From(kCombinedHalfWidth, kCombinedHalfHeight, 5);
-    return {reduced, reduced};
-}
+    DeviceModelInfo model;
+    CaptureProperties properties;
+    std::unique_ptr<CVxAlgorithm> engine;
 
-constexpr SegmentationSettings kHalfSettings{3, 2, 1, false};
+    HalfEngine()
+    {
+        model.identity.deviceType = 1;
+        FrameGeometry& g = model.geometry;
+        g.rawWidth = g.cropWidth = g.imageWidth = g.rollWidth = kCombinedHalfWidth;
+        g.rawHeight = g.cropHeight = g.imageHeight = g.rollHeight = kCombinedHalfHeight;
+        g.rawSize = g.cropSize = g.imageSize = g.rollSize = int(kHalfSize);
+        g.reductionDivisor = 5;
+        properties.request.imageType = 3;
+        properties.request.fingerCount = 2;
+        engine = std::make_unique<CVxAlgorithm>(&model, &properties);
+    }
+};
+
+const ReducedPlane kHalfPlane = ReducedPlane::From(kCombinedHalfWidth, kCombinedHalfHeight, 5);
 
 void InvertInto(const uint8_t* source, std::span<uint8_t> destination)
 {
@@ -80,19 +96,19 @@ SegmentCorners PlaceCorners(const FingerSegment& segment, const ReducedPlane& ge
     return corners;
 }
 
-void DeliverSegment(const SegmentOutputs& outputs, int index, const FingerSegment& segment,
-                    const ReducedPlane& geometry, int columnOffset, int rowBase, CombinedSegments& segments)
+void DeliverSegment(const CVxAlgorithm& engine, int index, int columnOffset, int rowBase, CombinedSegments& segments)
 {
     const int n = segments.count;
-    const int width = outputs.widths[size_t(index)];
-    const int height = outputs.heights[size_t(index)];
+    const int width = engine.m_segments.width[index];
+    const int height = engine.m_segments.height[index];
     const size_t bytes = size_t(width) * size_t(height);
     if (segments.buffers[size_t(n)].size() < bytes)
         return;
-    std::memcpy(segments.buffers[size_t(n)].data(), outputs.images.data() + size_t(index) * kHalfSize, bytes);
+    std::memcpy(segments.buffers[size_t(n)].data(), engine.m_segments.images.data() + size_t(index) * kHalfSize, bytes);
     ImageRecord& image = segments.images[size_t(n)];
     image = {segments.buffers[size_t(n)].data(), width, height, 500.0, 500.0, 0.0, -width, 8, 0, 1, 0};
-    segments.positions[size_t(n)] = PlaceCorners(segment, geometry, columnOffset, rowBase);
+    segments.positions[size_t(n)] =
+        PlaceCorners(engine.m_segmentBlocks[0].segments[index], kHalfPlane, columnOffset, rowBase);
     ++segments.count;
 }
 
@@ -131,9 +147,9 @@ int CombineImageEx(const ImageRecord& first, const ImageRecord& second, int orde
         return combined;
     Placement placement;
     Place(first, second, order, placement);
-    const SegmentationGeometry geometry = HalfGeometry();
     try {
-        SegmentationBuffers buffers(geometry, int(kHalfSize));
+        HalfEngine half;
+        CVxAlgorithm& engine = *half.engine;
         std::vector<uint8_t> inverted(kHalfSize);
         const struct
         {
@@ -144,17 +160,12 @@ int CombineImageEx(const ImageRecord& first, const ImageRecord& second, int orde
                       {placement.right, placement.rightShift, kCombinedHalfWidth}};
         for (const auto& pass : passes) {
             InvertInto(pass.half->buffer, inverted);
-            FingerSegmentBlock block;
-            SegmentOutputs& outputs = buffers.Outputs();
-            const int count =
-                SegmentFinalImage(ConstImageView(inverted.data(), kCombinedHalfWidth, kCombinedHalfHeight), geometry,
-                                  kHalfSettings, buffers.Planes(), block, outputs);
-            InvertInPlace(outputs.images.first(size_t(count) * kHalfSize));
-            InvertInPlace(outputs.canvases.first(size_t(count) * kHalfSize));
+            const int count = Seg_SegmentFinalImage(engine, inverted.data());
+            InvertInPlace(std::span<uint8_t>(engine.m_segments.images).first(size_t(count) * kHalfSize));
+            InvertInPlace(std::span<uint8_t>(engine.m_segmentsEx.images).first(size_t(count) * kHalfSize));
             const int rowBase = kCombinedHeight - pass.shift - kCombinedHalfHeight;
             for (int i = 0; i < count && segments.count < kMaxSegmentImages; ++i)
-                DeliverSegment(outputs, i, block.segments[size_t(i)], geometry.final, pass.columnOffset, rowBase,
-                               segments);
+                DeliverSegment(engine, i, pass.columnOffset, rowBase, segments);
         }
     } catch (const std::bad_alloc&) {
         segments.count = 0;
