@@ -1,5 +1,5 @@
 #include "analysis/finger_labelling.h"
-#include "analysis/segmentation_buffers.h"
+#include "segmentation_buffers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "analysis/crease_cut.h"
 #include "analysis/finger_mask.h"
 #include "analysis/segmentation.h"
-#include "analysis/segmentation_buffers.h"
+#include "segmentation_buffers.h"
 
 #include "finger_fixtures.h"
 

@@ -1,7 +1,7 @@
 #pragma once
-// Owned work buffers for one segmentation engine, sized from the model's geometries: the reduced planes at
-// the larger of the final and roll plane sizes, the scratch plane at least the raw frame, four segment slots
-// of the larger image size. Allocated once; the steps themselves allocate nothing.
+// Work buffers for segmentations without an image engine, sized as the engine sizes its own: the reduced
+// planes at the larger of the final and roll plane sizes, the scratch plane at least the raw frame, four
+// segment slots of the larger image size.
 
 #include "analysis/segmentation.h"
 

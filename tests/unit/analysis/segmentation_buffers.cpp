@@ -1,4 +1,4 @@
-#include "analysis/segmentation_buffers.h"
+#include "segmentation_buffers.h"
 
 #include <algorithm>
 
