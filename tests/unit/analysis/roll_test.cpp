@@ -232,6 +232,27 @@ TEST(RollCompositor, HostileFramesEndCleanly)
             }
 }
 
+TEST(RollCompositor, JumpInTheLiveRollGivesTheSmearVerdict)
+{
+    VX_REQUIRE_REFERENCE_DATA(data);
+    auto print = test::ReadGreyPng(data / "rolled" / "live_roll.png");
+    ASSERT_TRUE(print);
+    const int width = print->Width(), height = print->Height();
+    auto source = [&](int x, int y) { return 255 - int(print->At(x, y)); };
+    for (const int perRow : {1, 0}) {
+        RollSettings settings;
+        settings.deviceType = 1; // jump limit 180 roll-image pixels
+        settings.perRowSeam = perRow;
+        RollRig rig(width, height, settings);
+        for (int left = 0; left <= 200; left += 10)
+            rig.Feed(Window(source, width, height, left));
+        for (int left = 400; left <= 600; left += 10) // the finger slid 200 columns in one frame
+            rig.Feed(Window(source, width, height, left));
+        ASSERT_EQ(rig.Feed(std::vector<uint8_t>(size_t(width) * size_t(height), 0)), 0);
+        EXPECT_EQ(rig.State().smearDetected, 1) << perRow;
+    }
+}
+
 double Correlation(const std::vector<double>& a, const std::vector<double>& b)
 {
     const double n = double(a.size());
