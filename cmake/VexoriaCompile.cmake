@@ -32,6 +32,9 @@ if(WIN32)
     # Runtimes linked statically: the DLL imports only Windows' own libraries.
     add_link_options(-static -static-libgcc -static-libstdc++)
     add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE)
+    # The 32-bit runtime's malloc aligns to 8 while the compiler assumes 16: objects with 16-byte members
+    # (the cipher's key schedule, read with aligned SSE loads) must come from the aligned operator new.
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-faligned-new=8>)
 endif()
 
 # vx_library(NAME SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
