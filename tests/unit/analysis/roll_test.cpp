@@ -232,13 +232,28 @@ TEST(RollCompositor, HostileFramesEndCleanly)
             }
 }
 
-TEST(RollCompositor, JumpInTheLiveRollGivesTheSmearVerdict)
+// The live-scan rolled thumb, ridges bright on a dark ground as the sensor sees them.
+class LiveRoll : public ::testing::Test
 {
-    VX_REQUIRE_REFERENCE_DATA(data);
-    auto print = test::ReadGreyPng(data / "rolled" / "live_roll.png");
-    ASSERT_TRUE(print);
-    const int width = print->Width(), height = print->Height();
-    auto source = [&](int x, int y) { return 255 - int(print->At(x, y)); };
+protected:
+    void SetUp() override
+    {
+        VX_REQUIRE_REFERENCE_DATA(data);
+        auto read = test::ReadGreyPng(data / "rolled" / "live_roll.png");
+        ASSERT_TRUE(read);
+        print = std::move(*read);
+        width = print.Width();
+        height = print.Height();
+        source = [this](int x, int y) { return 255 - int(print.At(x, y)); };
+    }
+
+    Plane print;
+    int width = 0, height = 0;
+    std::function<int(int, int)> source;
+};
+
+TEST_F(LiveRoll, JumpGivesTheSmearVerdict)
+{
     for (const int perRow : {1, 0}) {
         RollSettings settings;
         settings.deviceType = 1; // jump limit 180 roll-image pixels
@@ -268,14 +283,8 @@ double Correlation(const std::vector<double>& a, const std::vector<double>& b)
     return sab / std::sqrt(saa * sbb);
 }
 
-TEST(RollCompositor, LiveRollIsComposedAgainWithoutASeamBothWaysAndWithBothSeams)
+TEST_F(LiveRoll, ComposedAgainWithoutASeamBothWaysAndWithBothSeams)
 {
-    VX_REQUIRE_REFERENCE_DATA(data);
-    auto print = test::ReadGreyPng(data / "rolled" / "live_roll.png");
-    ASSERT_TRUE(print);
-    const int width = print->Width(), height = print->Height();
-    // Ridges bright on a dark ground, as the sensor sees them.
-    auto source = [&](int x, int y) { return 255 - int(print->At(x, y)); };
     for (const int perRow : {1, 0})
         for (const bool leftwards : {false, true}) {
             RollSettings settings;
