@@ -128,4 +128,10 @@ RollCompositor MakeRollCompositor(CVxAlgorithm& engine)
     return roll;
 }
 
+void Roll_Reset(CVxAlgorithm& engine, RollCompositor& roll)
+{
+    roll.Reset();
+    engine.m_nInvalidAreaCode = 0;
+}
+
 } // namespace vx

@@ -29,4 +29,7 @@ int Seg_CountFingers(CVxAlgorithm& engine);
 // frame counter. Its settings come from the engine's model record and capture properties.
 RollCompositor MakeRollCompositor(CVxAlgorithm& engine);
 
+// Clears the roll state, and with it the engine's invalid-area warning of the finger quality.
+void Roll_Reset(CVxAlgorithm& engine, RollCompositor& roll);
+
 } // namespace vx

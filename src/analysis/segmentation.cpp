@@ -129,6 +129,8 @@ void CopyBox(ConstImageView image, ImagePoint corner1, ImagePoint corner2, Segme
     const int top = std::max(corner2.y, 0);
     const int columns = std::clamp(image.Width() - left, 0, size.width);
     const int rows = std::clamp(image.Height() - top, 0, size.height);
+    if (columns == 0)
+        return;
     for (int r = 0; r < rows; ++r)
         std::memcpy(out.data() + size_t(r) * size_t(size.width), image.Row(top + r) + left, size_t(columns));
 }

@@ -50,7 +50,9 @@ TEST(EngineBinding, RollCompositorWorksOnTheEnginesPlanes)
     int counter = 2;
     engine.m_pRollFrameCounter = &counter;
     RollCompositor roll = MakeRollCompositor(engine);
-    roll.Reset();
+    engine.m_nInvalidAreaCode = 514;
+    Roll_Reset(engine, roll);
+    EXPECT_EQ(engine.m_nInvalidAreaCode, 0);
     std::vector<uint8_t> frame(800 * 750);
     int completed = 0;
     for (int left = 200; left <= 400; left += 10, ++counter) {
