@@ -75,11 +75,9 @@ int RollCompositor::MinimumWidth() const
 void RollCompositor::Reset()
 {
     const int hold = m_state.hold;
-    const int rollState = m_state.rollState;
     const int frameIndex = m_state.frameIndex;
     m_state = RollState{};
     m_state.hold = hold;
-    m_state.rollState = rollState;
     m_state.frameIndex = frameIndex;
     for (auto* array :
          {&m_compositeEdges, &m_frameEdges, &m_seam, &m_recordScore, &m_recordWidth, &m_recordX, &m_recordY})

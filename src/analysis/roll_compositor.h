@@ -64,7 +64,8 @@ struct RollPlanes
     std::span<uint8_t> work;   // the brightness-matched frame
 };
 
-// Roll state; the capture engine and the live view read it, and the capture engine writes `rollState`.
+// Roll state; the capture engine and the live view read it. The acquisition state (none, rolling, complete,
+// result taken) is the engine's m_nRollState, which only the capture engine and the live view write.
 struct RollState
 {
     int frameIndex = 0;
@@ -87,7 +88,6 @@ struct RollState
     int shiftHorizontalCandidate = 0, shiftVerticalCandidate = 0;
     int shiftedHorizontally = 0, shiftedVertically = 0;
     int slipDetected = 0, slipCount = 0;
-    int rollState = 0; // 0 none, 1 rolling, 2 complete, 3 result taken: written by the capture engine
     int targetBrightness = 0;
     int shiftRefX = 0, shiftRefY = 0;
     int hold = 0; // set at a reversal; the preview keeps its reference frame meanwhile
