@@ -76,6 +76,7 @@ struct Controller
     OperatingPoint point;
     int b;
     bool stepHeld = false; // the touch sensor holds the operating point on this frame
+    int touchReading = -1; // the analog touch reading of the ZEPH-7 analog controller
 
     bool InWindow() const { return b >= lo && b <= hi; }
     bool Rolled() const { return props->request.imageType == 1; }
@@ -461,15 +462,19 @@ bool TakeStep(Controller& c)
     return true;
 }
 
-void NoteStep(Controller& c, bool brightening)
+// keepsDirection: the type-14 exposure step leaves the direction, its changes and the in-window counter
+// as they were; the pause after three changes still follows it.
+void NoteStep(Controller& c, bool brightening, bool keepsDirection)
 {
     FrameInfo& f = c.f;
-    f.framesSinceStep = 0;
     const int direction = brightening ? 1 : -1;
     const bool reversed = brightening ? f.stepDirection < 1 : f.stepDirection >= 0;
-    if (reversed) {
-        f.stepDirection = direction;
-        ++f.directionChanges;
+    if (!keepsDirection) {
+        f.framesSinceStep = 0;
+        if (reversed) {
+            f.stepDirection = direction;
+            ++f.directionChanges;
+        }
     }
     if (DelaysAfterThreeChanges(c.member) && f.directionChanges >= 3)
         f.stepGate = 1;
@@ -561,6 +566,17 @@ bool TouchHoldsStep(Controller& c)
     return c.InWindow() && reading > 2500;
 }
 
+// After the step: with no finger counted the film of the ZEPH-7 D and analog controllers is not left
+// brighter than 144 (the analog one only while its touch reading shows the platen covered).
+void HoldEmptyPlatenFloor(Controller& c)
+{
+    const int expected = c.props->request.fingerCount;
+    const bool applies =
+        c.member == Member::Zeph7D || (c.member == Member::Zeph7Atof && c.touchReading >= 50 * expected + 220);
+    if (applies && c.f.bLocked == 0 && c.Count() == 0 && c.settings->voltage < 145)
+        c.settings->voltage = 144;
+}
+
 // Steps 3 to 9 of the skeleton.
 int SettleAndLock(Controller& c)
 {
@@ -583,15 +599,13 @@ int SettleAndLock(Controller& c)
     if (f.stepGate < 0 && !c.stepHeld && StepAllowed(c)) {
         const bool brightening = c.b < c.lo || (c.member == Member::Type4 && c.props->sensor.contrast >= 12 &&
                                                 c.props->sensor.contrast <= 33 && c.b < c.lo + 20);
-        // The type-14 exposure step changes neither the direction nor the counters.
         const bool keepsDirection =
             c.member == Member::Type14 && c.b < c.lo && c.settings->exposure != c.settings->startExposure;
         stepped = TakeStep(c);
-        if (stepped && !keepsDirection)
-            NoteStep(c, brightening);
+        if (stepped)
+            NoteStep(c, brightening, keepsDirection);
     }
-    if (c.member == Member::Zeph7D && f.bLocked == 0 && c.Count() == 0 && c.settings->voltage < 145)
-        c.settings->voltage = 144;
+    HoldEmptyPlatenFloor(c);
 
     if (OperatingPointUnchanged(c) && std::abs(f.fingerArea - f.prevFingerArea) <= AreaLimit(c)) {
         ++f.framesAtContrast;
@@ -713,9 +727,11 @@ void CountNearFloor(Controller& c)
     f.nearFloorCount = nearFloor ? f.nearFloorCount + 1 : std::max(f.nearFloorCount - 1, 0);
 }
 
-int RunSettingsController(CVxAlgorithm& e, Member member, ExposureSettings* settings, int frameMs, int32_t* ready)
+int RunSettingsController(CVxAlgorithm& e, Member member, ExposureSettings* settings, int frameMs, int32_t* ready,
+                          int touchReading = -1)
 {
     Controller c = MakeSettingsController(e, member, settings, frameMs);
+    c.touchReading = touchReading;
     if (ready != nullptr)
         *ready = 0;
     if (member == Member::Zeph7B || member == Member::TumarB)
@@ -826,10 +842,7 @@ int32_t CVxAlgorithm::Exposure_ControlZeph7Atof(uint8_t* frame, ExposureSettings
             return 0;
         }
     }
-    const int locked = RunSettingsController(*this, Member::Zeph7Atof, settings, frameMs, ready);
-    if (f.bLocked == 0 && touchReading >= 50 * expected + 220 && f.fingerCount == 0 && s.voltage < 145)
-        s.voltage = 144;
-    return locked;
+    return RunSettingsController(*this, Member::Zeph7Atof, settings, frameMs, ready, touchReading);
 }
 
 } // namespace vx

@@ -259,6 +259,43 @@ TEST(ExposureControl, TumarMovesOnToTheGainAtTheFilmLimit)
     EXPECT_EQ(info.stageFlag, 1);
 }
 
+TEST(ExposureControl, Type14ExposureStepKeepsTheDirectionButPausesAfterThreeChanges)
+{
+    auto f = MakeEngine(14);
+    CVxAlgorithm& e = *f.engine;
+    ExposureSettings s = CameraSettings(40, 55);
+    s.exposure = 1000; // away from the start exposure: brightening lengthens it
+    FrameInfo& info = e.m_frameInfo;
+    info.bFingerPresent = 1;
+    info.fingerCount = info.prevFingerCount = 1;
+    info.fingerArea = 20000;
+    info.brightness = 20;
+    info.stepDirection = -1;
+    info.directionChanges = 3;
+    info.framesSinceStep = 2;
+    e.Exposure_ControlType14(&s, 60, nullptr);
+    EXPECT_EQ(s.exposure, 1160);
+    EXPECT_EQ(info.stepDirection, -1);
+    EXPECT_EQ(info.directionChanges, 3);
+    EXPECT_EQ(info.framesSinceStep, 2);
+    EXPECT_EQ(info.stepGate, 1) << "the next frame takes no step";
+}
+
+TEST(ExposureControl, Zeph7AtofFloorOnAnEmptyPlatenIsPartOfTheStep)
+{
+    // The film is held at 144 right after the step, so the setting counts as unchanged from then on.
+    auto f = MakeEngine(12);
+    CVxAlgorithm& e = *f.engine;
+    e.m_pProps->request.fingerCount = 1;
+    ExposureSettings s = FilmSettings(45, 80);
+    s.voltage = 120;
+    FrameInfo& info = e.m_frameInfo;
+    for (int frame = 0; frame < 3; ++frame)
+        e.Exposure_ControlZeph7Atof(nullptr, &s, 50, 0, nullptr, 1000);
+    EXPECT_EQ(s.voltage, 144);
+    EXPECT_EQ(info.framesAtContrast, 2);
+}
+
 TEST(ExposureControl, RimbaDarkensAFingerHeldTooBrightUpToItsLimitAndNeverLocks)
 {
     auto f = MakeEngine(13);
