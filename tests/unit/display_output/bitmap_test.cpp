@@ -1,6 +1,8 @@
 #include "display/output/bitmap.h"
 #include "display/output/image_scaler.h"
 
+#include "support/temp_path.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -35,7 +37,7 @@ class BitmapFile : public testing::Test
 {
 protected:
     void TearDown() override { std::filesystem::remove(m_path); }
-    const std::filesystem::path m_path = std::filesystem::temp_directory_path() / "vx_bitmap_test.bmp";
+    const std::filesystem::path m_path = vx::test::UniqueTempPath("vx_bitmap_test", ".bmp");
 };
 
 TEST(GrayDib, HeadersCarryResolutionAndRowOrder)

@@ -1,5 +1,7 @@
 #include "support/synthetic/synthetic_print.h"
 
+#include "support/temp_path.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,7 +150,7 @@ TEST(SyntheticPrint, PgmHoldsTheRowsInViewOrder)
     for (int i = 0; i < 6; ++i) {
         plane.Data()[i] = uint8_t(10 * i);
     }
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "vx_synthetic_test.pgm";
+    const std::filesystem::path path = vx::test::UniqueTempPath("vx_synthetic_test", ".pgm");
     ASSERT_TRUE(WritePgm(path.string(), plane.View().Flipped()));
     std::ifstream file(path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
