@@ -56,7 +56,7 @@ int CMainCapture::_StartThreads()
     StopWorkerThreads(m_host.DetachBegun());
     _SensorOff();
     _DeviceOff();
-    m_transport.CloseUsbDevice(m_DeviceInfo.identity.productId);
+    CloseTransport();
     return VXRA_ERR_DEVICE_COMMUNICATION;
 }
 

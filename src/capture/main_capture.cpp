@@ -116,6 +116,14 @@ int CMainCapture::Main_Initialize(int deviceIndex, int asyncOpen, const char* ca
     return VXRA_OK;
 }
 
+// Under the engine lock, so that an exchange that another thread runs on this device ends first; a later one
+// finds the device closed (-106).
+void CMainCapture::CloseTransport()
+{
+    platform::ScopedLock<platform::CriticalSection> lock(EngineLock());
+    m_transport.CloseUsbDevice(m_DeviceInfo.identity.productId);
+}
+
 int CMainCapture::OpenTransport(int deviceIndex)
 {
     int status = VXRA_OK;
@@ -130,7 +138,7 @@ int CMainCapture::ReadProductString()
     int status = _GetDevicePropertyString(PropertyId::ProductString, m_CaptureProps.strings.productString);
     if (status != VXRA_ERR_IO_INPUT_TIMEOUT)
         return status;
-    m_transport.CloseUsbDevice(0);
+    CloseTransport();
     if (OpenTransport(m_State.deviceIndex) != VXRA_OK)
         return VXRA_ERR_IO_INPUT_TIMEOUT;
     return _GetDevicePropertyString(PropertyId::ProductString, m_CaptureProps.strings.productString);
@@ -247,7 +255,7 @@ int CMainCapture::FailOpen(int status)
     const int productId = _GetProductId();
     if (m_DeviceInfo.identity.deviceType != kDeviceTypeCamera && productId != kDriverProductId)
         _UsbBulkOutIn(0x0C, nullptr, 0, nullptr, 0);
-    m_transport.CloseUsbDevice(m_DeviceInfo.identity.productId);
+    CloseTransport();
     return status;
 }
 
@@ -294,7 +302,7 @@ int CMainCapture::Main_Release(int waitForCallbacks, int threadsOnly)
         if (type != kDeviceTypeCamera && _GetProductId() != kDriverProductId)
             _UsbBulkOutIn(0x0C, nullptr, 0, nullptr, 0);
     }
-    m_transport.CloseUsbDevice(m_DeviceInfo.identity.productId);
+    CloseTransport();
     if (waitForCallbacks)
         m_State.ready = 0;
     return VXRA_OK;
@@ -324,7 +332,7 @@ int CMainCapture::Main_GetDeviceDescription(int deviceIndex, DeviceDescription& 
         std::snprintf(m_CaptureProps.strings.serialString, kDeviceStringSize, "%s", desc.serialNumber);
         status = _ReadCalibrationInfo();
     }
-    m_transport.CloseUsbDevice(0);
+    CloseTransport();
     if (status == VXRA_ERR_IO_INPUT || status == VXRA_ERR_IO_OUTPUT)
         return VXRA_WRN_CHANNEL_IO_SLEEP_STATUS;
     if (status != VXRA_OK)

@@ -168,6 +168,7 @@ public:
 
 private:
     int OpenTransport(int deviceIndex);
+    void CloseTransport();
     int ReadProductString();
     int ReadDeviceStrings();
     int PowerUpAndSetUpCamera();
