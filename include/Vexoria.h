@@ -52,6 +52,23 @@ typedef struct ImageData
     int processingLevel;   /* 56: 0 inverted raw, 1 gain-corrected, 2 processed preview, 3 result     */
 } ImageData;
 
+/*
+ * The description of one scanner (780 bytes). For a scanner that another process holds open, the strings
+ * are those that process published, or "?" when it published none for this model.
+ */
+typedef struct VXRA_DeviceDesc
+{
+    char serialNumber[VXRA_STRING_SIZE];  /*   0: the scanner's serial number                          */
+    char productName[VXRA_STRING_SIZE];   /* 128: the model name                                       */
+    char interfaceType[VXRA_STRING_SIZE]; /* 256: "USB"                                                */
+    char fwVersion[VXRA_STRING_SIZE];     /* 384: firmware version                                     */
+    char devRevision[VXRA_STRING_SIZE];   /* 512: hardware revision                                    */
+    int handle;                           /* 640: its handle when open in this process, else -1        */
+    int opened;                           /* 644: 1 when open in this process, else 0                  */
+    int reserved;                         /* 648: 0                                                    */
+    char reservedText[VXRA_STRING_SIZE];  /* 652: empty                                                */
+} VXRA_DeviceDesc;
+
 /* The library's version (256 bytes), each as "major.minor.patch.build". */
 typedef struct VXRA_SdkVersion
 {
@@ -121,6 +138,131 @@ int VXRA_CALL VXRA_IsWritableDirectory(const char* dirPath, int needCreateSubFol
  * freed already.
  */
 int VXRA_CALL VXRA_FreeMemory(void* memblock);
+
+/* Devices
+ *
+ * A scanner is named by its device index (0 up to the device count - 1, in the order of the USB walk) until
+ * it is opened, and by its handle afterwards. Handles are small numbers: one above the largest in use, so a
+ * number comes back after its device was closed. A scanner that is pulled out while open gives its
+ * communication-break callback once; every call on its handle then answers -205 until VXRA_CloseDevice. */
+
+/* Counts the attached scanners (a fresh walk each call). Returns 0; -8 for a bad pointer. */
+int VXRA_CALL VXRA_GetDeviceCount(int* pDeviceCount);
+
+/*
+ * Describes the scanner at deviceIndex without opening it for long: its strings, and its handle when open
+ * in this process. A scanner held by another process is described from what that process published
+ * (see VXRA_DeviceDesc) and answers 0.
+ * Returns 0; 102 when the scanner did not answer; -201 for an index that is negative or not below the
+ * count; -8 for a bad pointer; a transport code (-100 to -107) when the scanner failed otherwise.
+ */
+int VXRA_CALL VXRA_GetDeviceDescription(int deviceIndex, VXRA_DeviceDesc* pDeviceDesc);
+
+/*
+ * Opens the scanner at deviceIndex and writes its handle (-1 on failure). An index open already gives the
+ * warning 201 with the existing handle.
+ * Returns 0, 201; -201 no scanner at the index; -203 held by another process; -206 being opened by another
+ * thread; -3 a model this library does not drive; -212, -213, -214 calibration and version refusals; a
+ * transport code (-100 to -107) or -200 when the scanner does not answer.
+ */
+int VXRA_CALL VXRA_OpenDevice(int deviceIndex, int* pHandle);
+
+/*
+ * As VXRA_OpenDevice, with a folder for the scanner's cache files (uniformityMaskPath, "" for none) and,
+ * with asyncOpen non-zero, the second half of the open on a thread of the library: the call then returns 0
+ * with the handle at once, progress reports follow through event 8 and the end through event 10 (index,
+ * handle or -1, result). Until then the handle answers -204 and a second open of the index -206.
+ */
+int VXRA_CALL VXRA_OpenDeviceEx(int deviceIndex, const char* uniformityMaskPath, int asyncOpen, int* pHandle);
+
+/* An asynchronous open without a cache folder; the handle comes with event 10. */
+int VXRA_CALL VXRA_AsyncOpenDevice(int deviceIndex);
+
+/* Returns 0 for a handle whose open has completed; -204 unknown or not ready; -205 its scanner was removed. */
+int VXRA_CALL VXRA_IsDeviceOpened(int handle);
+
+/*
+ * Closes the handle: ends its threads, switches the scanner off and releases it. It waits about half a
+ * second for callbacks of the device that still run. Calling it from one of the device's own callbacks
+ * answers -6 and leaves the device open.
+ * Returns 0; -6 callbacks still running, or its asynchronous open still runs (call again later); -204 an
+ * unknown handle, or the handle of a removed scanner whose open had not succeeded.
+ */
+int VXRA_CALL VXRA_CloseDevice(int handle);
+
+/* Closes every open handle. Returns 0; -204 when none was open; -6 when one could not be closed yet. */
+int VXRA_CALL VXRA_CloseAllDevice(void);
+
+/*
+ * Writes the oldest library version (as "a.b.c.d") that the scanner at deviceIndex accepts; "" when it sets
+ * none. requiredVersion: VXRA_STRING_SIZE writable bytes.
+ * Returns 0; -201, -8, or the codes of VXRA_GetDeviceDescription.
+ */
+int VXRA_CALL VXRA_GetRequiredSDKVersion(int deviceIndex, char* requiredVersion);
+
+/* Callbacks
+ *
+ * Event ids: 0 device count changed (void cb(int count, void* context)); 1 communication break
+ * (cb(int handle, void* context)); 8 initialisation progress (cb(int deviceIndex, void* context, int
+ * percent)); 10 asynchronous open done (cb(int deviceIndex, void* context, int handle, int result)); 11
+ * notice (cb(int handle, void* context, int code)); 7, 3, 4 and 9 (cb(int handle, void* context, int
+ * value)). All use VXRA_CALL. Ids 0, 8 and 10 are global (the handle is not looked up); the others belong
+ * to an open handle. Events 0 and 1 are called on the library's monitor thread, the others on one of its
+ * three callback threads; an event that comes while the previous one of its kind for that device still
+ * runs is dropped. A callback may call the library, except VXRA_UnloadLibrary (-6).
+ */
+
+/* Stores the function and context for the event. Returns 0; -3 an id outside 0..13; -8 a null function;
+   -204, -205 for a per-device id and a handle that is not ready. */
+int VXRA_CALL VXRA_RegisterCallbacks(int handle, int events, void* pEventName, void* pContext);
+
+/* Removes the function of the event (as registering a null one). Returns as VXRA_RegisterCallbacks. */
+int VXRA_CALL VXRA_ReleaseCallbacks(int handle, int events);
+
+/* Device controls. A handle that is not ready gives -204, a removed scanner -205. */
+
+/*
+ * Reads device property propertyId as text into propertyValue (VXRA_STRING_SIZE writable bytes; "" on
+ * failure). Flags read "TRUE" or "FALSE", numbers in decimal. Ids 0 to 9 are read from the scanner.
+ * Returns 0; -3 for an id the model does not have (some then read "0"); a transport code for ids 0 to 9.
+ */
+int VXRA_CALL VXRA_GetProperty(int handle, int propertyId, char* propertyValue);
+
+/*
+ * Sets device property propertyId from text. Ids 3 and 4 are the scanner's binary calibration forms:
+ * exactly 8 (id 3) or 13 (id 4) bytes are read and sent as they are, zero bytes included. Other values are
+ * zero-terminated texts. The call returns 50 ms after the setting took effect.
+ * Returns 0; -1 a value the property does not take; -3 a read-only or unsupported id; -6 touch-on-finger
+ * while best-frame mode is on; -7 spoof detection without the liveness library; -8 a value that cannot be
+ * read.
+ */
+int VXRA_CALL VXRA_SetProperty(int handle, int propertyId, const char* propertyValue);
+
+/* The light-emitting film mode (2 on failure). Returns 0; -200 no answer; -207 no film; -210 power save. */
+int VXRA_CALL VXRA_GetLEOperationMode(int handle, int* leOperationMode);
+/* Sets the film mode. Returns 0; -207 no film or a mode the model does not take; -200; -210. */
+int VXRA_CALL VXRA_SetLEOperationMode(int handle, int leOperationMode);
+
+/* Reads the scanner's touch sensor: 0 to 255 (-1 on failure). Returns 0; -207 no touch sensor; -3 models
+   whose sensor is not read this way; a transport code. */
+int VXRA_CALL VXRA_IsTouchedFinger(int handle, int* touchInValue);
+
+/* The LED mask last set (bit 0 always clear; 0 on failure). Returns 0; -200; -207 no LEDs; -210. */
+int VXRA_CALL VXRA_GetLEDs(int handle, unsigned int* pActiveLEDs);
+/* Switches the LEDs of the mask on (only the model's operable LEDs; bit 0 is ignored). Returns 0; -200;
+   -207; -210 in power-save mode outside a capture (TARVEN). */
+int VXRA_CALL VXRA_SetLEDs(int handle, unsigned int activeLEDs);
+/* The model's LED arrangement, LED count and operable-LED mask (0, -1, 0 on failure). Returns 0; -200. */
+int VXRA_CALL VXRA_GetOperableLEDs(int handle, int* pLedType, int* pLedCount, int* pOperableLEDs);
+
+/* The model's beeper type (0 on failure). Returns 0; -200; -3 a model without a beeper. */
+int VXRA_CALL VXRA_GetOperableBeeper(int handle, int* pBeeperType);
+/*
+ * Sounds the beeper. beepPattern 0: one beep of duration (1..200) x 25 ms; 1: repeating, duration the on time
+ * (1..7), reserved_1 the off time (1..8), reserved_2 1 to repeat. soundTone 0..2.
+ * Returns 0; -1 values out of range; -200; -207 no beeper; -210 power save.
+ */
+int VXRA_CALL VXRA_SetBeeper(int handle, int beepPattern, int soundTone, int duration, int reserved_1, int reserved_2);
 
 /* Image output. These take 8-bit grey images of width x height bytes, rows back to back, and touch no
  * device. They share the library's scaling buffers, so calls from several threads run one after another. */

@@ -42,10 +42,11 @@ BOOL Attach(HMODULE module)
 }
 
 // Also runs after a failed attach, when there is no object.
-void Detach()
+void Detach(bool processExiting)
 {
     if (g_app == nullptr)
         return;
+    g_app->m_bProcessExiting = processExiting;
     g_app->ExitInstance();
     delete g_app;
     g_app = nullptr;
@@ -74,7 +75,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     case DLL_PROCESS_ATTACH:
         return vx::api::Attach(instance);
     case DLL_PROCESS_DETACH:
-        vx::api::Detach();
+        // A non-null reserved argument: the process ends, rather than FreeLibrary.
+        vx::api::Detach(reserved != nullptr);
         // Only FreeLibrary needs it: at process exit every handle goes anyway.
         if (reserved == nullptr)
             vx::api::ReleaseThreadLibraryRecord(instance);

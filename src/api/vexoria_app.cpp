@@ -7,7 +7,7 @@
 
 namespace vx::api {
 
-CVexoriaApp::CVexoriaApp(HMODULE module) : m_hModule(module)
+CVexoriaApp::CVexoriaApp(HMODULE module) : m_hModule(module), m_pRegistry(std::make_unique<DeviceRegistry>())
 {
     for (auto& segment : m_pCombinedSegments)
         segment.reset(new (std::nothrow) unsigned char[kCombinedSegmentBytes]);
@@ -15,6 +15,12 @@ CVexoriaApp::CVexoriaApp(HMODULE module) : m_hModule(module)
 
 CVexoriaApp::~CVexoriaApp()
 {
+    m_bDetaching = true;
+    if (m_bProcessExiting) {
+        // The other threads were ended by the system, perhaps inside a lock: nothing may wait for them.
+        (void)m_pRegistry.release();
+        return;
+    }
     if (m_bNeedsCleanup)
         CleanupAll(1);
 }
@@ -49,10 +55,12 @@ void CVexoriaApp::ExitInstance()
 // trace pipe, the subclassed window, the hidden window and the monitor's two threads, the thread pool,
 // pending callback jobs, buffers still held by the application, then the open entries that remain. No
 // step holds the API lock while an engine is released. What this build has of that list runs here.
-int CVexoriaApp::CleanupAll(int /*force*/)
+int CVexoriaApp::CleanupAll(int force)
 {
+    m_pRegistry->ReleaseAllEngines(force != 0);
     FreeImageBuffers();
     CloseTracePipe(*this);
+    m_pRegistry->StopMonitorAndPool(m_bDetaching);
     FreeReturnedBuffers();
     m_bNeedsCleanup = 0;
     return 1;

@@ -3,6 +3,7 @@
 // builds and destroys it). What the object holds is guarded by the API lock unless a member says
 // otherwise.
 
+#include "api/device_registry.h"
 #include "api/trace_log.h"
 #include "platform/handle.h"
 #include "platform/multi_thread_sync.h"
@@ -10,6 +11,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -90,6 +92,14 @@ public:
 
     // 1 while anything may exist that VXRA_UnloadLibrary tears down; cleared by CleanupAll.
     int m_bNeedsCleanup = 1;
+
+    // The device registry with its pool and monitor. Left to the system at process exit, where the threads
+    // that could hold its locks are gone already.
+    std::unique_ptr<DeviceRegistry> m_pRegistry;
+    // Set when the library is being unloaded from the process (the loader lock is held from then on), and
+    // whether the process itself ends.
+    std::atomic<bool> m_bDetaching{false};
+    bool m_bProcessExiting = false;
 
     // The shared-memory block; both null when the system refused it. Written and read as plain stores.
     platform::UniqueHandle m_hSharedMemory;

@@ -32,6 +32,8 @@ public:
     }
 
     HMODULE Module() const { return m_module; }
+    // For a test that has freed the library itself.
+    void Forget() { m_module = nullptr; }
 
     // The export of that name as a pointer of the declared function's type; null when it is missing.
     template <typename Function> Function* Find(const char* name) const

@@ -1,0 +1,206 @@
+#include "api/callback_pool.h"
+
+#include "VexoriaStatus.h"
+
+#include "api/trace_log.h"
+#include "api/vexoria_app.h"
+#include "platform/exception_guard.h"
+
+#include <process.h>
+
+#include <cstdio>
+
+namespace vx::api {
+
+namespace {
+
+constexpr UINT kRunJobMessage = WM_USER + 1;
+constexpr UINT kEndWorkerMessage = WM_USER + 2;
+constexpr LPARAM kMessageMark = 9292; // a message of another sender carries something else here
+constexpr DWORD kDetachWaitMs = 1000;
+
+thread_local bool t_onWorker = false;
+
+using CountCallback = void(__stdcall*)(int, void*);
+using ValueCallback = void(__stdcall*)(int, void*, int);
+using AsyncOpenCallback = void(__stdcall*)(int, void*, int, int);
+
+// How each kind with plain arguments is delivered and traced. Kinds with images come with the capture.
+struct KindLines
+{
+    int kind;
+    const char* name;
+    bool byDeviceIndex; // the first argument and the trace tag name the device index, not the handle
+    bool carriesValue;
+};
+constexpr KindLines kKinds[] = {
+    {capture::EventKind::InitProgress, "CallbackInitProgress", true, true},
+    {capture::EventKind::CommunicationBreak, "CallbackCommunicationBreak", false, false},
+    {capture::EventKind::FingerCountChanged, "CallbackFingerCountChanged", false, true},
+    {capture::EventKind::TakingAcquisition, "CallbackTakingAcquisition", false, true},
+    {capture::EventKind::CompleteAcquisition, "CallbackCompleteAcquisition", false, true},
+    {capture::EventKind::ClearPlaten, "CallbackClearPlaten", false, true},
+    {capture::EventKind::AsyncOpenDone, "CallbackAsyncOpenDevice", true, true},
+    {capture::EventKind::NotifyMessage, "CallbackNotifyMessage", false, true},
+    {capture::EventKind::KeyButtons, "CallbackKeyButtons", false, true},
+};
+
+const KindLines* LinesOf(int kind)
+{
+    for (const KindLines& lines : kKinds)
+        if (lines.kind == kind)
+            return &lines;
+    return nullptr;
+}
+
+void TraceDelivery(const char* format, int code, const char* name, int first, int second, int third)
+{
+    TraceLog(TheApp(), kLibraryTraceTag, code, ::GetCurrentThreadId(), format, name, first, second, third);
+}
+
+void CallApplication(const CallbackJob& job, const KindLines& lines, int handleArgument)
+{
+    const capture::EventArguments& a = job.arguments;
+    void* context = job.target.context;
+    if (job.kind == capture::EventKind::AsyncOpenDone)
+        reinterpret_cast<AsyncOpenCallback>(job.target.function)(a.deviceIndex, context, handleArgument, a.value);
+    else if (job.kind == capture::EventKind::CommunicationBreak)
+        reinterpret_cast<CountCallback>(job.target.function)(a.handle, context);
+    else
+        reinterpret_cast<ValueCallback>(job.target.function)(lines.byDeviceIndex ? a.deviceIndex : a.handle, context,
+                                                             a.value);
+}
+
+} // namespace
+
+void DeliverCallback(CallbackJob& job)
+{
+    DeviceEntry& entry = *job.entry;
+    capture::CMainCapture* engine = entry.capture.get();
+    const KindLines* lines = LinesOf(job.kind);
+    if (engine == nullptr || lines == nullptr)
+        return;
+    if (job.kind == capture::EventKind::AsyncOpenDone)
+        engine->JoinAsyncOpen(entry.DetachBegun());
+    if (engine->m_State.stopRequested && job.kind != capture::EventKind::KeyButtons &&
+        job.kind != capture::EventKind::AsyncOpenDone)
+        return;
+    const capture::EventArguments& a = job.arguments;
+    const int subject = lines->byDeviceIndex ? a.deviceIndex : a.handle;
+    const int handleArgument = a.value < 0 ? -1 : a.handle;
+    ++entry.flags.inCallback;
+    if (job.kind == capture::EventKind::AsyncOpenDone)
+        TraceDelivery("Enter %s (%d %d %d)", 0, lines->name, subject, handleArgument, a.value);
+    else if (lines->carriesValue)
+        TraceDelivery("Enter %s (%d %d)", 0, lines->name, subject, a.value, 0);
+    else
+        TraceDelivery("Enter %s (%d)", 0, lines->name, subject, 0, 0);
+    bool returned = true;
+    if (job.target.function != nullptr)
+        returned = platform::CallGuarded([&] { CallApplication(job, *lines, handleArgument); });
+    if (returned)
+        TraceDelivery("Exit %s (%d)", 0, lines->name, subject, 0, 0);
+    else
+        TraceLog(TheApp(), kLibraryTraceTag, VXRA_ERR_COMMAND, ::GetCurrentThreadId(),
+                 "An unexpected error has occurred on Callback, GetLastError(%lu)", ::GetLastError());
+    --entry.flags.inCallback;
+}
+
+bool CallbackPool::OnWorkerThread()
+{
+    return t_onWorker;
+}
+
+void CallbackPool::RunJob(CallbackJob& job)
+{
+    try {
+        DeliverCallback(job);
+    } catch (...) {
+    }
+    job.entry->flags.callbackIdle[job.kind] = 1;
+}
+
+unsigned __stdcall CallbackPool::WorkerMain(void* parameter)
+{
+    auto& worker = *static_cast<Worker*>(parameter);
+    t_onWorker = true;
+    MSG message;
+    ::PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE); // makes the queue before anyone posts
+    worker.running = 1;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.lParam != kMessageMark)
+            continue;
+        if (message.message == kEndWorkerMessage)
+            break;
+        if (message.message != kRunJobMessage)
+            continue;
+        std::unique_ptr<CallbackJob> job(reinterpret_cast<CallbackJob*>(message.wParam));
+        if (job)
+            RunJob(*job);
+        job.reset(); // the entry may go here, with its engine: nothing of it is used after this
+        --worker.posted;
+    }
+    worker.running = 0;
+    return 0;
+}
+
+bool CallbackPool::CreateWorkers()
+{
+    platform::ScopedLock<platform::CriticalSection> lock(m_lock);
+    for (Worker& worker : m_workers) {
+        unsigned id = 0;
+        const uintptr_t handle = ::_beginthreadex(nullptr, 0, WorkerMain, &worker, 0, &id);
+        if (handle == 0) {
+            DestroyWorkers(false);
+            return false;
+        }
+        worker.thread = reinterpret_cast<HANDLE>(handle);
+        worker.threadId = id;
+        while (!worker.running && ::WaitForSingleObject(worker.thread, 1) == WAIT_TIMEOUT) {
+        }
+    }
+    m_ready = true;
+    return true;
+}
+
+// The waits run without the pool's lock: a job that runs may post (under the engine lock) while it ends.
+void CallbackPool::DestroyWorkers(bool detach)
+{
+    {
+        platform::ScopedLock<platform::CriticalSection> lock(m_lock);
+        m_ready = false;
+    }
+    for (Worker& worker : m_workers) {
+        if (worker.thread == nullptr)
+            continue;
+        ::PostThreadMessageW(worker.threadId, kEndWorkerMessage, 0, kMessageMark);
+        const DWORD waited = ::WaitForSingleObject(worker.thread, detach ? kDetachWaitMs : INFINITE);
+        if (waited != WAIT_OBJECT_0)
+            ::TerminateThread(worker.thread, 0);
+        ::CloseHandle(worker.thread);
+        worker.thread = nullptr;
+        worker.threadId = 0;
+        worker.posted = 0;
+        worker.running = 0;
+    }
+}
+
+bool CallbackPool::Post(std::unique_ptr<CallbackJob> job)
+{
+    platform::ScopedLock<platform::CriticalSection> lock(m_lock);
+    if (!m_ready)
+        return false;
+    Worker* least = &m_workers[0];
+    for (Worker& worker : m_workers)
+        if (worker.posted < least->posted)
+            least = &worker;
+    ++least->posted;
+    if (!::PostThreadMessageW(least->threadId, kRunJobMessage, reinterpret_cast<WPARAM>(job.get()), kMessageMark)) {
+        --least->posted;
+        return false;
+    }
+    job.release();
+    return true;
+}
+
+} // namespace vx::api

@@ -1,0 +1,350 @@
+#include "api/device_monitor.h"
+
+#include "api/device_registry.h"
+#include "api/trace_log.h"
+#include "api/vexoria_app.h"
+#include "capture/main_capture.h"
+#include "device/usb_ids.h"
+#include "platform/exception_guard.h"
+
+#include <dbt.h>
+#include <process.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace vx::api {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"MsgWnd";
+constexpr GUID kUsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+constexpr DWORD kDetachWaitMs = 1000;
+constexpr DWORD kCaptureStepPollMs = 10;
+constexpr int kTraceCodeNotice = 2;
+
+thread_local bool t_onEventThread = false;
+
+using DeviceCountCallback = void(__stdcall*)(int, void*);
+using BreakCallback = void(__stdcall*)(int, void*);
+
+void Trace(int code, const char* format, int value)
+{
+    TraceLog(TheApp(), kLibraryTraceTag, code, ::GetCurrentThreadId(), format, value);
+}
+
+// The instance identifier of a supported scanner (not the camera) named by a notification, or "".
+std::string SupportedScannerId(const DEV_BROADCAST_DEVICEINTERFACE_W& record)
+{
+    std::string name;
+    for (const wchar_t* c = record.dbcc_name; *c != L'\0'; ++c)
+        name.push_back(static_cast<char>(*c));
+    const auto ids = ParseUsbIds(name);
+    if (!ids || !IsMakerVendorId(ids->vendorId) || !IsSupportedPid(ids->productId) ||
+        ids->productId == kCameraProductId)
+        return {};
+    return DeviceInstanceId(name);
+}
+
+LRESULT CALLBACK MsgWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DEVICECHANGE)
+        Registry().Monitor().OnDeviceChange(wParam, lParam);
+    else if (message == WM_POWERBROADCAST)
+        Registry().Monitor().OnPowerBroadcast(wParam);
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+bool DeviceMonitor::OnEventThread()
+{
+    return t_onEventThread;
+}
+
+bool DeviceMonitor::Start()
+{
+    bool started = false;
+    if (m_eventThread == nullptr) {
+        m_eventThread = reinterpret_cast<HANDLE>(::_beginthreadex(nullptr, 0, EventThreadMain, this, 0, nullptr));
+        started = m_eventThread != nullptr;
+    }
+    if (m_msgThread == nullptr) {
+        m_msgThread = reinterpret_cast<HANDLE>(::_beginthreadex(nullptr, 0, MsgThreadMain, this, 0, nullptr));
+        started = started || m_msgThread != nullptr;
+        // The window exists before the first open: a scanner pulled right after it is noticed.
+        while (m_msgThread != nullptr && !m_msgThreadAlive && ::WaitForSingleObject(m_msgThread, 1) == WAIT_TIMEOUT) {
+        }
+    }
+    return started;
+}
+
+void DeviceMonitor::EndThread(HANDLE& thread, std::atomic<int>& alive, HANDLE exitEvent, bool detach)
+{
+    if (thread == nullptr)
+        return;
+    ::SetEvent(exitEvent);
+    // Under the loader lock a thread that has left its loop cannot end: it is ended after a second.
+    if (::WaitForSingleObject(thread, detach ? kDetachWaitMs : INFINITE) != WAIT_OBJECT_0)
+        ::TerminateThread(thread, 0);
+    ::CloseHandle(thread);
+    thread = nullptr;
+    alive = 0;
+}
+
+void DeviceMonitor::Stop(bool detach)
+{
+    EndThread(m_msgThread, m_msgThreadAlive, m_msgExitEvent.Get(), detach);
+    EndThread(m_eventThread, m_eventThreadAlive, m_exitEvent.Get(), detach);
+    ::ResetEvent(m_msgExitEvent.Get());
+    ::ResetEvent(m_exitEvent.Get());
+    platform::ScopedLock<platform::CriticalSection> lock(m_namesLock);
+    m_removed.clear();
+    m_lastArrival.clear();
+    m_lastRemoval.clear();
+}
+
+unsigned __stdcall DeviceMonitor::MsgThreadMain(void* parameter)
+{
+    static_cast<DeviceMonitor*>(parameter)->RunMessageWindow();
+    return 0;
+}
+
+void DeviceMonitor::RunMessageWindow()
+{
+    WNDCLASSW windowClass{};
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = MsgWndProc;
+    windowClass.hInstance = TheApp().m_hModule;
+    windowClass.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
+    windowClass.lpszClassName = kWindowClass;
+    ::RegisterClassW(&windowClass); // after an unload the class may be registered already
+    m_window = ::CreateWindowW(kWindowClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, nullptr, nullptr, TheApp().m_hModule, nullptr);
+    if (m_window != nullptr) {
+        DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+        filter.dbcc_size = sizeof filter;
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        filter.dbcc_classguid = kUsbDeviceInterface;
+        m_notification = ::RegisterDeviceNotificationW(m_window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+        m_registry.Cameras().RegisterDeviceChange(m_window);
+    }
+    m_msgThreadAlive = 1;
+    const HANDLE exitEvent = m_msgExitEvent.Get();
+    MSG message;
+    for (;;) {
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        // The exit event resets itself when this wait takes it.
+        if (::MsgWaitForMultipleObjects(1, &exitEvent, FALSE, 10, QS_ALLINPUT) == WAIT_OBJECT_0)
+            break;
+    }
+    if (m_notification != nullptr)
+        ::UnregisterDeviceNotification(m_notification);
+    m_notification = nullptr;
+    if (m_window != nullptr)
+        ::DestroyWindow(m_window);
+    m_window = nullptr;
+    ::UnregisterClassW(kWindowClass, TheApp().m_hModule);
+    m_msgThreadAlive = 0;
+}
+
+// A notification that comes twice in a row is taken once; an arrival forgets the last removal and a removal
+// the last arrival, so that each plug and each pull of the same scanner counts.
+void DeviceMonitor::OnDeviceChange(WPARAM event, LPARAM record)
+{
+    if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE)
+        return;
+    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(record);
+    if (header == nullptr || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE)
+        return;
+    const auto& broadcast = *reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(record);
+    if (!::IsEqualGUID(broadcast.dbcc_classguid, kUsbDeviceInterface))
+        return;
+    const std::string id = SupportedScannerId(broadcast);
+    if (id.empty())
+        return;
+    platform::ScopedLock<platform::CriticalSection> lock(m_namesLock);
+    const bool arrival = event == DBT_DEVICEARRIVAL;
+    std::string& last = arrival ? m_lastArrival : m_lastRemoval;
+    if (last == id) {
+        last.clear();
+        return;
+    }
+    last = id;
+    (arrival ? m_lastRemoval : m_lastArrival).clear();
+    if (arrival) {
+        m_arrivalEvent.Set();
+    } else {
+        m_removed.push_back(id);
+        m_removalEvent.Set();
+    }
+}
+
+void DeviceMonitor::OnPowerBroadcast(WPARAM event)
+{
+    if (event == PBT_APMSUSPEND) {
+        m_suspendEvent.Set();
+    } else if (event == PBT_APMRESUMEAUTOMATIC) {
+        m_suspendEvent.Clear(); // a suspend not handled yet is over already
+        m_resumeEvent.Set();
+    }
+}
+
+unsigned __stdcall DeviceMonitor::EventThreadMain(void* parameter)
+{
+    t_onEventThread = true;
+    static_cast<DeviceMonitor*>(parameter)->RunEvents();
+    return 0;
+}
+
+void DeviceMonitor::RunEvents()
+{
+    const HANDLE waits[] = {m_exitEvent.Get(), m_arrivalEvent.Get(), m_removalEvent.Get(), m_suspendEvent.Get(),
+                            m_resumeEvent.Get()};
+    int lastCount = m_registry.RefreshDeviceCount();
+    for (;;) {
+        m_eventThreadAlive = 1;
+        const DWORD which = ::WaitForMultipleObjects(5, waits, FALSE, INFINITE);
+        if (which == WAIT_OBJECT_0)
+            break;
+        switch (which - WAIT_OBJECT_0) {
+        case 1:
+            HandleArrival();
+            break;
+        case 2:
+            HandleRemoval();
+            break;
+        case 3:
+            HandleSleep(true);
+            break;
+        case 4:
+            HandleSleep(false);
+            break;
+        default: {
+            // The wait itself failed: count again and raise the event that the change implies.
+            const int count = m_registry.RefreshDeviceCount();
+            m_registry.ReindexOpenDevices(count);
+            if (count > lastCount)
+                m_arrivalEvent.Set();
+            else if (count < lastCount)
+                m_removalEvent.Set();
+            lastCount = count;
+            break;
+        }
+        }
+        ::Sleep(1);
+    }
+    m_eventThreadAlive = 0;
+}
+
+void DeviceMonitor::HandleArrival()
+{
+    m_registry.Discovery().cameraRescan = true;
+    const int count = m_registry.RefreshDeviceCount();
+    m_registry.ReindexOpenDevices(count);
+    CallDeviceCount(count, "Device arrival");
+}
+
+void DeviceMonitor::HandleRemoval()
+{
+    const int count = m_registry.RefreshDeviceCount();
+    m_registry.ReindexOpenDevices(count);
+    for (;;) {
+        std::string id;
+        {
+            platform::ScopedLock<platform::CriticalSection> lock(m_namesLock);
+            if (m_removed.empty())
+                break;
+            id = std::move(m_removed.front());
+            m_removed.pop_front();
+        }
+        InvalidateRemoved(id);
+    }
+    CallDeviceCount(count, "Device removed complete");
+}
+
+void DeviceMonitor::InvalidateRemoved(const std::string& deviceId)
+{
+    EntryRef entry;
+    {
+        ApiLock::Lock lock;
+        for (const EntryRef& candidate : m_registry.m_OpenList)
+            if (deviceId == candidate->devicePath)
+                entry = candidate;
+    }
+    if (!entry || !entry->capture)
+        return;
+    capture::CMainCapture& engine = *entry->capture;
+    // A pulled scanner never wakes: its exchanges stop waiting, and a capture step that runs ends first.
+    engine.Transport().sleeping = false;
+    while (engine.m_State.inCaptureStep &&
+           ::WaitForSingleObject(m_exitEvent.Get(), kCaptureStepPollMs) == WAIT_TIMEOUT) {
+    }
+    int handle = -1;
+    {
+        ApiLock::Lock lock;
+        entry->flags.invalid = 1;
+        entry->deviceIndex = -1;
+        engine.m_State.deviceIndex = -1;
+        entry->devicePath[0] = '\0';
+        entry->desc = capture::DeviceDescription{};
+        handle = entry->handle;
+    }
+    if (!entry->flags.opened)
+        return;
+    capture::CallbackTarget target;
+    {
+        platform::ScopedLock<platform::CriticalSection> lock(capture::EngineLock());
+        target = engine.m_CallbackSlots[capture::EventKind::CommunicationBreak];
+    }
+    entry.reset(); // no hold while the application runs: it may close the handle from its callback
+    Trace(0, "Enter CallbackCommunicationBreak (%d)", handle);
+    if (target.function != nullptr)
+        platform::CallGuarded([&] { reinterpret_cast<BreakCallback>(target.function)(handle, target.context); });
+    Trace(0, "Exit CallbackCommunicationBreak (%d)", handle);
+}
+
+void DeviceMonitor::HandleSleep(bool sleeping)
+{
+    std::vector<EntryRef> entries;
+    {
+        ApiLock::Lock lock;
+        entries = m_registry.m_OpenList;
+    }
+    for (const EntryRef& entry : entries) {
+        if (!entry->capture)
+            continue;
+        capture::CMainCapture& engine = *entry->capture;
+        engine.Transport().sleeping = sleeping;
+        if (!sleeping)
+            engine.m_State.powerResume = 1;
+        const DeviceStrings& strings = engine.m_CaptureProps.strings;
+        TraceLog(TheApp(), kLibraryTraceTag, kTraceCodeNotice, ::GetCurrentThreadId(),
+                 sleeping ? "%s_v%s (%s) is enter into sleep mode" : "%s_v%s (%s) is resumed from standby mode",
+                 strings.productString, strings.firmwareString, strings.serialString);
+    }
+}
+
+void DeviceMonitor::CallDeviceCount(int count, const char* reason)
+{
+    capture::CallbackTarget target;
+    {
+        platform::ScopedLock<platform::CriticalSection> lock(capture::EngineLock());
+        target = m_registry.m_GlobalCallbacks.deviceCount;
+    }
+    if (target.function == nullptr)
+        return;
+    TraceLog(TheApp(), kLibraryTraceTag, kTraceCodeNotice, ::GetCurrentThreadId(),
+             "Enter CallbackDeviceCountChanged(%d, %s)", count, reason);
+    platform::CallGuarded([&] { reinterpret_cast<DeviceCountCallback>(target.function)(count, target.context); });
+    TraceLog(TheApp(), kLibraryTraceTag, kTraceCodeNotice, ::GetCurrentThreadId(), "%s",
+             "Exit CallbackDeviceCountChanged");
+}
+
+} // namespace vx::api

@@ -1,0 +1,76 @@
+#pragma once
+// The device monitor: a hidden window "MsgWnd" on a thread of its own turns device notifications and power
+// broadcasts into events, and an event thread does the work: it re-counts the scanners, re-indexes the open
+// ones, invalidates a removed one and reports its communication break, calls the device-count callback, and
+// holds the engines' exchanges while the system sleeps.
+
+#include "platform/critical_section.h"
+#include "platform/event.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <deque>
+#include <string>
+
+namespace vx::api {
+
+class DeviceRegistry;
+
+class DeviceMonitor
+{
+public:
+    explicit DeviceMonitor(DeviceRegistry& registry) : m_registry(registry) {}
+    DeviceMonitor(const DeviceMonitor&) = delete;
+    DeviceMonitor& operator=(const DeviceMonitor&) = delete;
+    ~DeviceMonitor() { Stop(false); }
+
+    // Starts whichever of the two threads does not run; true when it started one.
+    bool Start();
+    // Destroys the window and ends both threads (at detach: a second each at most, then forcibly).
+    void Stop(bool detach);
+    bool IsRunning() const { return m_eventThread != nullptr || m_msgThread != nullptr; }
+
+    // True on the event thread (the device-count and communication-break callbacks run there).
+    static bool OnEventThread();
+
+    // Called on the window's thread.
+    void OnDeviceChange(WPARAM event, LPARAM record);
+    void OnPowerBroadcast(WPARAM event);
+
+private:
+    static unsigned __stdcall MsgThreadMain(void* parameter);
+    static unsigned __stdcall EventThreadMain(void* parameter);
+    void RunMessageWindow();
+    void RunEvents();
+    void HandleArrival();
+    void HandleRemoval();
+    void HandleSleep(bool sleeping);
+    void InvalidateRemoved(const std::string& deviceId);
+    void CallDeviceCount(int count, const char* reason);
+    static void EndThread(HANDLE& thread, std::atomic<int>& alive, HANDLE exitEvent, bool detach);
+
+    DeviceRegistry& m_registry;
+    HANDLE m_msgThread = nullptr;
+    HANDLE m_eventThread = nullptr;
+    std::atomic<int> m_msgThreadAlive{0};
+    std::atomic<int> m_eventThreadAlive{0};
+    HWND m_window = nullptr;
+    HDEVNOTIFY m_notification = nullptr;
+
+    // Auto-reset, in the wait order of the event thread: suspend before resume, so a pending pair ends awake.
+    platform::Event m_exitEvent;
+    platform::Event m_arrivalEvent;
+    platform::Event m_removalEvent;
+    platform::Event m_suspendEvent;
+    platform::Event m_resumeEvent;
+    platform::Event m_msgExitEvent;
+
+    // Written on the window's thread, read on the event thread.
+    platform::CriticalSection m_namesLock;
+    std::string m_lastArrival;
+    std::string m_lastRemoval;
+    std::deque<std::string> m_removed; // every removed scanner, handled once each
+};
+
+} // namespace vx::api

@@ -1,0 +1,194 @@
+#pragma once
+// CMainCapture: the capture engine of one open (or opening) scanner. It holds what the library knows about
+// that scanner (model, settings, property strings, calibration), its transport, its callback slots, and its
+// worker threads. The work lives in small pieces beside it: the vendor commands, the calibration block, the
+// property table, the TARVEN set-up and the threads each have a file of their own.
+//
+// Locks: the engine lock (EngineLock(), one for all engines) serialises every command exchange with a reply
+// and every event posting. It comes before the API lock; nothing here takes the API lock except through the
+// host, which is allowed to under the engine lock.
+
+#include "capture/engine_host.h"
+#include "capture/engine_thread.h"
+
+#include "common/capture_properties.h"
+#include "common/device_model.h"
+#include "device/usb_transport.h"
+#include "platform/critical_section.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace vx {
+class CVxAlgorithm;
+class CVXMTAlgorithm;
+} // namespace vx
+
+namespace vx::capture {
+
+// The one engine lock of the process.
+platform::CriticalSection& EngineLock();
+
+inline constexpr int kDevicePathBytes = 260;
+inline constexpr int kCachePathBytes = 1024;
+
+// The public description of a scanner (the layout of VXRA_DeviceDesc, 780 bytes).
+struct DeviceDescription
+{
+    char serialNumber[128];
+    char productName[128];
+    char interfaceType[128];
+    char fwVersion[128];
+    char devRevision[128];
+    int handle;
+    int opened;
+    int reserved;
+    char reservedText[128];
+};
+static_assert(sizeof(DeviceDescription) == 780);
+
+// Where the engine stands; written by the opener, the threads and the release.
+struct EngineState
+{
+    std::atomic<int> ready{0};         // initialised and open
+    std::atomic<int> deviceIndex{-1};  // follows the enumeration while open; -1 after a removal
+    std::atomic<int> handle{-1};       // given by the registry
+    std::atomic<int> inCaptureStep{0}; // the capture thread runs capture steps
+    std::atomic<int> stopRequested{0}; // the running capture is to stop
+    std::atomic<int> sleeping{0};      // the system is suspended
+    std::atomic<int> powerResume{0};   // the next frame re-applies film and LEDs
+    std::atomic<int> cameraSetupPending{1};
+    int asyncOpenResult = 0;
+    int platenState = 0;
+    int initProgress = 0;
+    char devicePath[kDevicePathBytes] = {};
+};
+
+// The cache files named at open; empty paths mean none.
+struct CacheFiles
+{
+    int folderGiven = 0;
+    char maskPath[kCachePathBytes] = {};
+    char dataPath[kCachePathBytes] = {};
+};
+
+// The engine's bounds of the calibration clamp (see calibration_block.cpp).
+struct CalibrationClamp
+{
+    int minimum = 450;
+    int maximum = 600;
+    int adaptiveAtofDefault = 0;
+};
+
+class CMainCapture
+{
+public:
+    CMainCapture(EngineHost& host, EntryFlags& entry);
+    CMainCapture(const CMainCapture&) = delete;
+    CMainCapture& operator=(const CMainCapture&) = delete;
+    virtual ~CMainCapture();
+
+    // ---- Open and release (main_capture.cpp) ----
+    // The first stage of an open: transport, property strings, model, calibration, power and camera set-up,
+    // firmware and version checks, the algorithm engine and the matcher. cacheFolder may be null.
+    int Main_Initialize(int deviceIndex, int asyncOpen, const char* cacheFolder, int reservedOpen);
+    // Stops the threads and, unless threadsOnly, switches the scanner off and closes it. With waitForCallbacks
+    // it waits about half a second for running callbacks and answers -6 (changing nothing) when they go on.
+    int Main_Release(int waitForCallbacks, int threadsOnly);
+    // Describes a scanner that is not open (opens it briefly).
+    int Main_GetDeviceDescription(int deviceIndex, DeviceDescription& desc);
+
+    // ---- Properties (device_properties.cpp) ----
+    int Main_GetProperty(int id, char* text);
+    int Main_SetProperty(int id, const char* text, int length, int reserved, int level);
+
+    // ---- Events (main_capture.cpp) ----
+    // Stores the pair of a per-device event kind (under the engine lock). Kind 8 also posts notice 202.
+    void Main_RegisterCallback(int kind, CallbackTarget target);
+    // Posts an event of that kind unless the kind is busy (forced: progress 0 and 100 go even then).
+    void _PostCallback(int kind, int value, bool forced = false);
+    void _TraceLog(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+    // ---- Threads (engine_threads.cpp) ----
+    // The second stage of every open: the device initialisation, the capture thread, a check that the
+    // scanner still answers.
+    int _StartThreads();
+    void StopWorkerThreads(bool detach);
+    // The asynchronous open's thread, which runs the second stage and posts kind 11. The registry starts
+    // it; the kind-11 delivery (or the destructor) joins it.
+    int StartAsyncOpen(std::function<void(int result)> finished);
+    void JoinAsyncOpen(bool detach);
+
+    // ---- Vendor commands (vendor_commands.cpp) ----
+    int _SendResetCommand();
+    int _WriteFpgaRegister(uint8_t reg, uint8_t value);
+    int _ReadFpgaRegister(uint8_t reg, uint8_t* value, uint32_t timeoutMs);
+    int _WriteSensorRegister(uint16_t reg, uint16_t value);
+    int _ReadSensorRegister(uint16_t reg, uint16_t* value);
+    int _SensorOn();
+    int _SensorOff();
+    int _SensorOffLocked();
+    int _DeviceOff();
+    int _DeviceOffLocked();
+    int _GetDevicePropertyString(int id, char* out);
+    int _SetDevicePropertyString(int id, const uint8_t* bytes, int length);
+    bool _IsDeviceAlive();
+    int _SetLEOperationMode(int mode);
+    int _SetLEDs(int mask);
+    int _SetBeeper(int pattern, int tone, int duration, int reserved1, int reserved2);
+    int _ReadEEPROM(int address, uint8_t* buffer, int length);
+    int _WriteEEPROM(int address, const uint8_t* data, int length);
+    int _GetFirmwareVersion(bool withBuild);
+    int _GetProductId() const;
+    int _UsbBulkOutIn(uint8_t command, const uint8_t* payload, int payloadLength, uint8_t* reply, int replyLength,
+                      uint32_t timeoutMs = 5000);
+
+    // ---- Calibration (calibration_block.cpp) and set-up (tarven_setup.cpp) ----
+    int _ReadCalibrationInfo();
+    bool _ClampCalibration();
+    int _InitializeCamera(int x, int y, int width, int height);
+    int _InitializeDevice();
+
+    EngineHost& Host() { return m_host; }
+    EntryFlags& Entry() { return m_entry; }
+    UsbTransport& Transport() { return m_transport; }
+
+    DeviceModelInfo m_DeviceInfo;
+    CaptureProperties m_CaptureProps;
+    AlgorithmParamRecord m_AlgParams;
+    EngineState m_State;
+    CacheFiles m_Cache;
+    CalibrationClamp m_CalibClamp;
+    std::array<CallbackTarget, kEventKindCount> m_CallbackSlots{};
+    std::unique_ptr<CVxAlgorithm> m_pAlgorithm;
+    std::unique_ptr<CVXMTAlgorithm> m_pMatcher;
+
+private:
+    int OpenTransport(int deviceIndex);
+    void CloseTransport();
+    int ReadProductString();
+    int ReadDeviceStrings();
+    int PowerUpAndSetUpCamera();
+    int CheckFirmware(int reservedOpen);
+    int CheckLibraryVersion();
+    int CreateEngines();
+    void NameCacheFiles(const char* cacheFolder);
+    int FailOpen(int status);
+    bool WaitForCallbacks();
+    int RunInitialisation();
+    void CaptureLoop(EngineThread& thread);
+
+    EngineHost& m_host;
+    EntryFlags& m_entry;
+    UsbTransport m_transport;
+    EngineThread m_initThread;
+    EngineThread m_captureThread;
+    EngineThread m_asyncOpenThread;
+    // Taken by whichever of the kind-11 delivery and the destructor comes first.
+    std::atomic<bool> m_asyncOpenJoinPending{false};
+};
+
+} // namespace vx::capture

@@ -1,0 +1,194 @@
+// The device family through the loaded DLL over simulated scanners: counting, describing, opening (at once and
+// asynchronously), configuring and closing several scanners, and their handles.
+
+#include "support/simulated_scanners.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+namespace vx::test {
+namespace {
+
+using Devices = SimulatedScanners;
+
+TEST_F(Devices, TwoScannersAreCountedDescribedOpenedAndClosedWithTheirHandles)
+{
+    Plug(1, "S-ONE");
+    Plug(1, "S-TWO");
+    auto count = VX_EXPORT(library, VXRA_GetDeviceCount);
+    auto describe = VX_EXPORT(library, VXRA_GetDeviceDescription);
+    auto open = VX_EXPORT(library, VXRA_OpenDevice);
+    auto close = VX_EXPORT(library, VXRA_CloseDevice);
+    int devices = -1;
+    ASSERT_EQ(count(&devices), 0);
+    EXPECT_EQ(devices, 2);
+
+    VXRA_DeviceDesc desc{};
+    ASSERT_EQ(describe(0, &desc), 0);
+    EXPECT_STREQ(desc.productName, "TARVEN");
+    EXPECT_STREQ(desc.serialNumber, "S-ONE");
+    EXPECT_STREQ(desc.interfaceType, "USB");
+    EXPECT_EQ(desc.handle, -1);
+    EXPECT_EQ(desc.opened, 0);
+
+    int first = -1;
+    int second = -1;
+    ASSERT_EQ(open(0, &first), 0);
+    ASSERT_EQ(open(1, &second), 0);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    int again = -1;
+    EXPECT_EQ(open(0, &again), 201);
+    EXPECT_EQ(again, 0);
+
+    ASSERT_EQ(describe(1, &desc), 0);
+    EXPECT_STREQ(desc.serialNumber, "S-TWO");
+    EXPECT_EQ(desc.handle, 1);
+    EXPECT_EQ(desc.opened, 1);
+
+    EXPECT_EQ(close(0), 0);
+    EXPECT_EQ(close(0), -204);
+    int reopened = -1;
+    ASSERT_EQ(open(0, &reopened), 0);
+    EXPECT_EQ(reopened, 2); // one above the largest handle in use
+
+    for (int index : {2, -1}) {
+        int none = 7;
+        EXPECT_EQ(open(index, &none), -201);
+        EXPECT_EQ(none, -1);
+        EXPECT_EQ(describe(index, &desc), -201);
+        EXPECT_EQ(desc.handle, -1);
+    }
+    EXPECT_EQ(VX_EXPORT(library, VXRA_CloseAllDevice)(), 0);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_CloseAllDevice)(), -204);
+}
+
+TEST_F(Devices, PropertiesReadTheModelAndTheScannerAndRefuseWhatTheyDoNotTake)
+{
+    Plug(1, "S123");
+    int handle = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    auto get = VX_EXPORT(library, VXRA_GetProperty);
+    auto set = VX_EXPORT(library, VXRA_SetProperty);
+    char value[VXRA_STRING_SIZE];
+    struct Read
+    {
+        int id;
+        int code;
+        const char* text;
+    };
+    for (const Read& read :
+         {Read{0, 0, "TARVEN"}, Read{1, 0, "S123"}, Read{5, -3, "0"}, Read{10, 0, "800"}, Read{11, 0, "750"},
+          Read{17, 0, "-1"}, Read{24, 0, "0"}, Read{26, -3, ""}, Read{60, -3, "0"}}) {
+        EXPECT_EQ(get(handle, read.id, value), read.code) << read.id;
+        EXPECT_STREQ(value, read.text) << read.id;
+    }
+    struct Write
+    {
+        int id;
+        const char* text;
+        int code;
+    };
+    for (const Write& write :
+         {Write{17, "9", -1}, Write{17, "10", 0}, Write{17, "3600", 0}, Write{17, "-1", 0}, Write{10, "100", -3},
+          Write{402, "30 150", -3}, Write{13, "6", -1}, Write{13, "-5", 0}, Write{30, "true", -1}, Write{30, "TRUE", 0},
+          Write{41, "TRUE", -7}, Write{22, "TRUE", -3}})
+        EXPECT_EQ(set(handle, write.id, write.text), write.code) << write.id << " " << write.text;
+    EXPECT_EQ(get(handle, 13, value), 0);
+    EXPECT_STREQ(value, "-5");
+    EXPECT_EQ(get(handle, 30, value), 0);
+    EXPECT_STREQ(value, "TRUE");
+}
+
+TEST_F(Devices, CalibrationFormThreeTravelsAsItsEightBinaryBytes)
+{
+    const int id = Plug(1);
+    int handle = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    VXSIM_ClearLog();
+    const unsigned char form[8] = {0x00, 0x02, 0x01, 0xC2, 0x04, 0x4C, 0x03, 0xFC};
+    ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 3, reinterpret_cast<const char*>(form)), 0);
+    bool seen = false;
+    for (int i = 0; i < VXSIM_LogCount(); ++i) {
+        VXSIM_TRANSFER entry{};
+        VXSIM_LogEntry(i, &entry);
+        if (entry.device != id || entry.direction != VXSIM_OUT || entry.data[0] != 0x10)
+            continue;
+        seen = true;
+        EXPECT_EQ(entry.length, 35);
+        EXPECT_EQ(entry.data[1], 3);
+        EXPECT_EQ(entry.data[2], 0x20);
+        EXPECT_EQ(std::memcmp(entry.data + 3, form, sizeof form), 0);
+        for (int k = 11; k < 35; ++k)
+            EXPECT_EQ(entry.data[k], 0) << k;
+    }
+    EXPECT_TRUE(seen);
+}
+
+struct AsyncOpenRecord
+{
+    std::atomic<int> calls{0};
+    std::atomic<int> deviceIndex{-9};
+    std::atomic<int> handle{-9};
+    std::atomic<int> result{-9};
+    std::atomic<int> progressCalls{0};
+    std::atomic<int> lastProgress{-1};
+};
+AsyncOpenRecord g_async;
+
+void __stdcall OnAsyncOpen(int deviceIndex, void* context, int handle, int result)
+{
+    auto* record = static_cast<AsyncOpenRecord*>(context);
+    record->deviceIndex = deviceIndex;
+    record->handle = handle;
+    record->result = result;
+    ++record->calls;
+}
+
+void __stdcall OnProgress(int, void* context, int percent)
+{
+    auto* record = static_cast<AsyncOpenRecord*>(context);
+    record->lastProgress = percent;
+    ++record->progressCalls;
+}
+
+TEST_F(Devices, AsynchronousOpenReportsProgressAndItsHandleOnce)
+{
+    Plug(1);
+    Plug(1);
+    auto registerCallback = VX_EXPORT(library, VXRA_RegisterCallbacks);
+    ASSERT_EQ(registerCallback(-1, 10, reinterpret_cast<void*>(&OnAsyncOpen), &g_async), 0);
+    ASSERT_EQ(registerCallback(-1, 8, reinterpret_cast<void*>(&OnProgress), &g_async), 0);
+    int handle = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDeviceEx)(1, "", 1, &handle), 0);
+    EXPECT_EQ(handle, 0);
+    ASSERT_TRUE(WaitFor([] { return g_async.calls > 0; }, std::chrono::seconds(20)));
+    EXPECT_EQ(g_async.deviceIndex, 1);
+    EXPECT_EQ(g_async.handle, handle);
+    EXPECT_EQ(g_async.result, 0);
+    EXPECT_GE(g_async.progressCalls, 1);
+    EXPECT_EQ(g_async.lastProgress, 100);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_IsDeviceOpened)(handle), 0);
+    int again = -1;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(1, &again), 201);
+    EXPECT_EQ(again, handle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1)); // lets a second report show, were there one
+    EXPECT_EQ(g_async.calls, 1);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(handle), 0);
+}
+
+TEST_F(Devices, CallbackIdsOutsideTheTableAndUnopenedHandlesAreRefused)
+{
+    auto registerCallback = VX_EXPORT(library, VXRA_RegisterCallbacks);
+    EXPECT_EQ(registerCallback(5, 0, reinterpret_cast<void*>(&OnProgress), nullptr), 0);
+    EXPECT_EQ(registerCallback(5, 3, reinterpret_cast<void*>(&OnProgress), nullptr), -204);
+    EXPECT_EQ(registerCallback(5, 14, reinterpret_cast<void*>(&OnProgress), nullptr), -3);
+    EXPECT_EQ(registerCallback(5, -1, reinterpret_cast<void*>(&OnProgress), nullptr), -3);
+    EXPECT_EQ(registerCallback(5, 0, nullptr, nullptr), -8);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_ReleaseCallbacks)(5, 0), 0);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_ReleaseCallbacks)(5, 0), 0);
+}
+
+} // namespace
+} // namespace vx::test

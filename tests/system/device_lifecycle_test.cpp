@@ -1,0 +1,272 @@
+// Lives of a device through the loaded DLL over simulated scanners: unplugging and plugging again, closing,
+// unloading and FreeLibrary in different states, the threads they leave, a close that races other calls, and
+// scanners that answer badly.
+
+#include "support/simulated_scanners.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vx::test {
+namespace {
+
+using Lifecycle = SimulatedScanners;
+
+struct MonitorRecord
+{
+    std::atomic<int> breaks{0};
+    std::atomic<int> breakHandle{-9};
+    std::atomic<int> counts{0};
+    std::atomic<int> lastCount{-1};
+    std::atomic<int> countsBeforeFirstBreak{-1};
+};
+MonitorRecord g_monitor;
+
+void __stdcall OnBreak(int handle, void* context)
+{
+    auto* record = static_cast<MonitorRecord*>(context);
+    if (record->breaks++ == 0)
+        record->countsBeforeFirstBreak = record->counts.load();
+    record->breakHandle = handle;
+}
+
+void __stdcall OnCount(int count, void* context)
+{
+    auto* record = static_cast<MonitorRecord*>(context);
+    record->lastCount = count;
+    ++record->counts;
+}
+
+TEST_F(Lifecycle, UnpluggingBreaksCommunicationOnceAndThePluggedScannerOpensAgain)
+{
+    const int id = Plug(1, "PULLED");
+    auto registerCallback = VX_EXPORT(library, VXRA_RegisterCallbacks);
+    int handle = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    ASSERT_EQ(registerCallback(-1, 0, reinterpret_cast<void*>(&OnCount), &g_monitor), 0);
+    ASSERT_EQ(registerCallback(handle, 1, reinterpret_cast<void*>(&OnBreak), &g_monitor), 0);
+
+    Unplug(id);
+    ASSERT_TRUE(WaitFor([] { return g_monitor.counts > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(g_monitor.breaks, 1);
+    EXPECT_EQ(g_monitor.breakHandle, handle);
+    EXPECT_EQ(g_monitor.countsBeforeFirstBreak, 0); // the break comes before the count
+    EXPECT_EQ(g_monitor.lastCount, 0);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_IsDeviceOpened)(handle), -205);
+    char value[VXRA_STRING_SIZE];
+    EXPECT_EQ(VX_EXPORT(library, VXRA_GetProperty)(handle, 1, value), -205);
+
+    Plug(1, "PULLED");
+    ASSERT_TRUE(WaitFor([] { return g_monitor.counts > 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(g_monitor.lastCount, 1);
+    int reopened = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &reopened), 0);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_IsDeviceOpened)(reopened), 0);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(reopened), 0);
+    EXPECT_EQ(g_monitor.breaks, 1);
+}
+
+TEST_F(Lifecycle, UnloadPowersTheScannerOffAndASecondUnloadHasNothingToDo)
+{
+    const int id = Plug(1);
+    int handle = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    VXSIM_ClearLog();
+    auto unload = VX_EXPORT(library, VXRA_UnloadLibrary);
+    EXPECT_EQ(unload(), 0);
+    EXPECT_EQ(unload(), -11);
+    const std::vector<int> commands = CommandsSentTo(id);
+    const auto sensorOff = std::find(commands.begin(), commands.end(), 0x0E);
+    ASSERT_NE(sensorOff, commands.end());
+    EXPECT_NE(std::find(sensorOff, commands.end(), 0x0C), commands.end());
+    EXPECT_EQ(VX_EXPORT(library, VXRA_IsDeviceOpened)(handle), -204);
+    // The library stays usable: the scanner opens again.
+    int again = -1;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &again), 0);
+    EXPECT_EQ(again, 0);
+}
+
+TEST_F(Lifecycle, ACloseLeavesTheMonitorAndUnloadLeavesNoThreadOfTheLibrary)
+{
+    Plug(1);
+    Plug(1);
+    const int before = ThreadCount();
+    ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(-1, 0, reinterpret_cast<void*>(&OnCount), &g_monitor), 0);
+    const int withMonitor = ThreadCount();
+    EXPECT_EQ(withMonitor, before + 2);
+    int first = -1;
+    int second = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &first), 0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDeviceEx)(1, "", 1, &second), 0);
+    EXPECT_GT(ThreadCount(), withMonitor);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(first), 0);
+    ASSERT_TRUE(WaitFor([&] { return VX_EXPORT(library, VXRA_CloseDevice)(second) == 0; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(ThreadCountSettlesAt(withMonitor)) << ThreadCount();
+    EXPECT_EQ(VX_EXPORT(library, VXRA_UnloadLibrary)(), 0);
+    EXPECT_TRUE(ThreadCountSettlesAt(before)) << ThreadCount();
+}
+
+TEST_F(Lifecycle, UnloadDuringAnAsynchronousOpenEndsItAndLeavesNoThread)
+{
+    Plug(1);
+    const int before = ThreadCount();
+    int handle = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDeviceEx)(0, "", 1, &handle), 0);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_UnloadLibrary)(), 0);
+    EXPECT_TRUE(ThreadCountSettlesAt(before)) << ThreadCount();
+    EXPECT_EQ(VX_EXPORT(library, VXRA_IsDeviceOpened)(handle), -204);
+}
+
+TEST_F(Lifecycle, FreeLibraryWithOpenScannersReturnsAndLeavesNoThread)
+{
+    Plug(1);
+    Plug(1);
+    const int before = ThreadCount();
+    int first = -1;
+    int second = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &first), 0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDeviceEx)(1, "", 1, &second), 0);
+    HMODULE module = library.Module();
+    ASSERT_TRUE(::FreeLibrary(module));
+    library.Forget();
+    EXPECT_TRUE(ThreadCountSettlesAt(before)) << ThreadCount();
+    EXPECT_EQ(::GetModuleHandleW(L"Vexoria.dll"), nullptr);
+}
+
+TEST_F(Lifecycle, CloseRacingCallsOnTheSameHandleEndsEveryCallWithACode)
+{
+    Plug(1);
+    int handle = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    auto get = VX_EXPORT(library, VXRA_GetProperty);
+    auto set = VX_EXPORT(library, VXRA_SetProperty);
+    auto isOpened = VX_EXPORT(library, VXRA_IsDeviceOpened);
+    std::atomic<bool> stop{false};
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+        callers.emplace_back([&, t] {
+            char value[VXRA_STRING_SIZE];
+            while (!stop) {
+                const int code = t % 2 == 0 ? get(handle, 1, value) : set(handle, 16, "6");
+                // A call that got the handle before the close may meet the device closed under it (-106).
+                if (code != 0 && code != -204 && code != -205 && code != -106)
+                    ++unexpected;
+                isOpened(handle);
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let the callers get going
+    EXPECT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(handle), 0);
+    EXPECT_TRUE(WaitFor([&] { return isOpened(handle) == -204; }, std::chrono::seconds(5)));
+    stop = true;
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(unexpected, 0);
+}
+
+struct FaultCase
+{
+    const char* name;
+    VXSIM_FAULT fault;
+};
+
+TEST_F(Lifecycle, AnyBadReplyToTheOpenEndsInAStatusCode)
+{
+    const FaultCase cases[] = {
+        {"missing", {VXSIM_IN, 1, 0x0F, 0, 0, VXSIM_FAULT_DROP, 0, 0}},
+        {"short", {VXSIM_IN, 1, 0x0F, 0, 0, VXSIM_FAULT_SHORTEN, 3, 0}},
+        {"garbage", {VXSIM_IN, 1, 0x0F, 0, 0, VXSIM_FAULT_CORRUPT, 0x20, 0}},
+        {"late", {VXSIM_IN, 1, 0x0F, 0, 1, VXSIM_FAULT_DELAY, 6000, 0}},
+        {"failed write", {VXSIM_OUT, 0, 0x0B, 0, 0, VXSIM_FAULT_FAIL, 0, 0}},
+        {"short calibration", {VXSIM_IN, 1, 0x03, 0, 0, VXSIM_FAULT_SHORTEN, 10, 0}},
+    };
+    auto open = VX_EXPORT(library, VXRA_OpenDevice);
+    for (const FaultCase& test : cases) {
+        const int id = Plug(1);
+        ASSERT_EQ(VXSIM_AddFault(id, &test.fault), 0) << test.name;
+        int handle = 7;
+        const int code = open(0, &handle);
+        EXPECT_LT(code, 0) << test.name;
+        EXPECT_EQ(handle, -1) << test.name;
+        VXSIM_ClearFaults(id);
+        Unplug(id);
+        VX_EXPORT(library, VXRA_UnloadLibrary)();
+    }
+    VXSIM_ClearProtocolErrors(); // a cut command is no fault of the scanner's model
+}
+
+} // namespace
+} // namespace vx::test
+
+namespace vx::test {
+namespace {
+
+// The holder process beside the test program, started with an instance and a serial.
+class HolderProcess
+{
+public:
+    HolderProcess(const char* instance, const char* serial) : m_instance(instance, instance + std::strlen(instance))
+    {
+        m_ready = ::CreateEventW(nullptr, TRUE, FALSE, (L"Local\\VxDeviceHolderReady." + m_instance).c_str());
+        m_release = ::CreateEventW(nullptr, TRUE, FALSE, (L"Local\\VxDeviceHolderRelease." + m_instance).c_str());
+        std::wstring command = L"\"" + BesideTestProgram(L"vx_device_holder.exe") + L"\" " + m_instance + L" " +
+                               std::wstring(serial, serial + std::strlen(serial));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        m_started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                     &m_process) != FALSE;
+    }
+    ~HolderProcess()
+    {
+        ::SetEvent(m_release);
+        if (m_started) {
+            ::WaitForSingleObject(m_process.hProcess, 30000);
+            ::CloseHandle(m_process.hProcess);
+            ::CloseHandle(m_process.hThread);
+        }
+        ::CloseHandle(m_ready);
+        ::CloseHandle(m_release);
+    }
+    bool WaitUntilHolding() const
+    {
+        const HANDLE waits[] = {m_ready, m_process.hProcess};
+        return m_started && ::WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
+    }
+
+private:
+    std::wstring m_instance;
+    HANDLE m_ready = nullptr;
+    HANDLE m_release = nullptr;
+    PROCESS_INFORMATION m_process{};
+    bool m_started = false;
+};
+
+TEST_F(Lifecycle, AScannerHeldByAnotherProcessIsDescribedFromTheSharedBlockAndRefused)
+{
+    HolderProcess holder("SHARED7", "S123");
+    ASSERT_TRUE(holder.WaitUntilHolding());
+    VXSIM_PLUG_OPTIONS options{};
+    options.deviceType = 1;
+    options.instance = "SHARED7";
+    options.serial = "S123";
+    plugged.push_back(VXSIM_PlugWith(&options));
+    ASSERT_GT(plugged.back(), 0);
+    VXRA_DeviceDesc desc{};
+    ASSERT_EQ(VX_EXPORT(library, VXRA_GetDeviceDescription)(0, &desc), 0);
+    EXPECT_STREQ(desc.serialNumber, "S123");
+    EXPECT_STREQ(desc.productName, "TARVEN");
+    EXPECT_STREQ(desc.interfaceType, "USB");
+    EXPECT_EQ(desc.handle, -1);
+    EXPECT_EQ(desc.opened, 0);
+    int handle = 7;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), -203);
+    EXPECT_EQ(handle, -1);
+}
+
+} // namespace
+} // namespace vx::test
