@@ -70,7 +70,7 @@ TEST_F(TarvenSensor, FrameSizeFollowsTheSizeRegistersAndArrivesAsTheLibraryReads
     };
     Press(Print([](int x, int y) { return (x + y) % 7 < 3; }));
     for (Case window : {Case{640, 480, 640 * 480}, Case{640, 480, 1000}, Case{100, 100, 12000}}) {
-        StartStream(86, 208, window.width, window.height, window.size);
+        StartStream(0, 0, window.width, window.height, window.size);
         std::vector<uint8_t> frames = Frame(2 * window.size);
         ASSERT_EQ(frames.size(), 2u * window.size) << window.width << " x " << window.height;
         EXPECT_TRUE(std::equal(frames.begin(), frames.begin() + window.size, frames.begin() + window.size));
@@ -91,7 +91,7 @@ TEST_F(TarvenSensor, TheWindowRegistersSelectWhatTheFrameShows)
 {
     Press(Print([](int x, int y) { return (x / 9 + y / 13) % 2 == 0; }));
     std::vector<uint8_t> centred = Frame();
-    StartStream(86 + 40, 208 + 100);
+    StartStream(40, 100);
     std::vector<uint8_t> shifted = Frame();
     for (int y : {200, 500, 800}) {
         for (int x : {150, 544, 900}) {
@@ -100,23 +100,6 @@ TEST_F(TarvenSensor, TheWindowRegistersSelectWhatTheFrameShows)
                 << x << ", " << y;
         }
     }
-}
-
-TEST_F(TarvenSensor, RidgesAreBrightOnNearBlackAndTheImageIsUpright)
-{
-    std::vector<uint8_t> empty = Frame();
-    EXPECT_LT(*std::max_element(empty.begin(), empty.end()), 12) << "an empty platen is near black";
-    EXPECT_GT(*std::min_element(empty.begin(), empty.end()), 4);
-
-    // Ridges only in the top-left quarter of the platen.
-    Press(Print([](int x, int y) { return x < kPrintWidth / 2 && y < kPrintHeight / 2; }));
-    std::vector<uint8_t> frame = Frame();
-    double topLeft = Mean(frame, 300, 300);
-    EXPECT_GE(topLeft, 50);
-    EXPECT_LE(topLeft, 80);
-    EXPECT_LT(Mean(frame, 750, 300), 12) << "not mirrored";
-    EXPECT_LT(Mean(frame, 300, 700), 12) << "not upside down";
-    EXPECT_LT(Mean(frame, 750, 700), 12);
 }
 
 TEST_F(TarvenSensor, BrightnessFollowsGainExposureAndFilm)
@@ -159,6 +142,38 @@ TEST_F(TarvenSensor, BrightnessFollowsGainExposureAndFilm)
         Exchange(0x14, {1}, 0);
     }
 }
+
+// Every type of the family: an asymmetric print comes out the right way round, bright on near black.
+class EveryTarven : public TarvenSensor, public testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        TarvenSession::SetUp();
+        Open(GetParam());
+        VXSIM_SetNoise(id_, 0);
+        StartStream();
+    }
+};
+
+TEST_P(EveryTarven, RidgesAreBrightOnNearBlackAndTheImageIsUpright)
+{
+    std::vector<uint8_t> empty = Frame();
+    EXPECT_LT(*std::max_element(empty.begin(), empty.end()), 12) << "an empty platen is near black";
+    EXPECT_GT(*std::min_element(empty.begin(), empty.end()), 4);
+
+    // Ridges only in the top-left quarter of the platen.
+    Press(Print([](int x, int y) { return x < kPrintWidth / 2 && y < kPrintHeight / 2; }));
+    std::vector<uint8_t> frame = Frame();
+    double topLeft = Mean(frame, 300, 300);
+    EXPECT_GE(topLeft, 50);
+    EXPECT_LE(topLeft, 80);
+    EXPECT_LT(Mean(frame, 750, 300), 12) << "not mirrored";
+    EXPECT_LT(Mean(frame, 300, 700), 12) << "not upside down";
+    EXPECT_LT(Mean(frame, 750, 700), 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, EveryTarven, testing::Values(1, 5, 6));
 
 // The mask is the factory's frame of a white target over the factory window. Divided by it, the signal of a
 // full contact is even although the illumination is not.

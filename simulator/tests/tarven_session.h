@@ -27,6 +27,9 @@ protected:
 
     void Open(int deviceType)
     {
+        // Type 6 has a larger pixel array with the window in its middle.
+        windowRow_ = deviceType == 6 ? 461 : 86;
+        windowColumn_ = deviceType == 6 ? 752 : 208;
         id_ = Plug(deviceType);
         int err = 0;
         ASSERT_TRUE(transport_.OpenUsbDevice(0, &err)) << err;
@@ -88,9 +91,12 @@ protected:
     }
 
     // The frame size and the sensor window, then the stream, as the camera set-up leaves them.
-    void StartStream(int row = 86, int column = 208, int width = kWidth, int height = kHeight, int size = -1)
+    // The film is on (TARVEN MINI: its drive register).
+    void StartStream(int rowShift = 0, int columnShift = 0, int width = kWidth, int height = kHeight, int size = -1)
     {
         size = size < 0 ? width * height : size;
+        int row = windowRow_ + rowShift;
+        int column = windowColumn_ + columnShift;
         Exchange(0x0D, {}, 0);
         WriteFpga(0x00, 1);
         WriteFpga(0x01, 0);
@@ -103,6 +109,7 @@ protected:
         WriteSensor(3, static_cast<uint16_t>(height - 1));
         WriteSensor(4, static_cast<uint16_t>(width - 1));
         WriteSensor(9, 3000);
+        WriteFpga(0xA0, 1);
         WriteFpga(0x01, 1);
     }
 
@@ -131,6 +138,8 @@ protected:
     }
 
     int id_ = 0;
+    int windowRow_ = 86;
+    int windowColumn_ = 208;
     vx::platform::CriticalSection lock_;
     vx::UsbTransport transport_{lock_, nullptr};
 };
