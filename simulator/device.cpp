@@ -303,11 +303,12 @@ void Device::ProduceFrame()
     if (pending_[kFramePipe].empty() || !queued_[kFramePipe].empty()) {
         return;
     }
+    auto exposureStart = std::chrono::steady_clock::now();
     std::vector<uint8_t> frame = family_.produceFrame(*this);
     if (frame.empty()) {
         return;
     }
-    nextFrameDue_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(family_.frameIntervalMs);
+    nextFrameDue_ = exposureStart + std::chrono::milliseconds(family_.frameIntervalMs);
     Queue(kFramePipe, std::move(frame), -1);
     // A read that waits for more than one frame (short packets ignored) gets the next ones as they come.
     if (!pending_[kFramePipe].empty() && queued_[kFramePipe].empty()) {

@@ -158,19 +158,19 @@ Contact ContactOf(const Device::Finger& finger)
 }
 
 // Ridge contact (0 none, 1 full) of the print at a position in print pixels: the print's darkness, bilinear.
-double PrintContact(const Device::Finger& finger, double x, double y)
+inline float PrintContact(const Device::Finger& finger, float x, float y)
 {
-    if (!(x >= 0.0 && y >= 0.0 && x < finger.width - 1 && y < finger.height - 1)) {
-        return 0.0;
+    if (!(x >= 0.0f && y >= 0.0f && x < finger.width - 1 && y < finger.height - 1)) {
+        return 0.0f;
     }
     int x0 = static_cast<int>(x);
     int y0 = static_cast<int>(y);
-    double fx = x - x0;
-    double fy = y - y0;
+    float fx = x - x0;
+    float fy = y - y0;
     const uint8_t* p = finger.pixels.data() + static_cast<size_t>(y0) * finger.width + x0;
-    double top = p[0] + (p[1] - p[0]) * fx;
-    double bottom = p[finger.width] + (p[finger.width + 1] - p[finger.width]) * fx;
-    return (255.0 - (top + (bottom - top) * fy)) / 255.0;
+    float top = p[0] + (p[1] - p[0]) * fx;
+    float bottom = p[finger.width] + (p[finger.width + 1] - p[finger.width]) * fx;
+    return (255.0f - (top + (bottom - top) * fy)) * (1.0f / 255.0f);
 }
 
 class Noise
@@ -203,22 +203,22 @@ std::vector<uint8_t> RenderFrame(Device& device, const SensorModel& sensor, cons
     const Device::Finger& finger = device.finger;
     bool touched = device.FingerOnPlaten();
     Contact contact = ContactOf(finger);
-    double signal = sensor.signalLevel(device);
-    double centreX = finger.width / 2.0;
-    double centreY = finger.height / 2.0;
+    float signal = static_cast<float>(sensor.signalLevel(device));
+    float centreX = finger.width / 2.0f;
+    float centreY = finger.height / 2.0f;
     Noise noise(device.Id(), device.framesSent++);
     std::vector<uint8_t> frame(cache.dark.size());
     for (size_t i = 0; i < frame.size(); ++i) {
-        double level = cache.dark[i];
+        float level = cache.dark[i] + 0.5f; // rounds on the truncation below
         if (touched && cache.light[i] > 0.0f) {
-            double printX = cache.platenX[i] + centreX;
-            double ridge = PrintContact(finger, printX, cache.platenY[i] + centreY) * contact.At(printX);
-            level += ridge * cache.light[i] * signal;
+            float printX = cache.platenX[i] + centreX;
+            float ridge = PrintContact(finger, printX, cache.platenY[i] + centreY);
+            if (ridge > 0.0f) {
+                level += ridge * static_cast<float>(contact.At(printX)) * cache.light[i] * signal;
+            }
         }
-        if (device.noise) {
-            level += noise.Next();
-        }
-        frame[i] = static_cast<uint8_t>(std::clamp(std::lround(level), 0L, 255L));
+        int value = static_cast<int>(level) + (device.noise ? noise.Next() : 0);
+        frame[i] = static_cast<uint8_t>(std::clamp(value, 0, 255));
     }
     return frame;
 }
