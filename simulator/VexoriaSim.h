@@ -26,20 +26,26 @@ extern "C" {
 
 /* Attaches a scanner of device type 1..14 with its default ids and a fresh serial number; returns its id
    (1 and up, never reused). The library is told through WM_DEVICECHANGE before the call returns. The
-   camera-type scanner (14) is also listed as a video-capture device. Types played so far: 1 (TARVEN), 8
-   (FENDA, its kernel-driver transport only) and 14 (listed, but it sends no frames yet); the others give
-   VXSIM_ERR_UNSUPPORTED. */
+   camera-type scanner (14) is also listed as a video-capture device. Types played so far: 1 (TARVEN), 5 and 6
+   (TARVEN MINI), 8 (FENDA, its kernel-driver transport only) and 14 (listed, but it sends no frames yet); the
+   others give VXSIM_ERR_UNSUPPORTED. */
 int VXSIM_Plug(int deviceType);
 
 /* Detaches the device: open handles fail from now on, pending transfers end with an error, the library is
    told before the call returns. */
 int VXSIM_Unplug(int id);
 
-/* Puts a finger on the platen, centred, until VXSIM_Lift. The pixels are copied. */
+/* Puts a finger on the platen, centred, until VXSIM_Lift. The pixels are copied. A sensor sees the print through
+   its optics at its own resolution, lit unevenly as its uniformity mask records, over a dark level with a fixed
+   column pattern and noise; ridges in contact come out bright on near black. */
 int VXSIM_Press(int id, const unsigned char* pixels, int width, int height);
-/* Rolls a finger across the platen from left to right for 2 seconds, then lifts it. */
+/* Rolls a finger across the platen for 2 seconds, then lifts it. The print is the unrolled finger, centred:
+   a band of a third of its width is in contact at a time and travels from its left edge to its right. */
 int VXSIM_Roll(int id, const unsigned char* pixels, int width, int height);
 int VXSIM_Lift(int id);
+
+/* Sensor noise on (1, the default) or off (0): without it a still finger gives identical frames. */
+int VXSIM_SetNoise(int id, int enabled);
 
 /* Plugging with other ids: any field left 0 (or null) takes the device type's default. */
 typedef struct VXSIM_PLUG_OPTIONS

@@ -41,6 +41,9 @@ bool WriteFpga(Device& device, const Command& command, Replies&)
         return true; // firmware version registers are read-only
     }
     device.fpga[reg] = command.payload[2];
+    if (device.Model().fpgaWritten != nullptr) {
+        device.Model().fpgaWritten(device, reg, command.payload[2]);
+    }
     return true;
 }
 

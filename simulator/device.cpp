@@ -67,6 +67,10 @@ Device::Device(int id, const Family& family, Identity identity)
     for (const RegisterValue& value : family.fpgaDefaults) {
         fpga[value.reg & 0xFF] = static_cast<uint8_t>(value.value);
     }
+    for (const RegisterValue& value : family.sensorDefaults) {
+        sensor[value.reg] = value.value;
+    }
+    filmVoltage = family.powerOnFilmVoltage;
     std::copy(std::begin(family.firmware), std::end(family.firmware), fpga.begin() + 0xF0);
     std::copy(family.calibrationBlock.begin(), family.calibrationBlock.end(), eeprom.begin() + kCalibrationAddress);
 }
@@ -187,6 +191,15 @@ void Device::Receive(int pipe, std::vector<uint8_t> frame)
         bus.ProtocolError(where + "empty frame on pipe " + std::to_string(pipe));
         return;
     }
+    BlockResult block = family_.takeBlock != nullptr ? family_.takeBlock(*this, pipe, frame) : BlockResult::NotMine;
+    if (block == BlockResult::Taken) {
+        return;
+    }
+    if (block == BlockResult::Malformed) {
+        bus.ProtocolError(where + "malformed block of " + std::to_string(frame.size()) + " bytes on pipe " +
+                          std::to_string(pipe));
+        return;
+    }
     Command command{pipe, frame[0], std::span<const uint8_t>(frame).subspan(1)};
     auto find = [&](std::span<const CommandEntry> table) -> const CommandEntry* {
         auto it = std::find_if(table.begin(), table.end(), [&](const CommandEntry& entry) {
@@ -256,6 +269,51 @@ void Device::StartRead(const std::shared_ptr<Transfer>& transfer)
     }
     pending_[transfer->pipe].push_back(transfer);
     Pump(transfer->pipe);
+    if (transfer->pipe == kFramePipe && !transfer->done) {
+        RequestFrame();
+    }
+}
+
+// A read on the frame pipe gets the next frame, but no sooner than the sensor's frame interval after the last.
+void Device::RequestFrame()
+{
+    if (family_.produceFrame == nullptr || frameScheduled_ || !queued_[kFramePipe].empty()) {
+        return;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= nextFrameDue_) {
+        ProduceFrame();
+        return;
+    }
+    frameScheduled_ = true;
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextFrameDue_ - now).count() + 1;
+    std::weak_ptr<Device> self = Bus::Get().Find(id_);
+    Bus::Get().clock.After(static_cast<DWORD>(wait), [self] {
+        std::lock_guard lock(Bus::Get().mutex);
+        if (auto device = self.lock(); device && device->attached_) {
+            device->frameScheduled_ = false;
+            device->ProduceFrame();
+        }
+    });
+}
+
+// Nobody reading, or a sensor that streams nothing, sends nothing: the read then ends at its time-out.
+void Device::ProduceFrame()
+{
+    if (pending_[kFramePipe].empty() || !queued_[kFramePipe].empty()) {
+        return;
+    }
+    auto exposureStart = std::chrono::steady_clock::now();
+    std::vector<uint8_t> frame = family_.produceFrame(*this);
+    if (frame.empty()) {
+        return;
+    }
+    nextFrameDue_ = exposureStart + std::chrono::milliseconds(family_.frameIntervalMs);
+    Queue(kFramePipe, std::move(frame), -1);
+    // A read that waits for more than one frame (short packets ignored) gets the next ones as they come.
+    if (!pending_[kFramePipe].empty() && queued_[kFramePipe].empty()) {
+        RequestFrame();
+    }
 }
 
 void Device::Pump(int pipe)

@@ -2,6 +2,7 @@
 // Everything here is guarded by the bus lock (bus.h); no member takes a lock of its own.
 #pragma once
 
+#include "cipher.h"
 #include "family.h"
 
 #include <windows.h>
@@ -23,8 +24,12 @@ constexpr std::array<uint8_t, kPipeCount> kEndpoints = {0x01, 0x81, 0x02, 0x04, 
 constexpr int kCommandPipe = 0;
 constexpr int kReplyPipe = 1;
 constexpr int kFlashOutPipe = 2;
+constexpr int kFramePipe = 4;
 constexpr int kFlashInPipe = 5;
 constexpr int kEepromSize = 8192;
+constexpr int kRollDurationMs = 2000; // a rolled finger lifts after this
+
+struct SensorCache;
 
 // One transfer the host has started and that has not ended yet.
 struct Transfer
@@ -136,12 +141,20 @@ public:
     };
     Finger finger;
     bool FingerOnPlaten() const { return !finger.pixels.empty(); }
+    // The sensor and its image cipher.
+    bool noise = true;
+    uint32_t framesSent = 0;
+    std::shared_ptr<SensorCache> sensorCache; // what the current window sees
+    ImageCipher cipher;
+    std::vector<uint8_t> keyBlock; // received since the key transfer began
 
 private:
     void Deliver(const std::shared_ptr<Transfer>& transfer, std::vector<uint8_t> frame);
     void Receive(int pipe, std::vector<uint8_t> frame);
     void Queue(int pipe, std::vector<uint8_t> bytes, int command);
     void Pump(int pipe);
+    void RequestFrame();
+    void ProduceFrame();
     Fault* MatchFault(int direction, int pipe, int command);
     void Complete(Transfer& transfer, DWORD error);
 
@@ -154,6 +167,8 @@ private:
     std::array<std::deque<std::shared_ptr<Transfer>>, kPipeCount> pending_;
     std::vector<std::shared_ptr<Transfer>> hung_; // dropped or delayed writes, and writes held in sleep
     std::vector<Fault> faults_;
+    std::chrono::steady_clock::time_point nextFrameDue_{};
+    bool frameScheduled_ = false;
 };
 
 } // namespace vxsim

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kMaxSerialLength = 31;
 constexpr int kMaxPlatenSide = 4096;
-constexpr DWORD kRollDurationMs = 2000;
 
 // A listed device that is no scanner: no type, no commands.
 const Family kForeign = [] {
@@ -272,6 +271,17 @@ int VXSIM_Lift(int id)
 {
     return WithDevice(id, [](Device& device) {
         device.finger = NoFinger(device.finger.generation + 1);
+        return VXSIM_OK;
+    });
+}
+
+int VXSIM_SetNoise(int id, int enabled)
+{
+    if (enabled != 0 && enabled != 1) {
+        return VXSIM_ERR_ARGUMENT;
+    }
+    return WithDevice(id, [&](Device& device) {
+        device.noise = enabled == 1;
         return VXSIM_OK;
     });
 }

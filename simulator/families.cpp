@@ -1,8 +1,9 @@
-// The families the simulator plays, one row each. A family's commands beyond the shared set, its frames and
-// its flash come with the family; a device type without a row cannot be plugged.
+// The families the simulator plays, one row each; the larger ones keep their rows in a file of their own. A
+// family's commands beyond the shared set, its frames and its flash come with the family; a device type
+// without a row cannot be plugged.
 #include "device.h"
 #include "family.h"
-#include "flash.h"
+#include "tarven.h"
 
 #include <algorithm>
 #include <string>
@@ -10,19 +11,6 @@
 
 namespace vxsim {
 namespace {
-
-// The simplest valid calibration block: version 4, all values zero.
-constexpr uint8_t kPlainCalibration[] = {0xF1, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
-                                         0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0xF2};
-
-bool TouchState(Device& device, const Command& command, Replies& replies)
-{
-    if (!command.payload.empty()) {
-        return false;
-    }
-    replies.Add(kReplyPipe, {static_cast<uint8_t>(device.FingerOnPlaten() ? 1 : 0)});
-    return true;
-}
 
 // FENDA frames its commands behind a letter or an inner command byte. 'f' asks the USB speed (first reply
 // byte 1: high speed), 'm' resets.
@@ -54,27 +42,7 @@ bool FendaInner(Device& device, const Command& command, Replies& replies)
 
 constexpr CommandEntry kFendaCommands[] = {{0x00, kCommandPipe, FendaLetter}, {0x02, kCommandPipe, FendaInner}};
 
-// TARVEN: 0x32 is the image cipher's ready register, which the camera set-up polls.
-constexpr RegisterValue kTarvenRegisters[] = {{0x32, 1}};
-constexpr CommandEntry kTarvenCommands[] = {
-    {0x15, kCommandPipe, TouchState},
-    {0xD7, kFlashOutPipe, FlashStatus},
-    {0xE8, kFlashOutPipe, FlashPageRead},
-};
-
 const Family kFamilies[] = {
-    {
-        .deviceType = 1,
-        .name = "TARVEN",
-        .productId = 0x1005,
-        .properties = {"TARVEN", "", "TV-2", "", "", "", "1.2.0", "A", "", ""},
-        .firmware = {1, 2, 0, 0},
-        .sensorWidth = 1088,
-        .sensorHeight = 1022,
-        .fpgaDefaults = kTarvenRegisters,
-        .calibrationBlock = kPlainCalibration,
-        .commands = kTarvenCommands,
-    },
     {
         // The camera-type scanner: no command pipe; its frames come through Media Foundation.
         .deviceType = 14,
@@ -94,8 +62,6 @@ const Family kFamilies[] = {
         .usesKernelDriver = true,
         .properties = {"FENDA", "", "", "", "", "", "1.0.0", "", "", ""},
         .firmware = {},
-        .sensorWidth = 360,
-        .sensorHeight = 440,
         .fpgaDefaults = {},
         .calibrationBlock = {},
         .commands = kFendaCommands,
@@ -106,9 +72,14 @@ const Family kFamilies[] = {
 
 const Family* FindFamily(int deviceType)
 {
-    auto it = std::find_if(std::begin(kFamilies), std::end(kFamilies),
-                           [&](const Family& family) { return family.deviceType == deviceType; });
-    return it == std::end(kFamilies) ? nullptr : &*it;
+    for (std::span<const Family> table : {std::span<const Family>(kFamilies), TarvenFamilies()}) {
+        auto it = std::find_if(table.begin(), table.end(),
+                               [&](const Family& family) { return family.deviceType == deviceType; });
+        if (it != table.end()) {
+            return &*it;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace vxsim

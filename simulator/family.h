@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace vxsim {
 
 class Device;
 struct Replies;
+struct SensorModel;
 
 // A command frame as the device receives it: the command byte and what follows.
 struct Command
@@ -31,6 +33,21 @@ struct CommandEntry
     int pipe; // the OUT pipe index the command arrives on
     CommandHandler handler;
 };
+
+// A frame on an OUT pipe that the family takes whole, before the command byte is looked at (a key block).
+enum class BlockResult
+{
+    NotMine,   // an ordinary command frame
+    Taken,     // taken whole
+    Malformed, // the family expected such a block, but not this one (a protocol error)
+};
+using BlockHandler = BlockResult (*)(Device& device, int pipe, std::span<const uint8_t> frame);
+
+// Called after a device register (command 06) took a new value.
+using RegisterHook = void (*)(Device& device, uint8_t reg, uint8_t value);
+
+// The next frame on the frame pipe as the device stands now; empty while it sends none.
+using FrameSource = std::vector<uint8_t> (*)(Device& device);
 
 struct RegisterValue
 {
@@ -52,11 +69,16 @@ struct Family
     bool eepromWriteProtect = true;              // writes need FA 00 first
     std::string_view properties[kPropertyCount]; // id 1 (serial) is replaced by the plugged serial
     uint8_t firmware[4] = {};                    // registers F0..F3
-    int sensorWidth = 0;                         // the raw frame, and the uniformity mask over it
-    int sensorHeight = 0;
+    const SensorModel* sensor = nullptr;         // its optics, illumination and uniformity mask
+    int frameIntervalMs = 0;                     // the fastest the sensor delivers frames
+    int powerOnFilmVoltage = 0;                  // command 18 before any command 16
     std::span<const RegisterValue> fpgaDefaults;
+    std::span<const RegisterValue> sensorDefaults{};
     std::span<const uint8_t> calibrationBlock; // EEPROM at 0x1FC0
     std::span<const CommandEntry> commands;    // the family's own; searched before the shared set
+    BlockHandler takeBlock = nullptr;
+    RegisterHook fpgaWritten = nullptr;
+    FrameSource produceFrame = nullptr;
 };
 
 // The family that plays a device type, or null when the simulator does not play it yet.

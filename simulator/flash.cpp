@@ -1,7 +1,7 @@
 #include "flash.h"
 
 #include "device.h"
-#include "illumination.h"
+#include "sensor.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,7 +32,8 @@ bool TakeTransfer(Device& device, const Command& command, size_t* receive)
 // last page holding the remainder and its sum right behind it; unwritten flash reads 0xFF.
 std::vector<uint8_t> MaskPage(const Family& family, size_t page)
 {
-    size_t maskSize = static_cast<size_t>(family.sensorWidth) * family.sensorHeight;
+    const SensorModel& sensor = *family.sensor;
+    size_t maskSize = static_cast<size_t>(sensor.windowWidth) * sensor.windowHeight;
     std::vector<uint8_t> bytes(kPageSize, 0);
     size_t first = page * kMaskBytesPerPage;
     if (first >= maskSize) {
@@ -43,8 +44,8 @@ std::vector<uint8_t> MaskPage(const Family& family, size_t page)
     uint8_t sum = 0;
     for (size_t i = 0; i < count; ++i) {
         size_t index = first + i;
-        bytes[i] = UniformityAt(static_cast<int>(index % family.sensorWidth),
-                                static_cast<int>(index / family.sensorWidth), family.sensorWidth, family.sensorHeight);
+        bytes[i] = UniformityMaskAt(sensor, static_cast<int>(index % sensor.windowWidth),
+                                    static_cast<int>(index / sensor.windowWidth));
         sum = static_cast<uint8_t>(sum + bytes[i]);
     }
     bytes[count] = sum;

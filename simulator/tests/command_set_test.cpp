@@ -1,8 +1,6 @@
 // The command set that every simulated scanner shares, and the TARVEN flash, driven through the library's
 // own transport: what a scanner must answer for an open to get through.
-#include "VexoriaStatus.h"
-#include "device/usb_transport.h"
-#include "sim_fixture.h"
+#include "tarven_session.h"
 
 #include <cctype>
 #include <cstring>
@@ -11,40 +9,13 @@
 
 namespace {
 
-using vxsim_test::SimulatedBus;
-
-constexpr int kCommandPipe = 0;
-constexpr int kReplyPipe = 1;
-constexpr int kFlashOutPipe = 2;
-constexpr int kFlashInPipe = 5;
-constexpr uint32_t kTimeoutMs = 5000;
-
-class CommandSet : public SimulatedBus
+class CommandSet : public vxsim_test::TarvenSession
 {
 protected:
     void SetUp() override
     {
-        SimulatedBus::SetUp();
-        id_ = Plug(1);
-        int err = 0;
-        ASSERT_TRUE(transport_.OpenUsbDevice(0, &err));
-    }
-    void TearDown() override
-    {
-        transport_.CloseUsbDevice(0);
-        SimulatedBus::TearDown();
-    }
-
-    std::vector<uint8_t> Exchange(uint8_t command, std::vector<uint8_t> payload, int replyLength)
-    {
-        std::vector<uint8_t> reply(static_cast<size_t>(std::max(replyLength, 0)));
-        uint32_t read = 0;
-        int result =
-            transport_.BulkOutIn(kCommandPipe, command, payload.data(), static_cast<int>(payload.size()),
-                                 replyLength > 0 ? kReplyPipe : -1, reply.data(), replyLength, &read, kTimeoutMs);
-        EXPECT_EQ(result, VXRA_OK) << "command " << int(command);
-        reply.resize(read);
-        return reply;
+        TarvenSession::SetUp();
+        Open(1);
     }
 
     // True when nothing is left on the reply pipe.
@@ -54,10 +25,6 @@ protected:
         return transport_.BulkOutIn(-1, 0, nullptr, 0, kReplyPipe, stray, 64, nullptr, 100) ==
                VXRA_ERR_IO_INPUT_TIMEOUT;
     }
-
-    int id_ = 0;
-    vx::platform::CriticalSection lock_;
-    vx::UsbTransport transport_{lock_, nullptr};
 };
 
 TEST_F(CommandSet, PropertyStringsAnswer32BytesAndTheProductBeginsWithFourAlphanumerics)
@@ -158,40 +125,11 @@ TEST_F(CommandSet, UnknownAndMalformedCommandsAreReportedNotGuessed)
     VXSIM_ClearProtocolErrors();
 }
 
-class TarvenFlash : public CommandSet
-{
-protected:
-    // Arms one flash transfer of `send` bytes out and `receive` bytes back.
-    void Arm(int send, int receive)
-    {
-        Exchange(0x06, {0x20, 1, static_cast<uint8_t>(send)}, 0);
-        Exchange(0x06, {0x21, 1, static_cast<uint8_t>(send >> 8)}, 0);
-        Exchange(0x06, {0x22, 1, static_cast<uint8_t>(receive)}, 0);
-        Exchange(0x06, {0x23, 1, static_cast<uint8_t>(receive >> 8)}, 0);
-        Exchange(0x06, {0x24, 1, 1}, 0);
-    }
-
-    std::vector<uint8_t> FlashExchange(uint8_t command, std::vector<uint8_t> payload, int replyLength)
-    {
-        std::vector<uint8_t> reply(replyLength);
-        uint32_t read = 0;
-        int status = transport_.BulkOutIn(kFlashOutPipe, command, payload.data(), static_cast<int>(payload.size()),
-                                          kFlashInPipe, reply.data(), replyLength, &read, 1000);
-        reply.resize(status == VXRA_OK ? read : 0);
-        return reply;
-    }
-
-    std::vector<uint8_t> Page(int number)
-    {
-        Arm(8, 528);
-        return FlashExchange(
-            0xE8, {static_cast<uint8_t>(number >> 6), static_cast<uint8_t>(number << 2), 0, 0, 0, 0, 0}, 528);
-    }
-};
+using TarvenFlash = CommandSet;
 
 TEST_F(TarvenFlash, StatusIsReadyAndPagesHoldTheMaskWithTheirSums)
 {
-    Arm(2, 2);
+    ArmFlash(2, 2);
     std::vector<uint8_t> status = FlashExchange(0xD7, {0}, 2);
     ASSERT_EQ(status.size(), 2u);
     EXPECT_TRUE(status[0] & 0x80);

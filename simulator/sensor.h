@@ -1,0 +1,48 @@
+// The optical sensor of the scanners that see the platen through a lens: a frame is the print on the platen,
+// bent by the lens and seen at the sensor's resolution, times an uneven illumination, over a dark level with a
+// fixed column pattern and seeded noise. Ridges in contact light up, so frames show bright ridges on near
+// black. The factory's uniformity mask is the same illumination over a white target, so a library that
+// corrects a frame with it gets an even image, and one that does not shows the shading.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vxsim {
+
+class Device;
+
+// The lens maps a platen position to the sensor radially: with (nx, ny) the position over the half-sizes of
+// the final image, r = |(nx, ny)| becomes s = r (c0 - c4 r^4), and the sensor sees it at column
+// ax (1 + s cos a) + ox + 0.5 and row ay (1 + s sin a) + oy + 0.5 of the factory window.
+struct Lens
+{
+    double ax, ay, ox, oy;
+    double c0, c4;
+    int finalWidth, finalHeight; // the platen area at 500 ppi that the lens is made for
+};
+
+struct SensorModel
+{
+    int arrayWidth, arrayHeight;   // the pixel array that the window registers select from
+    int factoryRow, factoryColumn; // the window of the factory calibration: the mask covers it
+    int windowWidth, windowHeight; // its size
+    Lens lens;
+    // The signal of a ridge in full contact at full illumination, in grey levels, from the device's gain,
+    // exposure and film settings; 0 while the film is dark.
+    double (*signalLevel)(const Device& device);
+};
+
+// The window the sensor registers select: rows and columns of the pixel array.
+struct SensorWindow
+{
+    int row, column, height, width;
+};
+
+// The uniformity mask byte of a pixel of the factory window.
+uint8_t UniformityMaskAt(const SensorModel& sensor, int x, int y);
+
+// One frame of `window`, row-major, 8 bits a pixel, as the platen and the device settings are now.
+std::vector<uint8_t> RenderFrame(Device& device, const SensorModel& sensor, const SensorWindow& window);
+
+} // namespace vxsim

@@ -1,0 +1,266 @@
+#include "tarven.h"
+
+#include "device.h"
+#include "flash.h"
+#include "sensor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vxsim {
+namespace {
+
+// Device registers.
+constexpr uint8_t kConfigure = 0x00;   // 1 while the frame size is set up
+constexpr uint8_t kStream = 0x01;      // 1: frames flow on the frame pipe
+constexpr uint8_t kFrameSize = 0x07;   // 0x07..0x09: bytes a frame, low byte first
+constexpr uint8_t kKeyTransfer = 0x30; // 1: a key block comes on pipe 2
+constexpr uint8_t kKeyLatch = 0x31;    // 1: the block is complete, unwrap it
+constexpr uint8_t kCipherReady = 0x32; // 1: the cipher holds a key
+constexpr uint8_t kEncrypt = 0x33;     // 1: frames go out encrypted
+constexpr uint8_t kFilmEnable = 0xA0;  // TARVEN MINI: the film's drive (0 dark); one-hot level on old firmware
+constexpr uint8_t kFlashStart = 0x24;
+
+// Sensor registers.
+constexpr uint16_t kWindowRow = 1;
+constexpr uint16_t kWindowColumn = 2;
+constexpr uint16_t kWindowLastRow = 3;
+constexpr uint16_t kWindowLastColumn = 4;
+constexpr uint16_t kExposure = 9;
+constexpr uint16_t kGain = 0x35;
+
+// The encrypted part of a frame starts behind its first two bytes.
+constexpr size_t kPlainLead = 2;
+
+constexpr double kRidgeSignal = 70.0; // full contact at the reference settings below
+constexpr double kReferenceExposure = 3000.0;
+constexpr double kReferenceGain = 115.0; // gain code of contrast 21
+constexpr int kFilmOff = 2;              // film mode (command 14) that darkens the film
+
+// The gain register holds an analog gain in its low byte and a digital multiplier less one above it.
+double GainFactor(const Device& device)
+{
+    uint16_t code = device.sensor[kGain];
+    return (code & 0xFF) / kReferenceGain * (1 + (code >> 8));
+}
+
+double ExposureFactor(const Device& device)
+{
+    return device.sensor[kExposure] / kReferenceExposure;
+}
+
+// TARVEN drives its film with a level (command 16, 0..15); the film is as bright as at the reference with 6.
+double TarvenFilm(const Device& device)
+{
+    return device.filmMode == kFilmOff ? 0.0 : (2.0 + device.filmVoltage) / 8.0;
+}
+
+uint32_t FirmwareOf(const Device& device)
+{
+    return device.fpga[0xF0] << 16 | device.fpga[0xF1] << 8 | device.fpga[0xF2];
+}
+
+// TARVEN MINI drives its film by voltage (command 16): a lower value lights it more. Firmware before 1.1.1 has
+// no voltage command; its drive register holds a one-hot level from 9 up instead.
+double MiniFilm(const Device& device, double referenceDrop)
+{
+    uint8_t drive = device.fpga[kFilmEnable];
+    if (drive == 0) {
+        return 0.0;
+    }
+    if (FirmwareOf(device) < 0x10101) {
+        return (6.0 + std::log2(drive)) / 6.0;
+    }
+    return std::max(255 - device.filmVoltage, 0) / referenceDrop;
+}
+
+double TarvenSignal(const Device& device)
+{
+    return kRidgeSignal * GainFactor(device) * ExposureFactor(device) * TarvenFilm(device);
+}
+
+double Mini5Signal(const Device& device)
+{
+    return kRidgeSignal * GainFactor(device) * ExposureFactor(device) * MiniFilm(device, 255.0 - 185.0);
+}
+
+double Mini6Signal(const Device& device)
+{
+    return kRidgeSignal * GainFactor(device) * ExposureFactor(device) * MiniFilm(device, 255.0 - 201.0);
+}
+
+// Types 1 and 5: a 1600 x 1200 array seen through the lens for which the library's map is made (with no
+// resolution correction). Type 6: a 2592 x 1944 array with its own lens, the window in its middle.
+constexpr SensorModel kTarvenSensor = {
+    .arrayWidth = 1600,
+    .arrayHeight = 1200,
+    .factoryRow = 86,
+    .factoryColumn = 208,
+    .windowWidth = 1088,
+    .windowHeight = 1022,
+    .lens = {.ax = 542, .ay = 509, .ox = 2, .oy = 2, .c0 = 1.01, .c4 = 0.01, .finalWidth = 800, .finalHeight = 750},
+    .signalLevel = TarvenSignal,
+};
+constexpr SensorModel kMini5Sensor = {
+    .arrayWidth = 1600,
+    .arrayHeight = 1200,
+    .factoryRow = 86,
+    .factoryColumn = 208,
+    .windowWidth = 1088,
+    .windowHeight = 1022,
+    .lens = kTarvenSensor.lens,
+    .signalLevel = Mini5Signal,
+};
+constexpr SensorModel kMini6Sensor = {
+    .arrayWidth = 2592,
+    .arrayHeight = 1944,
+    .factoryRow = 461,
+    .factoryColumn = 752,
+    .windowWidth = 1088,
+    .windowHeight = 1022,
+    .lens = {.ax = 533, .ay = 500, .ox = 2, .oy = 2, .c0 = 1.01, .c4 = 0.01, .finalWidth = 800, .finalHeight = 750},
+    .signalLevel = Mini6Signal,
+};
+
+SensorWindow WindowOf(const Device& device)
+{
+    return {device.sensor[kWindowRow], device.sensor[kWindowColumn], device.sensor[kWindowLastRow] + 1,
+            device.sensor[kWindowLastColumn] + 1};
+}
+
+size_t FrameSizeOf(const Device& device)
+{
+    return device.fpga[kFrameSize] | device.fpga[kFrameSize + 1] << 8 | device.fpga[kFrameSize + 2] << 16;
+}
+
+// The FPGA sends as many bytes a frame as its size registers say, of the window that the sensor registers
+// select: a size that does not match the window cuts the window short or pads it with zeros.
+std::vector<uint8_t> TarvenFrame(Device& device)
+{
+    size_t size = FrameSizeOf(device);
+    bool streaming = device.sensorPowered && device.fpga[kConfigure] == 0 && device.fpga[kStream] == 1;
+    if (!streaming || size == 0) {
+        return {};
+    }
+    std::vector<uint8_t> frame = RenderFrame(device, *device.Model().sensor, WindowOf(device));
+    frame.resize(size, 0);
+    if (device.fpga[kEncrypt] == 1 && device.cipher.HasKey() && size > kPlainLead) {
+        device.cipher.EncryptBlocks(std::span<uint8_t>(frame).subspan(kPlainLead));
+    }
+    return frame;
+}
+
+// While a key transfer is open and no flash transfer is armed, the next frame on pipe 2 is the key block.
+BlockResult TakeKeyBlock(Device& device, int pipe, std::span<const uint8_t> frame)
+{
+    if (pipe != kFlashOutPipe || device.fpga[kKeyTransfer] != 1 || device.fpga[kFlashStart] == 1) {
+        return BlockResult::NotMine;
+    }
+    if (frame.size() != kKeyBlockSize || !device.keyBlock.empty()) {
+        return BlockResult::Malformed;
+    }
+    device.keyBlock.assign(frame.begin(), frame.end());
+    return BlockResult::Taken;
+}
+
+// Opening a key transfer drops the ready flag; the latch installs the block, and the cipher is ready again
+// only when the block unwrapped. The cipher keeps its last key until a new one unwraps.
+void KeyRegisters(Device& device, uint8_t reg, uint8_t value)
+{
+    if (reg == kKeyTransfer && value == 1) {
+        device.fpga[kCipherReady] = 0;
+        device.keyBlock.clear();
+    }
+    if (reg == kKeyLatch && value == 1) {
+        bool installed = device.keyBlock.size() == kKeyBlockSize &&
+                         device.cipher.InstallWrappedKey(std::span<const uint8_t, kKeyBlockSize>(device.keyBlock));
+        device.fpga[kCipherReady] = installed ? 1 : 0;
+        device.keyBlock.clear();
+    }
+}
+
+bool TouchState(Device& device, const Command& command, Replies& replies)
+{
+    if (!command.payload.empty()) {
+        return false;
+    }
+    replies.Add(kReplyPipe, {static_cast<uint8_t>(device.FingerOnPlaten() ? 1 : 0)});
+    return true;
+}
+
+// The simplest valid calibration block: version 4, all values zero.
+constexpr uint8_t kPlainCalibration[] = {0xF1, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
+                                         0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0xF2};
+
+// Types 1 and 6 take no key: their cipher register reads ready at once, so the set-up does not wait for it.
+// Type 5 is ready once it holds a key. The gain register starts at the code of contrast 21.
+constexpr RegisterValue kReadyAtOnce[] = {{kCipherReady, 1}};
+constexpr RegisterValue kAwaitingKey[] = {{kCipherReady, 0}};
+constexpr RegisterValue kSensorPowerOn[] = {{kGain, 0x73}};
+
+constexpr CommandEntry kTarvenCommands[] = {
+    {0x15, kCommandPipe, TouchState},
+    {0xD7, kFlashOutPipe, FlashStatus},
+    {0xE8, kFlashOutPipe, FlashPageRead},
+};
+
+constexpr int kFrameIntervalMs = 50;
+
+const Family kTarvenFamilies[] = {
+    {
+        .deviceType = 1,
+        .name = "TARVEN",
+        .productId = 0x1005,
+        .properties = {"TARVEN", "", "TV-2", "", "", "", "1.2.0", "A", "", ""},
+        .firmware = {1, 2, 0, 0},
+        .sensor = &kTarvenSensor,
+        .frameIntervalMs = kFrameIntervalMs,
+        .powerOnFilmVoltage = 6,
+        .fpgaDefaults = kReadyAtOnce,
+        .sensorDefaults = kSensorPowerOn,
+        .calibrationBlock = kPlainCalibration,
+        .commands = kTarvenCommands,
+        .produceFrame = TarvenFrame,
+    },
+    {
+        .deviceType = 5,
+        .name = "TARVEN MINI",
+        .productId = 0x1020,
+        .properties = {"TARVEN MINI", "", "TM-5", "", "", "", "1.1.1", "A", "", ""},
+        .firmware = {1, 1, 1, 0},
+        .sensor = &kMini5Sensor,
+        .frameIntervalMs = kFrameIntervalMs,
+        .powerOnFilmVoltage = 185,
+        .fpgaDefaults = kAwaitingKey,
+        .sensorDefaults = kSensorPowerOn,
+        .calibrationBlock = kPlainCalibration,
+        .commands = kTarvenCommands,
+        .takeBlock = TakeKeyBlock,
+        .fpgaWritten = KeyRegisters,
+        .produceFrame = TarvenFrame,
+    },
+    {
+        .deviceType = 6,
+        .name = "TARVEN MINI",
+        .productId = 0x1021,
+        .properties = {"TARVEN MINI", "", "TM-6", "", "", "", "1.1.1", "A", "", ""},
+        .firmware = {1, 1, 1, 0},
+        .sensor = &kMini6Sensor,
+        .frameIntervalMs = kFrameIntervalMs,
+        .powerOnFilmVoltage = 201,
+        .fpgaDefaults = kReadyAtOnce,
+        .sensorDefaults = kSensorPowerOn,
+        .calibrationBlock = kPlainCalibration,
+        .commands = kTarvenCommands,
+        .produceFrame = TarvenFrame,
+    },
+};
+
+} // namespace
+
+std::span<const Family> TarvenFamilies()
+{
+    return kTarvenFamilies;
+}
+
+} // namespace vxsim

@@ -1,0 +1,134 @@
+// The simulated TARVEN optics against the library's own image steps: its undistortion map and its flat-field
+// gain from the mask that the scanner stores give back the print on the platen, upright, at 500 ppi and
+// evenly lit. A simulator whose lens, orientation or shading disagreed with the scanner's would fail here
+// before any capture runs.
+#include "common/device_model.h"
+#include "imaging/vx_algorithm.h"
+#include "tarven_session.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kFinalWidth = 800;
+constexpr int kFinalHeight = 750;
+constexpr int kMaskPages = 2176;
+
+class TarvenOptics : public vxsim_test::TarvenSession
+{
+protected:
+    void SetUp() override
+    {
+        TarvenSession::SetUp();
+        Open(1);
+        VXSIM_SetNoise(id_, 0);
+        StartStream();
+        vx::ModelQuery query;
+        query.productId = 0x1005;
+        query.productString = "TARVEN";
+        ASSERT_TRUE(vx::ApplyDeviceModel(query, model_, props_));
+        engine_ = std::make_unique<vx::CVxAlgorithm>(&model_, &props_);
+        engine_->Calib_BuildUndistortMap();
+        engine_->Calib_BuildGainTables(Mask().data());
+        vx::FrameInfo& info = engine_->m_frameInfo;
+        info.roiLeft = 1;
+        info.roiRight = kWidth - 2;
+        info.roiTop = 1;
+        info.roiBottom = kHeight - 2;
+    }
+
+    // The whole mask, read page after page as the library reads it (later pages with a short restart).
+    std::vector<uint8_t> Mask()
+    {
+        std::vector<uint8_t> mask;
+        ArmFlash(8, kPageSize);
+        for (int number = 0; number < kMaskPages; ++number) {
+            if (number > 0) {
+                WriteFpga(0x24, 1);
+            }
+            std::vector<uint8_t> page = FlashExchange(
+                0xE8, {static_cast<uint8_t>(number >> 6), static_cast<uint8_t>(number << 2), 0, 0, 0, 0, 0}, kPageSize);
+            EXPECT_EQ(page.size(), static_cast<size_t>(kPageSize));
+            mask.insert(mask.end(), page.begin(), page.begin() + kMaskBytesPerPage);
+        }
+        return mask;
+    }
+
+    // The frame brought to the final geometry, with or without the flat-field gain; ridges bright.
+    std::vector<uint8_t> Final(const std::vector<uint8_t>& frame, bool gain)
+    {
+        std::vector<uint8_t> corrected = frame;
+        if (gain) {
+            engine_->Image_ApplyGainInRoi(frame.data(), corrected.data());
+        }
+        std::vector<uint8_t> final(static_cast<size_t>(kFinalWidth) * kFinalHeight);
+        engine_->Image_Undistort(corrected.data(), final.data());
+        return final;
+    }
+
+    void Press(const std::vector<uint8_t>& print)
+    {
+        ASSERT_EQ(VXSIM_Press(id_, print.data(), kFinalWidth, kFinalHeight), VXSIM_OK);
+    }
+
+    // The largest over the smallest mean of 50 x 50 blocks, 40 pixels in from the edges.
+    static double BlockSpread(const std::vector<uint8_t>& final)
+    {
+        double low = 1e9, high = 0;
+        for (int y0 = 40; y0 + 50 <= kFinalHeight - 40; y0 += 50) {
+            for (int x0 = 40; x0 + 50 <= kFinalWidth - 40; x0 += 50) {
+                double sum = 0;
+                for (int y = y0; y < y0 + 50; ++y) {
+                    for (int x = x0; x < x0 + 50; ++x) {
+                        sum += final[static_cast<size_t>(y) * kFinalWidth + x];
+                    }
+                }
+                low = std::min(low, sum / 2500);
+                high = std::max(high, sum / 2500);
+            }
+        }
+        return high / low;
+    }
+
+    vx::DeviceModelInfo model_{};
+    vx::CaptureProperties props_{};
+    std::unique_ptr<vx::CVxAlgorithm> engine_;
+};
+
+TEST_F(TarvenOptics, TheMasksGainEvensOutTheShadingOfAFullContact)
+{
+    Press(std::vector<uint8_t>(static_cast<size_t>(kFinalWidth) * kFinalHeight, 0));
+    std::vector<uint8_t> frame = Frame();
+    double shaded = BlockSpread(Final(frame, false));
+    double corrected = BlockSpread(Final(frame, true));
+    EXPECT_GT(shaded, 1.15) << "the frame itself is unevenly lit";
+    EXPECT_LT(corrected, 1.04) << "corrected with its mask it is even";
+}
+
+TEST_F(TarvenOptics, APrintComesBackUprightAndAtItsOwnScale)
+{
+    // Blocks of 25 pixels with a diagonal through them and a bar along the top-left edges: any mirror, turn,
+    // shift or change of scale moves them.
+    std::vector<uint8_t> print(static_cast<size_t>(kFinalWidth) * kFinalHeight);
+    for (int y = 0; y < kFinalHeight; ++y) {
+        for (int x = 0; x < kFinalWidth; ++x) {
+            bool ridge = ((x / 25 + y / 25) % 3 == 0) || (x < 100 && y < 300) || std::abs(x - y) < 6;
+            print[static_cast<size_t>(y) * kFinalWidth + x] = ridge ? 0 : 255;
+        }
+    }
+    Press(print);
+    std::vector<uint8_t> final = Final(Frame(), true);
+    int compared = 0, agreeing = 0;
+    for (int y = 20; y < kFinalHeight - 20; ++y) {
+        for (int x = 20; x < kFinalWidth - 20; ++x) {
+            size_t index = static_cast<size_t>(y) * kFinalWidth + x;
+            bool ridge = print[index] == 0;
+            bool bright = final[index] > 40;
+            ++compared;
+            agreeing += ridge == bright;
+        }
+    }
+    EXPECT_GT(agreeing, compared * 97 / 100) << agreeing << " of " << compared;
+}
+
+} // namespace
