@@ -65,6 +65,10 @@ SymbolStream BlockSymbols(const Coefficients& coefficients, const WaveletTree& t
     const int stride = tree.nodes[0].rect.width;
     std::vector<int32_t> indices(static_cast<size_t>(stride));
     SymbolStream symbols;
+    int64_t count = 0;
+    for (int k = first; k < end; ++k)
+        count += table.Coded(k) ? tree.subbands[size_t(k)].Area() : 0;
+    symbols.Reserve(size_t(count));
     for (int k = first; k < end; ++k) {
         if (!table.Coded(k))
             continue;

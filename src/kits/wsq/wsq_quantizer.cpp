@@ -95,7 +95,18 @@ void AddRun(Moments& moments, const float* values, int count)
 float LargestMagnitude(const float* values, int count)
 {
     float largest = 0;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // The greatest is the same in whatever order the values are compared.
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    __m128 largestFour = _mm_setzero_ps();
+    for (; i + 4 <= count; i += 4)
+        largestFour = _mm_max_ps(largestFour, _mm_andnot_ps(signBit, _mm_loadu_ps(values + i)));
+    float four[4];
+    _mm_storeu_ps(four, largestFour);
+    largest = std::max(std::max(four[0], four[1]), std::max(four[2], four[3]));
+#endif
+    for (; i < count; ++i) {
         const float magnitude = std::abs(values[i]);
         largest = magnitude > largest ? magnitude : largest;
     }
