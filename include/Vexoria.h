@@ -381,6 +381,54 @@ int VXRA_CALL VXRA_CombineImageEx(ImageData inImage1, ImageData inImage2, int wh
                                   ImageData* pSegmentImageArray, SegmentPosition* pSegmentPositionArray,
                                   int* pSegmentImageArrayCount);
 
+/* WSQ (the FBI's wavelet scalar quantisation for 8-bit grey fingerprints). The codec keeps no state of its
+ * own, so these calls may run on several threads at once. Buffers they hand out belong to the application
+ * until it gives them back with VXRA_FreeMemory. */
+
+/*
+ * Compresses an 8-bit grey image to WSQ in a buffer that the library allocates.
+ * image: width * height bytes, the first row in memory first; the rows follow each other without gaps and
+ * run bottom-up when pitch is negative (only its sign is used). bitsPerPixel must be 8. pixelPerInch goes
+ * into the file's NIST_COM comment (-1 when unknown). bitRate: bits per pixel, above 0 (0.75 and 2.25 are
+ * usual). commentText: null for none, or a zero-terminated text of at most 65533 bytes written as a comment
+ * of its own (a text that starts with "NIST_COM" is merged into the library's comment instead).
+ * compressedData receives the buffer and compressedLength its size in bytes; free it with VXRA_FreeMemory.
+ * Returns 0; -1 for a width or height below 1 (or a pixel count beyond 2^31); -8 for pixels, a comment or an
+ * output that cannot be accessed; -501 when the image cannot be coded (bits per pixel other than 8, a bit
+ * rate not above 0, more than 2^24 pixels or a side above 65535, a comment that is too long); -2 out of memory.
+ */
+int VXRA_CALL VXRA_WSQEncodeMem(const unsigned char* image, int width, int height, int pitch, int bitsPerPixel,
+                                int pixelPerInch, double bitRate, const char* commentText,
+                                unsigned char** compressedData, int* compressedLength);
+
+/*
+ * The same compression, written to filePath (created or replaced).
+ * Returns as VXRA_WSQEncodeMem, and -4 when the file cannot be created, written in full or closed (an
+ * incomplete file is removed).
+ */
+int VXRA_CALL VXRA_WSQEncodeToFile(const char* filePath, const unsigned char* image, int width, int height, int pitch,
+                                   int bitsPerPixel, int pixelPerInch, double bitRate, const char* commentText);
+
+/*
+ * Decompresses compressedLength bytes of WSQ data into a buffer that the library allocates:
+ * *decompressedImage receives width * height bytes with the rows bottom-up, *outPitch minus the width,
+ * *outBitsPerPixel 8 and *outPixelPerInch the resolution from the NIST_COM comment, or -1 when the data carry
+ * none. Free the buffer with VXRA_FreeMemory. Every length, table and size in the data is checked.
+ * Returns 0; -1 for a negative length; -8 for data or outputs that cannot be accessed; -502 for data that are
+ * not a complete, consistent WSQ image (or describe one of more than 2^24 pixels), in which case no buffer is
+ * handed out; -2 out of memory.
+ */
+int VXRA_CALL VXRA_WSQDecodeMem(const unsigned char* compressedImage, int compressedLength,
+                                unsigned char** decompressedImage, int* outWidth, int* outHeight, int* outPitch,
+                                int* outBitsPerPixel, int* outPixelPerInch);
+
+/*
+ * The same decompression of the whole file filePath.
+ * Returns as VXRA_WSQDecodeMem, and -4 when the file cannot be opened or read in full.
+ */
+int VXRA_CALL VXRA_WSQDecodeFromFile(const char* filePath, unsigned char** decompressedImage, int* outWidth,
+                                     int* outHeight, int* outPitch, int* outBitsPerPixel, int* outPixelPerInch);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,53 +5,18 @@
 #include "kits/wsq/wsq.h"
 
 #include "common/image_view.h"
+#include "support/synthetic/synthetic_print.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <numbers>
 #include <vector>
 
 namespace {
-
-// A flat print at 500 ppi: dark ridges about 9 pixels apart that curve round a core, on a finger-shaped area
-// that fills most of the frame, with a little sensor noise. zlib packs it to about 78 %, as it does a typical
-// rolled print.
-vx::Plane SyntheticPrint(int width, int height, uint32_t seed)
-{
-    vx::Plane print(width, height);
-    uint32_t state = seed;
-    const auto noise = [&state](int spread) {
-        state = state * 1664525u + 1013904223u;
-        return int(state >> 24) % (2 * spread + 1) - spread;
-    };
-    const double coreX = width * 0.5;
-    const double coreY = height * 0.42;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const double dx = (x - coreX) / (width * 0.42);
-            const double dy = (y - height * 0.52) / (height * 0.47);
-            const double edge = 1.0 - (dx * dx + dy * dy);
-            if (edge <= 0) {
-                print.At(x, y) = uint8_t(std::clamp(242 + noise(6), 0, 255));
-                continue;
-            }
-            const double radius = std::hypot(x - coreX, (y - coreY) * 1.3);
-            const double phase =
-                radius * (2 * std::numbers::pi / 9.0) + 2.0 * std::sin(x * 0.011) + 1.5 * std::cos(y * 0.008);
-            const double depth = std::min(1.0, edge * 4);
-            // Ridges flatten at the top and bottom of their profile, as pressed skin does.
-            const double ridge = std::clamp(1.6 * std::cos(phase), -1.0, 1.0);
-            const double value = 140 + 95 * depth * ridge;
-            print.At(x, y) = uint8_t(std::clamp(int(value) + noise(4), 0, 255));
-        }
-    return print;
-}
 
 template <typename Work> double Seconds(Work&& work)
 {
@@ -75,7 +40,8 @@ void Report(const char* name, double figure, double mark)
 
 int main()
 {
-    const vx::Plane print = SyntheticPrint(800, 750, 20261229);
+    // A rolled print of the size the scanners deliver.
+    const vx::Plane print = vx::synthetic::MakeRolledPrint(20261229).image;
     const uLong rawSize = uLong(print.Width()) * uLong(print.Height());
     std::vector<Bytef> zlibOut(compressBound(rawSize));
     constexpr int kRounds = 21;

@@ -41,7 +41,7 @@ struct Stream
     bool nistCommentSeen = false;
     int ppi = -1;
     // From the first block on: the coefficients, filled in as the blocks are decoded.
-    std::vector<float> image;
+    Coefficients image;
     std::optional<Dequantizer> indices;
 
     bool BlockSeen() const { return indices.has_value(); }
@@ -227,7 +227,7 @@ bool AllIndicesRead(const Stream& stream, const WaveletTree& tree)
 
 // Pixels from the joined transform: v * scale + shift, rounded and limited to 0..255. False when corrupt
 // tables made the transform overflow into values that are not numbers.
-bool ToPixels(const std::vector<float>& image, const Frame& frame, unsigned char* __restrict pixels)
+bool ToPixels(const Coefficients& image, const Frame& frame, unsigned char* __restrict pixels)
 {
     const float scale = float(frame.scale);
     const float shift = float(frame.shift);
@@ -258,7 +258,7 @@ int wsq_decode_mem(unsigned char** pixels, int* width, int* height, int* depth, 
     const WaveletTree tree = BuildWaveletTree(frame.width, frame.height);
     if (!stream.table || !stream.filters || !AllIndicesRead(stream, tree))
         return kWsqBadData;
-    std::vector<float> image = std::move(stream.image);
+    Coefficients image = std::move(stream.image);
     image.resize(size_t(frame.width) * size_t(frame.height));
     InverseTransform(image, tree, *stream.filters);
     auto* buffer = static_cast<unsigned char*>(std::malloc(image.size()));

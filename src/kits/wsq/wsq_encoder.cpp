@@ -33,7 +33,7 @@ struct Normalisation
     double scale = 1;
 };
 
-Normalisation Normalise(const uint8_t* pixels, size_t count, std::vector<float>& image)
+Normalisation Normalise(const uint8_t* pixels, size_t count)
 {
     // Sums per stretch of at most 2^24 pixels stay exact in 32 bits, which keeps the loops vectorised.
     constexpr size_t kStretch = size_t(1) << 24;
@@ -55,22 +55,20 @@ Normalisation Normalise(const uint8_t* pixels, size_t count, std::vector<float>&
     n.scale = std::max(n.shift - darkest, brightest - n.shift) / 128.0;
     if (n.scale == 0)
         n.scale = 1; // a flat image: every subband is dropped and only the shift remains
-    std::array<float, 256> level;
-    for (int v = 0; v < 256; ++v)
-        level[size_t(v)] = float((v - n.shift) / n.scale);
-    image.resize(count);
-    for (size_t i = 0; i < count; ++i)
-        image[i] = level[pixels[i]];
     return n;
 }
 
 // The symbols of the coded subbands among first .. end - 1, quantised a row at a time.
-SymbolStream BlockSymbols(const std::vector<float>& coefficients, const WaveletTree& tree, const QuantTable& table,
-                          int first, int end)
+SymbolStream BlockSymbols(const Coefficients& coefficients, const WaveletTree& tree, const QuantTable& table, int first,
+                          int end)
 {
     const int stride = tree.nodes[0].rect.width;
     std::vector<int32_t> indices(static_cast<size_t>(stride));
     SymbolStream symbols;
+    int64_t count = 0;
+    for (int k = first; k < end; ++k)
+        count += table.Coded(k) ? tree.subbands[size_t(k)].Area() : 0;
+    symbols.Reserve(size_t(count));
     for (int k = first; k < end; ++k) {
         if (!table.Coded(k))
             continue;
@@ -173,7 +171,7 @@ void WriteBlock(SegmentWriter& writer, int slot, const SymbolStream& symbols,
 }
 
 // Block 1 (subbands 0..18) has Huffman table 0; blocks 2 (19..51) and 3 (52..59) share table 1.
-void WriteBlocks(SegmentWriter& writer, const std::vector<float>& coefficients, const WaveletTree& tree,
+void WriteBlocks(SegmentWriter& writer, const Coefficients& coefficients, const WaveletTree& tree,
                  const QuantTable& table)
 {
     const SymbolStream low = BlockSymbols(coefficients, tree, table, 0, 19);
@@ -215,11 +213,12 @@ int wsq_encode_1(unsigned char** data, int* length, float bitRate, const unsigne
         if (text.size() > kLargestSegmentBody)
             return kWsqCommentTooLong;
 
-    std::vector<float> image;
-    const Normalisation normalisation = Normalise(pixels, size_t(width) * size_t(height), image);
+    const size_t count = size_t(width) * size_t(height);
+    const Normalisation normalisation = Normalise(pixels, count);
+    Coefficients image(count);
     const WaveletTree tree = BuildWaveletTree(width, height);
     const FilterBank filters = StandardFilters();
-    ForwardTransform(image, tree, filters);
+    ForwardTransform({pixels, float(normalisation.shift), float(normalisation.scale)}, image, tree, filters);
     const QuantTable table = DesignBins(image, tree, bitRate);
 
     SegmentWriter writer;

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vx::wsq {
 namespace {
 
@@ -67,13 +71,34 @@ bool AppendSymbol(int symbol, BitReader& in, Dequantizer& indices)
     return indices.Skip(raw);
 }
 
+// How many indices from `from` on are 0: most are, so they are counted four at a time where possible.
+size_t ZerosFrom(std::span<const int32_t> indices, size_t from)
+{
+    size_t end = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (end + 4 <= indices.size()) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices.data() + end));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(four, zero)) != 0xFFFF)
+            break;
+        end += 4;
+    }
+#endif
+    while (end < indices.size() && indices[end] == 0)
+        ++end;
+    return end - from;
+}
+
 } // namespace
 
 void SymbolStream::Append(std::span<const int32_t> indices)
 {
-    for (const int32_t value : indices) {
+    for (size_t i = 0; i < indices.size(); ++i) {
+        const int32_t value = indices[i];
         if (value == 0) {
-            ++m_run;
+            const size_t zeros = ZerosFrom(indices, i);
+            m_run += uint32_t(zeros);
+            i += zeros - 1;
             continue;
         }
         FlushRun();

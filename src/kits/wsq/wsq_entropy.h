@@ -23,6 +23,8 @@ public:
     void Append(std::span<const int32_t> indices);
     // Ends the block, and the run of zeros with it.
     void Finish();
+    // Room for the symbols of `indices` indices (at most one symbol each), so that the stream never moves.
+    void Reserve(size_t indices) { m_items.reserve(indices + 1); }
 
     void CountInto(std::array<uint32_t, kSymbolCount>& frequencies) const;
     // The coded data, the last byte filled up with 1 bits.

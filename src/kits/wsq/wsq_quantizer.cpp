@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vx::wsq {
 namespace {
 
@@ -56,21 +60,33 @@ Rect CentralWindow(const Rect& r)
     return {r.x + r.width / 8, r.y + 9 * r.height / 32, 3 * r.width / 4, 7 * r.height / 16};
 }
 
-// Four running sums side by side, so that the additions need not wait for each other.
+// Four running sums side by side (two registers of two doubles), so that the additions need not wait for each
+// other.
 void AddRun(Moments& moments, const float* values, int count)
 {
     double sum[4] = {};
     double squares[4] = {};
     int i = 0;
-    for (; i + 4 <= count; i += 4)
-        for (int lane = 0; lane < 4; ++lane) {
-            const double v = values[i + lane];
-            sum[lane] += v;
-            squares[lane] += v * v;
-        }
+#if defined(__SSE2__)
+    __m128d sumLow = _mm_setzero_pd(), sumHigh = _mm_setzero_pd();
+    __m128d squaresLow = _mm_setzero_pd(), squaresHigh = _mm_setzero_pd();
+    for (; i + 4 <= count; i += 4) {
+        const __m128 four = _mm_loadu_ps(values + i);
+        const __m128d low = _mm_cvtps_pd(four);
+        const __m128d high = _mm_cvtps_pd(_mm_movehl_ps(four, four));
+        sumLow = _mm_add_pd(sumLow, low);
+        sumHigh = _mm_add_pd(sumHigh, high);
+        squaresLow = _mm_add_pd(squaresLow, _mm_mul_pd(low, low));
+        squaresHigh = _mm_add_pd(squaresHigh, _mm_mul_pd(high, high));
+    }
+    _mm_storeu_pd(sum, sumLow);
+    _mm_storeu_pd(sum + 2, sumHigh);
+    _mm_storeu_pd(squares, squaresLow);
+    _mm_storeu_pd(squares + 2, squaresHigh);
+#endif
     for (; i < count; ++i) {
-        sum[0] += values[i];
-        squares[0] += double(values[i]) * values[i];
+        sum[i % 4] += values[i];
+        squares[i % 4] += double(values[i]) * values[i];
     }
     moments.sum += (sum[0] + sum[1]) + (sum[2] + sum[3]);
     moments.sumOfSquares += (squares[0] + squares[1]) + (squares[2] + squares[3]);
@@ -79,14 +95,25 @@ void AddRun(Moments& moments, const float* values, int count)
 float LargestMagnitude(const float* values, int count)
 {
     float largest = 0;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // The greatest is the same in whatever order the values are compared.
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    __m128 largestFour = _mm_setzero_ps();
+    for (; i + 4 <= count; i += 4)
+        largestFour = _mm_max_ps(largestFour, _mm_andnot_ps(signBit, _mm_loadu_ps(values + i)));
+    float four[4];
+    _mm_storeu_ps(four, largestFour);
+    largest = std::max(std::max(four[0], four[1]), std::max(four[2], four[3]));
+#endif
+    for (; i < count; ++i) {
         const float magnitude = std::abs(values[i]);
         largest = magnitude > largest ? magnitude : largest;
     }
     return largest;
 }
 
-SubbandStatistics Measure(const std::vector<float>& coefficients, int stride, const Rect& band)
+SubbandStatistics Measure(const Coefficients& coefficients, int stride, const Rect& band)
 {
     SubbandStatistics stats;
     const Rect window = CentralWindow(band);
@@ -170,7 +197,7 @@ double CommonFactor(const BinDesign& design, double bitRate)
 
 } // namespace
 
-QuantTable DesignBins(const std::vector<float>& coefficients, const WaveletTree& tree, double bitRate)
+QuantTable DesignBins(const Coefficients& coefficients, const WaveletTree& tree, double bitRate)
 {
     const int stride = tree.nodes[0].rect.width;
     std::array<SubbandStatistics, kCodedSubbandCount> stats;
@@ -204,16 +231,33 @@ void QuantizeRow(const QuantTable& table, int subband, const float* coefficients
 {
     const float width = float(table.width[size_t(subband)]);
     const float halfZero = float(table.zeroWidth[size_t(subband)] / 2);
-    for (int x = 0; x < count; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    // The same operations as below, four at a time.
+    const __m128 widths = _mm_set1_ps(width);
+    const __m128 halfZeros = _mm_set1_ps(halfZero);
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    for (; x + 4 <= count; x += 4) {
+        const __m128 c = _mm_loadu_ps(coefficients + x);
+        const __m128 magnitude = _mm_andnot_ps(signBit, c);
+        const __m128i bin =
+            _mm_add_epi32(_mm_cvttps_epi32(_mm_div_ps(_mm_sub_ps(magnitude, halfZeros), widths)), _mm_set1_epi32(1));
+        const __m128i negative = _mm_castps_si128(_mm_cmplt_ps(c, _mm_setzero_ps()));
+        const __m128i signedBin = _mm_sub_epi32(_mm_xor_si128(bin, negative), negative);
+        const __m128i outsideZeroBin = _mm_castps_si128(_mm_cmpgt_ps(magnitude, halfZeros));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(indices + x), _mm_and_si128(signedBin, outsideZeroBin));
+    }
+#endif
+    for (; x < count; ++x) {
         // Truncation is the floor of the bin number above the zero bin (and the ceiling below it).
         const float c = coefficients[x];
         const float magnitude = std::abs(c);
-        const int32_t index = int32_t((magnitude - halfZero) / width) + 1;
-        indices[x] = magnitude > halfZero ? (c < 0 ? -index : index) : 0;
+        const int32_t bin = int32_t((magnitude - halfZero) / width) + 1;
+        indices[x] = magnitude > halfZero ? (c < 0 ? -bin : bin) : 0;
     }
 }
 
-Dequantizer::Dequantizer(std::vector<float>& coefficients, const WaveletTree& tree, const QuantTable& table)
+Dequantizer::Dequantizer(Coefficients& coefficients, const WaveletTree& tree, const QuantTable& table)
     : m_image(coefficients.data()), m_stride(tree.nodes[0].rect.width)
 {
     for (int k = 0; k < kCodedSubbandCount; ++k)

@@ -21,7 +21,7 @@ struct QuantTable
 };
 
 // Bin widths for the transformed image at `bitRate` bits per pixel (above 0).
-QuantTable DesignBins(const std::vector<float>& coefficients, const WaveletTree& tree, double bitRate);
+QuantTable DesignBins(const Coefficients& coefficients, const WaveletTree& tree, double bitRate);
 
 // The number of indices the coded subbands hold.
 int64_t CodedIndexCount(const WaveletTree& tree, const QuantTable& table);
@@ -34,7 +34,7 @@ void QuantizeRow(const QuantTable& table, int subband, const float* coefficients
 class Dequantizer
 {
 public:
-    Dequantizer(std::vector<float>& coefficients, const WaveletTree& tree, const QuantTable& table);
+    Dequantizer(Coefficients& coefficients, const WaveletTree& tree, const QuantTable& table);
 
     bool Skip(size_t count); // a run of zero indices
     bool Put(int32_t index);

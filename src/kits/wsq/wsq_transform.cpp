@@ -5,6 +5,10 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vx::wsq {
 namespace {
 
@@ -204,37 +208,69 @@ void AddTerm(std::vector<Term>& terms, const float* source, float weight)
     terms.push_back({source, nullptr, weight});
 }
 
-template <int kCount> void AddWeighted(float* __restrict sum, const Term& term, int start)
-{
-    const float* __restrict source = term.source + start;
-    const float weight = term.weight;
-    if (term.partner == nullptr) {
-        for (int i = 0; i < kCount; ++i)
-            sum[i] += weight * source[i];
-        return;
-    }
-    const float* __restrict partner = term.partner + start;
-    for (int i = 0; i < kCount; ++i)
-        sum[i] += weight * (source[i] + partner[i]);
-}
-
+// out[i] = the sum over the terms of weight * (source[i] + partner[i]), in the order of the terms. The SSE2
+// path and the plain one do the same operations in the same order, so they give the same bits.
 void WeightedSum(float* __restrict out, int count, std::span<const Term> terms)
 {
-    // A block of outputs stays in registers while every term is added to it.
-    constexpr int kBlock = 16;
     int start = 0;
-    for (; start + kBlock <= count; start += kBlock) {
-        float sum[kBlock] = {};
-        for (const Term& term : terms)
-            AddWeighted<kBlock>(sum, term, start);
-        for (int i = 0; i < kBlock; ++i)
-            out[start + i] = sum[i];
+#if defined(__SSE2__)
+    // Sixteen outputs stay in four registers while every term is added to them.
+    for (; start + 16 <= count; start += 16) {
+        __m128 sum[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        for (const Term& term : terms) {
+            const __m128 weight = _mm_set1_ps(term.weight);
+            const float* source = term.source + start;
+            const float* partner = term.partner == nullptr ? nullptr : term.partner + start;
+            for (int lane = 0; lane < 4; ++lane) {
+                __m128 value = _mm_loadu_ps(source + 4 * lane);
+                if (partner != nullptr)
+                    value = _mm_add_ps(value, _mm_loadu_ps(partner + 4 * lane));
+                sum[lane] = _mm_add_ps(sum[lane], _mm_mul_ps(weight, value));
+            }
+        }
+        for (int lane = 0; lane < 4; ++lane)
+            _mm_storeu_ps(out + start + 4 * lane, sum[lane]);
     }
+#endif
     for (; start < count; ++start) {
-        float sum[1] = {};
-        for (const Term& term : terms)
-            AddWeighted<1>(sum, term, start);
-        out[start] = sum[0];
+        float sum = 0.0f;
+        for (const Term& term : terms) {
+            const float value = term.source[start] + (term.partner == nullptr ? 0.0f : term.partner[start]);
+            sum += term.weight * value;
+        }
+        out[start] = sum;
+    }
+}
+
+// Every second value of `in`, from the first: the even or odd samples of a line of which `readable` values
+// from `in` on may be read.
+void TakeEverySecond(const float* __restrict in, int count, int readable, float* __restrict out)
+{
+    int j = 0;
+#if defined(__SSE2__)
+    for (; j + 4 <= count && 2 * j + 8 <= readable; j += 4)
+        _mm_storeu_ps(out + j,
+                      _mm_shuffle_ps(_mm_loadu_ps(in + 2 * j), _mm_loadu_ps(in + 2 * j + 4), _MM_SHUFFLE(2, 0, 2, 0)));
+#endif
+    for (; j < count; ++j)
+        out[j] = in[2 * j];
+}
+
+// row[2k] = evens[k] and row[2k + 1] = odds[k] for k below count.
+void Interleave(const float* __restrict evens, const float* __restrict odds, int count, float* __restrict row)
+{
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= count; k += 4) {
+        const __m128 even = _mm_loadu_ps(evens + k);
+        const __m128 odd = _mm_loadu_ps(odds + k);
+        _mm_storeu_ps(row + 2 * k, _mm_unpacklo_ps(even, odd));
+        _mm_storeu_ps(row + 2 * k + 4, _mm_unpackhi_ps(even, odd));
+    }
+#endif
+    for (; k < count; ++k) {
+        row[2 * k] = evens[k];
+        row[2 * k + 1] = odds[k];
     }
 }
 
@@ -242,14 +278,15 @@ void WeightedSum(float* __restrict out, int count, std::span<const Term> terms)
 // count + reach - 1.
 struct FoldedLine
 {
+    int length = 0;
     int reach = 0;
     int step = 1;
     int start = 0;
     int inside = 0; // positions 0 .. inside - 1 lie in the line and need no folding
     std::vector<Folded> positions;
 
-    FoldedLine(int length, Ends ends, int count, int reachBeyond, int stepBy = 1, int startAt = 0)
-        : reach(reachBeyond), step(stepBy), start(startAt)
+    FoldedLine(int lineLength, Ends ends, int count, int reachBeyond, int stepBy = 1, int startAt = 0)
+        : length(lineLength), reach(reachBeyond), step(stepBy), start(startAt)
     {
         for (int j = -reach; j < count + reach; ++j) {
             positions.push_back(Fold(start + step * j, length, ends));
@@ -276,11 +313,52 @@ void Gather(const float* __restrict line, const FoldedLine& folded, std::vector<
     if (folded.step == 1)
         std::memcpy(out, in, size_t(folded.inside) * sizeof(float));
     else
-        for (int j = 0; j < folded.inside; ++j)
-            out[j] = in[2 * j];
+        TakeEverySecond(in, folded.inside, folded.length - folded.start, out);
     const auto foldedValue = [&](int j) {
         const Folded& at = folded[j];
         return at.sign == 0 ? 0.0f : float(at.sign) * line[at.index];
+    };
+    const int end = int(folded.positions.size()) - folded.reach;
+    for (int j = -folded.reach; j < 0; ++j)
+        out[j] = foldedValue(j);
+    for (int j = folded.inside; j < end; ++j)
+        out[j] = foldedValue(j);
+}
+
+// Every second pixel of `in`, from the first, as the values their levels stand for; `readable` pixels from `in`
+// on may be read.
+void TakeEverySecondPixel(const uint8_t* __restrict in, int count, int readable, const NormalisedPixels& input,
+                          float* __restrict out)
+{
+    int j = 0;
+#if defined(__SSE2__)
+    // The same operations as below, eight pixels at a time.
+    const __m128 shift = _mm_set1_ps(input.shift);
+    const __m128 scale = _mm_set1_ps(input.scale);
+    const __m128i evenBytes = _mm_set1_epi16(0x00FF);
+    const __m128i zero = _mm_setzero_si128();
+    for (; j + 8 <= count && 2 * j + 16 <= readable; j += 8) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * j));
+        const __m128i evens = _mm_and_si128(sixteen, evenBytes); // eight 16-bit values
+        const __m128 low = _mm_cvtepi32_ps(_mm_unpacklo_epi16(evens, zero));
+        const __m128 high = _mm_cvtepi32_ps(_mm_unpackhi_epi16(evens, zero));
+        _mm_storeu_ps(out + j, _mm_div_ps(_mm_sub_ps(low, shift), scale));
+        _mm_storeu_ps(out + j + 4, _mm_div_ps(_mm_sub_ps(high, shift), scale));
+    }
+#endif
+    for (; j < count; ++j)
+        out[j] = input.Level(in[2 * j]);
+}
+
+// The same for a line of pixels, each taken as the value its level stands for.
+void GatherPixels(const uint8_t* __restrict line, const NormalisedPixels& input, const FoldedLine& folded,
+                  std::vector<float>& scratch)
+{
+    float* __restrict out = scratch.data() + folded.reach;
+    TakeEverySecondPixel(line + folded.start, folded.inside, folded.length - folded.start, input, out);
+    const auto foldedValue = [&](int j) {
+        const Folded& at = folded[j];
+        return at.sign == 0 ? 0.0f : float(at.sign) * input.Level(line[at.index]);
     };
     const int end = int(folded.positions.size()) - folded.reach;
     for (int j = -folded.reach; j < 0; ++j)
@@ -309,7 +387,7 @@ struct Node
     float* Row(int y) const { return origin + ptrdiff_t(y) * stride; }
 };
 
-Node NodeOf(std::vector<float>& image, const WaveletTree& tree, int index)
+Node NodeOf(Coefficients& image, const WaveletTree& tree, int index)
 {
     const TreeNode& node = tree.nodes[size_t(index)];
     const int stride = tree.nodes[0].rect.width;
@@ -329,9 +407,11 @@ struct ColumnPlan
     int termsPerRow;
     std::vector<RowTerm> terms; // termsPerRow slots for each output row
     std::vector<int> counts;
+    std::vector<int> widths; // the columns of each output row that are needed, from the left
 
-    ColumnPlan(int height, size_t mostTerms)
-        : termsPerRow(int(mostTerms)), terms(size_t(height) * mostTerms), counts(size_t(height))
+    ColumnPlan(int height, size_t mostTerms, int width)
+        : termsPerRow(int(mostTerms)), terms(size_t(height) * mostTerms), counts(size_t(height)),
+          widths(size_t(height), width)
     {
     }
     // Pairs the input row with one of equal weight, as AddTerm does.
@@ -360,16 +440,17 @@ void RunColumnPass(const Node& node, const ColumnPlan& plan, Workspace& work)
     const int height = node.rect.height;
     work.temp.resize(size_t(kStrip) * size_t(height));
     for (int left = 0; left < width; left += kStrip) {
-        const int stripWidth = std::min(kStrip, width - left);
+        const auto stripWidth = [&](int y) { return std::clamp(plan.widths[size_t(y)] - left, 0, kStrip); };
         for (int y = 0; y < height; ++y) {
             work.terms.clear();
             for (const ColumnPlan::RowTerm& term : plan.Row(y))
                 work.terms.push_back({node.Row(term.row) + left,
                                       term.partnerRow < 0 ? nullptr : node.Row(term.partnerRow) + left, term.weight});
-            WeightedSum(work.temp.data() + size_t(y) * kStrip, stripWidth, work.terms);
+            WeightedSum(work.temp.data() + size_t(y) * kStrip, stripWidth(y), work.terms);
         }
         for (int y = 0; y < height; ++y)
-            std::memcpy(node.Row(y) + left, work.temp.data() + size_t(y) * kStrip, size_t(stripWidth) * sizeof(float));
+            std::memcpy(node.Row(y) + left, work.temp.data() + size_t(y) * kStrip,
+                        size_t(stripWidth(y)) * sizeof(float));
     }
 }
 
@@ -381,18 +462,26 @@ public:
         m_reach = std::max(ReachOf(m_taps.low), ReachOf(m_taps.high)) + 1;
     }
 
+    // The whole image comes from the pixels (which its row pass reads in place of the node's rows), and its
+    // bottom right quadrant is never coded, so those values need not be computed.
+    void SplitWholeImage(const Node& node, const NormalisedPixels& input, Workspace& work) const
+    {
+        SplitRows(node, work, &input);
+        SplitColumns(node, work, true);
+    }
+
     void Split(const Node& node, Workspace& work) const
     {
         if (node.rect.width > 0 && node.rect.height > 0) {
-            SplitRows(node, work);
-            SplitColumns(node, work);
+            SplitRows(node, work, nullptr);
+            SplitColumns(node, work, false);
         }
     }
 
 private:
     // Each row is taken apart into its even and odd samples, folded out at the ends, and both parts computed
     // from those as whole runs.
-    void SplitRows(const Node& node, Workspace& work) const
+    void SplitRows(const Node& node, Workspace& work, const NormalisedPixels* input) const
     {
         const int length = node.rect.width;
         const int lowCount = (length + 1) / 2;
@@ -404,8 +493,14 @@ private:
             part.resize(size_t(lowCount + 2 * m_reach));
         for (int y = 0; y < node.rect.height; ++y) {
             float* row = node.Row(y);
-            Gather(row, evens, work.parts[0]);
-            Gather(row, odds, work.parts[1]);
+            if (input != nullptr) {
+                const uint8_t* pixels = input->pixels + ptrdiff_t(y) * length;
+                GatherPixels(pixels, *input, evens, work.parts[0]);
+                GatherPixels(pixels, *input, odds, work.parts[1]);
+            } else {
+                Gather(row, evens, work.parts[0]);
+                Gather(row, odds, work.parts[1]);
+            }
             float* lowOut = row + (node.swappedX ? highCount : 0);
             float* highOut = row + (node.swappedX ? 0 : lowCount);
             FilterLine(m_taps.low, m_reach, lowOut, lowCount, work);
@@ -414,7 +509,7 @@ private:
     }
 
     // Columns: every output row is a weighted sum of input rows.
-    void SplitColumns(const Node& node, Workspace& work) const
+    void SplitColumns(const Node& node, Workspace& work, bool bottomRightUnused) const
     {
         const int length = node.rect.height;
         const int lowCount = (length + 1) / 2;
@@ -422,7 +517,9 @@ private:
         const FoldedLine rows(length, EndsFor(m_even, length).line, length, 2 * m_reach + 1);
         const int lowFirst = node.swappedY ? highCount : 0;
         const int highFirst = node.swappedY ? 0 : lowCount;
-        ColumnPlan plan(length, std::max(m_taps.low.size(), m_taps.high.size()));
+        ColumnPlan plan(length, std::max(m_taps.low.size(), m_taps.high.size()), node.rect.width);
+        if (bottomRightUnused)
+            std::fill(plan.widths.begin() + lowCount, plan.widths.end(), (node.rect.width + 1) / 2);
         const auto addPart = [&](std::span<const PhaseTap> taps, int count, int first) {
             for (int k = 0; k < count; ++k)
                 for (const PhaseTap& tap : taps) {
@@ -466,7 +563,7 @@ private:
         const FoldedLine lowRows(lowCount, ends.low, lowCount, m_reach);
         const FoldedLine highRows(highCount, ends.high, highCount, m_reach);
         const int firstRow[2] = {node.swappedY ? highCount : 0, node.swappedY ? 0 : lowCount};
-        ColumnPlan plan(length, std::max(m_taps.phase[0].size(), m_taps.phase[1].size()));
+        ColumnPlan plan(length, std::max(m_taps.phase[0].size(), m_taps.phase[1].size()), node.rect.width);
         for (int y = 0; y < length; ++y)
             for (const PhaseTap& tap : m_taps.phase[y % 2]) {
                 const Folded& at = (tap.source == 0 ? lowRows : highRows)[y / 2 + tap.offset];
@@ -498,10 +595,7 @@ private:
             Gather(row + firstColumn[1], highLine, work.parts[1]);
             FilterLine(m_taps.phase[0], m_reach, evens, lowCount, work);
             FilterLine(m_taps.phase[1], m_reach, odds, highCount, work);
-            for (int k = 0; k < highCount; ++k) {
-                row[2 * k] = evens[k];
-                row[2 * k + 1] = odds[k];
-            }
+            Interleave(evens, odds, highCount, row);
             if (lowCount > highCount)
                 row[length - 1] = evens[lowCount - 1];
         }
@@ -522,15 +616,17 @@ FilterBank StandardFilters()
             {0.78848561640566439, -0.41809227322221221, -0.04068941760955844, 0.06453888262893845}};
 }
 
-void ForwardTransform(std::vector<float>& image, const WaveletTree& tree, const FilterBank& filters)
+void ForwardTransform(const NormalisedPixels& input, Coefficients& coefficients, const WaveletTree& tree,
+                      const FilterBank& filters)
 {
     const Analysis analysis(filters);
     Workspace work;
-    for (int n = 0; n < kNodeCount; ++n)
-        analysis.Split(NodeOf(image, tree, n), work);
+    analysis.SplitWholeImage(NodeOf(coefficients, tree, 0), input, work);
+    for (int n = 1; n < kNodeCount; ++n)
+        analysis.Split(NodeOf(coefficients, tree, n), work);
 }
 
-void InverseTransform(std::vector<float>& image, const WaveletTree& tree, const FilterBank& filters)
+void InverseTransform(Coefficients& image, const WaveletTree& tree, const FilterBank& filters)
 {
     const Synthesis synthesis(filters);
     Workspace work;

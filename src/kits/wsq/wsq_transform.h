@@ -5,6 +5,7 @@
 
 #include "kits/wsq/wsq_tree.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace vx::wsq {
@@ -24,9 +25,21 @@ struct FilterBank
 // The 9/7 pair the encoder uses and writes into its files.
 FilterBank StandardFilters();
 
-// Splits nodes 0 to 19 of an image (width x height floats, rows without gaps) in place.
-void ForwardTransform(std::vector<float>& image, const WaveletTree& tree, const FilterBank& filters);
+// The encoder's input: 8-bit pixels, rows without gaps, which stand for (level - shift) / scale.
+struct NormalisedPixels
+{
+    const uint8_t* pixels;
+    float shift;
+    float scale;
+
+    float Level(uint8_t pixel) const { return (float(pixel) - shift) / scale; }
+};
+
+// Splits nodes 0 to 19 of the image into `coefficients` (width x height floats, rows without gaps), which
+// need not be initialised: the first split reads the pixels and writes every value before it is read.
+void ForwardTransform(const NormalisedPixels& input, Coefficients& coefficients, const WaveletTree& tree,
+                      const FilterBank& filters);
 // Joins nodes 19 down to 0: the inverse of ForwardTransform with the same filters.
-void InverseTransform(std::vector<float>& image, const WaveletTree& tree, const FilterBank& filters);
+void InverseTransform(Coefficients& image, const WaveletTree& tree, const FilterBank& filters);
 
 } // namespace vx::wsq

@@ -4,6 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
 
 namespace vx::wsq {
 
@@ -37,5 +41,23 @@ struct WaveletTree
 };
 
 WaveletTree BuildWaveletTree(int width, int height);
+
+// Leaves the values of a growing vector uninitialised: the encoder writes every coefficient before it reads
+// it, and zeroing an image-sized buffer first would cost another pass over it.
+template <typename T> struct UninitialisedAllocator : std::allocator<T>
+{
+    template <typename U> struct rebind
+    {
+        using other = UninitialisedAllocator<U>;
+    };
+    template <typename U> void construct(U* place) { ::new (static_cast<void*>(place)) U; }
+    template <typename U, typename... Args> void construct(U* place, Args&&... args)
+    {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The transformed image: width x height floats, rows without gaps, the subbands where the tree puts them.
+using Coefficients = std::vector<float, UninitialisedAllocator<float>>;
 
 } // namespace vx::wsq

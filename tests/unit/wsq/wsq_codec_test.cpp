@@ -7,6 +7,7 @@
 #include "kits/wsq/wsq_tree.h"
 
 #include "common/image_view.h"
+#include "support/ridge_pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +20,10 @@ namespace {
 
 using wsq::Rect;
 
-// Curved ridges about 9 pixels apart with a bright margin, like a print on a platen.
+// Rings of ridges on white, filling most of the image.
 Plane RidgePattern(int width, int height)
 {
-    Plane plane(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const double r = std::hypot(x - width * 0.45, (y - height * 0.6) * 0.8);
-            const double ridge = std::cos(r * 0.7 + 0.3 * std::sin(x * 0.05));
-            const bool inside = r < 0.45 * std::max(width, height);
-            plane.At(x, y) = uint8_t(inside ? 128 + 90 * ridge : 235);
-        }
-    return plane;
+    return test::RidgePattern(width, height, 0.45 * width + 1, 0.45 * height + 1);
 }
 
 std::vector<uint8_t> Encode(const Plane& image, float bitRate, int ppi = 500, const char* comment = nullptr)
