@@ -128,6 +128,8 @@ public:
     void Calib_BuildUndistortMap();
     void Calib_BuildUndistortMapType6();
     void Orvello_BuildUndistortMap();
+    // TUMAR: the final remap table of the reconstruction engine, by the firmware's optics model.
+    void Tumar_BuildUndistortMap();
     void Image_Undistort(const uint8_t* src, uint8_t* dst);
     void Image_UndistortType6(const uint8_t* src, uint8_t* dst);
     void Orvello_Undistort(const uint8_t* src, uint8_t* dst);

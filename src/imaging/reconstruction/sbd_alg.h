@@ -67,6 +67,58 @@ public:
     BrightestBlock FindBrightestBlockSized(const uint8_t* image, int32_t width, int32_t height, int32_t* histogram);
     BrightestBlock FindBrightestBlockEnlarged(const uint8_t* image, int32_t width, int32_t height, int32_t* histogram);
 
+    // ---- Remap tables and remaps (remaps.cpp) ----
+    // Table builders: one word per output pixel (source index << 10 | wx << 5 | wy, or all ones when
+    // the pixel has no source). The two final-table builders serve type 11, the last one type 14.
+    void BuildUndistortMapPoly(float k1, float k2, float k3, float k4, int32_t centreColumn, int32_t centreRow);
+    void BuildUndistortMapTable(int32_t centreColumn, int32_t centreRow);
+    void BuildUndistortMapType14(int32_t centreColumn, int32_t centreRow);
+    // Type 14: half-size frame to the final image through the type-14 table.
+    void RemapBilinear(const uint8_t* halfFrame, uint8_t* out);
+    // Remaps inside the finger rectangle through the final table (flat) or the roll table (rolled); the
+    // frame is the raw frame (flat) or the cropped frame (rolled). Outside the rectangle the output is 0.
+    void RemapBilinearInRoi(const uint8_t* frame, uint8_t* out);
+    void RemapCubic(const uint8_t* frame, uint8_t* out);
+    // The two blended by the local contrast of the cubic result: smooth areas bilinear, ridges cubic.
+    void RemapAdaptive(const uint8_t* frame, uint8_t* out);
+    // Inverted nearest-neighbour remaps of the type-11 previews; outside the rectangle the output is 255.
+    void RemapInverted(const uint8_t* frame, uint8_t* out, int32_t unused = 0);
+    void RemapInvertedHalf(const uint8_t* halfFrame, uint8_t* out);
+
+    // ---- Tone compression in the 10-bit work image (tone_compression.cpp) ----
+    // Shades into the 10-bit work image and compresses its tones toward the brightest block's typical
+    // level; the tone table then holds the inverse. Source and destination are distinct planes.
+    void ShadeAndToneMap(const uint16_t* src, uint16_t* dst, int32_t width, int32_t height);
+    void ShadeAndToneMapTumar(const uint8_t* src, uint16_t* dst);
+    void ShadeAndToneMapHalf(const uint16_t* src, uint16_t* dst, int32_t width, int32_t height);
+    void ApplyToneLut(const uint16_t* src, uint16_t* dst);
+
+    // ---- Image steps (reconstruction_steps.cpp); work images of 10 bits, the others 8 bits ----
+    void RemoveRareBrightLevels(const uint16_t* src, uint16_t* dst);
+    void RemoveRareBrightLevelsHalf(const uint16_t* src, uint16_t* dst);
+    void SmoothAdaptive(const uint16_t* src, uint16_t* dst);
+    void SmoothAdaptiveHalf(const uint16_t* src, uint16_t* dst);
+    void SmoothAdaptiveEnlarged(const uint16_t* src, uint16_t* dst, int32_t width, int32_t height);
+    void DarkenRidges(const uint8_t* src, uint8_t* dst);
+    void DarkenRidgesHalf(const uint8_t* src, uint8_t* dst);
+    void DarkenRidgesEnlarged(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height);
+    void RemoveIsolatedPixels(const uint8_t* src, uint8_t* dst);
+    void StretchWhite(const uint8_t* src, uint8_t* dst);
+    void StretchWhiteTumar(const uint8_t* src, uint8_t* dst);
+    void StretchWhiteEnlarged(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height);
+    void StretchWhiteHalf(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height);
+    // Type-11 preview steps on the half-size frame.
+    void EqualizeLocalMean(const uint8_t* src, uint8_t* dst);
+    void BoostBrightness(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height);
+
+    // ---- Result pipelines (pipelines.cpp): frame (w x h: crop when rolled, raw when flat) to an 8-bit
+    // image of the same size. Type 14 takes and gives the half-size frame. ----
+    void Process_TarvenMini(const uint8_t* frame, uint8_t* out); // type 6
+    void Process_Tumar(const uint8_t* frame, uint8_t* out);      // type 11
+    void Process_Zeph7(const uint8_t* frame, uint8_t* out);      // types 12 and 4
+    void Process_Rimba(const uint8_t* frame, uint8_t* out);      // type 13: no shading, no tone table
+    void Process_Type14(const uint8_t* halfFrame, uint8_t* out); // type 14
+
     // A text parameter (1..5) as a number, read independently of the C locale; 0 for a bad text.
     double TextParameter(int index) const;
     // Writes a text parameter with one decimal ("%.1f"), independently of the locale.
@@ -140,6 +192,10 @@ public:
 
     static bool IsEnlargedType(int32_t deviceType);
 
+    // The frame geometry of the pipelines and steps: the crop for rolled captures, the raw frame else.
+    PlaneGeometry WorkFrame() const;
+    bool IsRolled() const;
+
 private:
     PlaneGeometry BlockGeometry() const;
     void WriteMeanGain(const uint8_t* mask, int width, int height, int mean, float* gain) const;
@@ -150,5 +206,11 @@ private:
     int CentralMean(const uint8_t* mask, int width, int height) const;
     int Level80(const int32_t* histogram, int blockMean) const;
 };
+
+// Sets what a result reconstruction of the engine's device type reads: the darkening strength (text
+// parameter 5, from the capture properties; type 6 first sets that to 0.5), the white ceiling and the
+// type-11 white factor from device properties 404 and 405, and the type-14 levels. The type-11 floor
+// plane is the caller's: it needs the background level of the finger mask.
+void SetResultReconstructionLevels(CSBD_Alg& engine, CaptureProperties& props);
 
 } // namespace vx
