@@ -123,14 +123,7 @@ void WriteFingerImage2005(ByteWriter& writer, const ResultImageRecord& record, i
 void WriteRepresentation2011(ByteWriter& writer, const ResultImageRecord& record, int representation, int code,
                              const RecordTime& time, const std::vector<uint8_t>& data)
 {
-    writer.U32BE(uint32_t(41 + data.size()));
-    records::CaptureTime(writer, time);
-    writer.U8(record.technology);
-    writer.U16BE(record.vendorId);
-    writer.U16BE(record.deviceType);
-    writer.U8(0); // quality blocks
-    writer.U8(uint8_t(record.fingerPosition));
-    writer.U8(uint8_t(representation));
+    records::RepresentationHead2011(writer, uint32_t(41 + data.size()), record, representation, time);
     writer.U8(record.scaleUnits); // this edition carries its unit, so the rates stay as they are
     writer.U16BE(record.scanResolutionX);
     writer.U16BE(record.scanResolutionY);

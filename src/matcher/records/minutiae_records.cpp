@@ -96,14 +96,7 @@ void WriteViews2005(ByteWriter& writer, CVXMTAlgorithm& matcher, std::span<const
 void WriteRepresentation2011(ByteWriter& writer, const ResultImageRecord& record, int representation,
                              const RecordTime& time, const MinutiaTemplate& minutiae)
 {
-    writer.U32BE(34 + 6 * minutiae.count);
-    records::CaptureTime(writer, time);
-    writer.U8(record.technology);
-    writer.U16BE(record.vendorId);
-    writer.U16BE(record.deviceType);
-    writer.U8(0); // quality blocks
-    writer.U8(uint8_t(record.fingerPosition));
-    writer.U8(uint8_t(representation));
+    records::RepresentationHead2011(writer, uint32_t(34 + 6 * minutiae.count), record, representation, time);
     // This edition has no unit field: its sampling rates are always pixels per centimetre.
     writer.U16BE(records::PixelsPerCm(record.imageResolutionX, record.scaleUnits));
     writer.U16BE(records::PixelsPerCm(record.imageResolutionY, record.scaleUnits));

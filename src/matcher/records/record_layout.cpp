@@ -77,6 +77,19 @@ void CaptureTime(ByteWriter& writer, const RecordTime& time)
     writer.U16BE(uint16_t(time.millisecond));
 }
 
+void RepresentationHead2011(ByteWriter& writer, uint32_t length, const ResultImageRecord& record, int representation,
+                            const RecordTime& time)
+{
+    writer.U32BE(length);
+    CaptureTime(writer, time);
+    writer.U8(record.technology);
+    writer.U16BE(record.vendorId);
+    writer.U16BE(record.deviceType);
+    writer.U8(0); // quality blocks
+    writer.U8(uint8_t(record.fingerPosition));
+    writer.U8(uint8_t(representation));
+}
+
 int Publish(CVXMTAlgorithm& matcher, const ByteWriter& writer, RecordOutput& out)
 {
     if (writer.Size() > CVXMTAlgorithm::kRecordBufferSize)

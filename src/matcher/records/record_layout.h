@@ -34,6 +34,11 @@ void Tag(ByteWriter& writer, std::string_view threeCharacters);
 void U48BE(ByteWriter& writer, uint64_t value);
 void CaptureTime(ByteWriter& writer, const RecordTime& time);
 
+// The start of a finger representation of the 2011 editions: its length, the capture time and device, no
+// quality blocks, the finger position and the representation number.
+void RepresentationHead2011(ByteWriter& writer, uint32_t length, const ResultImageRecord& record, int representation,
+                            const RecordTime& time);
+
 // Copies the finished record into the matcher's record buffer: 0, or -2 when it does not fit.
 int Publish(CVXMTAlgorithm& matcher, const ByteWriter& writer, RecordOutput& out);
 

@@ -75,6 +75,15 @@ ReadMinutia Minutia(Cursor& c)
     return m;
 }
 
+// Capture date and time, technology, vendor and device type, and the quality blocks of a 2011
+// representation.
+void SkipCaptureFields2011(Cursor& c)
+{
+    c.Bytes(9 + 1 + 2 + 2);
+    const int qualityBlocks = c.U8();
+    c.Bytes(size_t(qualityBlocks) * 5);
+}
+
 // Finger view of ISO 19794-2:2005 and ANSI 378-2004.
 ReadMinutiaView View2005(Cursor& c)
 {
@@ -97,12 +106,7 @@ ReadMinutiaView Representation2011(Cursor& c)
     const size_t start = c.At();
     const uint32_t length = c.U32();
     ReadMinutiaView view;
-    c.Bytes(9); // capture date and time
-    c.U8();     // technology
-    c.U16();    // vendor
-    c.U16();    // device type
-    const int qualityBlocks = c.U8();
-    c.Bytes(size_t(qualityBlocks) * 5);
+    SkipCaptureFields2011(c);
     view.position = c.U8();
     view.viewNumber = c.U8();
     view.resolutionX = c.U16();
@@ -179,12 +183,7 @@ ReadFingerImage Representation2011Image(Cursor& c)
     const size_t start = c.At();
     const uint32_t length = c.U32();
     ReadFingerImage image;
-    c.Bytes(9);
-    c.U8();
-    c.U16();
-    c.U16();
-    const int qualityBlocks = c.U8();
-    c.Bytes(size_t(qualityBlocks) * 5);
+    SkipCaptureFields2011(c);
     image.position = c.U8();
     image.viewNumber = c.U8();
     image.scaleUnits = c.U8();
