@@ -254,11 +254,7 @@ int VXMT_ConvertToISO19794_4_2011(CVXMTAlgorithm& matcher, std::span<const Resul
     if (code < 0)
         return VXRA_ERR_NOT_SUPPORTED;
     ByteWriter writer;
-    records::Tag(writer, "FIR");
-    records::Tag(writer, "020");
-    writer.U32BE(0);
-    writer.U16BE(uint16_t(records.size()));
-    writer.U8(0); // certification flag
+    records::GeneralHeader2011(writer, "FIR", "020", records.size());
     writer.U8(uint8_t(records::DistinctPositions(records)));
     const int status = AppendImages(writer, records, compression,
                                     [&](const auto& record, int view, int, const std::vector<uint8_t>& data) {

@@ -162,11 +162,7 @@ int VXMT_ConvertToISO19794_2_2011(CVXMTAlgorithm& matcher, std::span<const Resul
     if (const int check = records::CheckRecords(records, kMaxRecordsPerCall); check != 0)
         return check;
     ByteWriter writer;
-    records::Tag(writer, "FMR");
-    records::Tag(writer, "030");
-    writer.U32BE(0);
-    writer.U16BE(uint16_t(records.size()));
-    writer.U8(0); // certification flag
+    records::GeneralHeader2011(writer, "FMR", "030", records.size());
     const ViewNumbers views = records::NumberViews(records);
     for (size_t i = 0; i < records.size(); ++i)
         WriteRepresentation2011(writer, records[i], views.index[i], time, ExtractFrom(matcher, records[i]));

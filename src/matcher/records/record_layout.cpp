@@ -77,6 +77,15 @@ void CaptureTime(ByteWriter& writer, const RecordTime& time)
     writer.U16BE(uint16_t(time.millisecond));
 }
 
+void GeneralHeader2011(ByteWriter& writer, std::string_view format, std::string_view version, size_t representations)
+{
+    Tag(writer, format);
+    Tag(writer, version);
+    writer.U32BE(0);
+    writer.U16BE(uint16_t(representations));
+    writer.U8(0); // certification flag
+}
+
 void RepresentationHead2011(ByteWriter& writer, uint32_t length, const ResultImageRecord& record, int representation,
                             const RecordTime& time)
 {

@@ -34,6 +34,10 @@ void Tag(ByteWriter& writer, std::string_view threeCharacters);
 void U48BE(ByteWriter& writer, uint64_t value);
 void CaptureTime(ByteWriter& writer, const RecordTime& time);
 
+// The general header of the 2011 editions up to its certification flag; the length (at offset 8, 4 bytes) is
+// patched when the record is complete.
+void GeneralHeader2011(ByteWriter& writer, std::string_view format, std::string_view version, size_t representations);
+
 // The start of a finger representation of the 2011 editions: its length, the capture time and device, no
 // quality blocks, the finger position and the representation number.
 void RepresentationHead2011(ByteWriter& writer, uint32_t length, const ResultImageRecord& record, int representation,
