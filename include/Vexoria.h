@@ -428,6 +428,40 @@ int VXRA_CALL VXRA_WSQDecodeMem(const unsigned char* compressedImage, int compre
  */
 int VXRA_CALL VXRA_WSQDecodeFromFile(const char* filePath, unsigned char** decompressedImage, int* outWidth,
                                      int* outHeight, int* outPitch, int* outBitsPerPixel, int* outPixelPerInch);
+/* Image measures (of an open device's handle; they use no state of the device) */
+
+/*
+ * The quality class of a finger image, 1 (best) to 5 (worst), in the manner of NFIQ 1.0. It is an
+ * estimate from the library's own measures of the ridge blocks, not NIST's method; on NIST's classes of
+ * flat prints it agrees for 59 % of prints and within one class for 97 % (prints of subjects it was
+ * not fitted to).
+ * imgBuffer: width * height bytes of 8-bit grey at 500 ppi, rows without gaps, dark ridges on a light
+ * ground, stored bottom-up as the library's own images are: the rows are always turned upside down (on a
+ * copy) before scoring. bitsPerPixel must be 8.
+ * *pScore is -1 until a class is found.
+ * Returns 0; -204/-205 for a handle that is not ready; -8 for a buffer that cannot be read or pScore
+ * written; -500 when no class can be given (an empty image, too little usable print, a depth other than 8,
+ * a width or height below 1).
+ */
+int VXRA_CALL VXRA_GetNFIQScore(int handle, const unsigned char* imgBuffer, int width, int height, int bitsPerPixel,
+                                int* pScore);
+
+/*
+ * As VXRA_GetNFIQScore, but the rows are turned upside down only when pitch is negative (only its sign is
+ * used); a positive pitch means the first row in memory is the finger's top row.
+ */
+int VXRA_CALL VXRA_GetNFIQScoreEx(int handle, const unsigned char* imgBuffer, int width, int height, int pitch,
+                                  int bitsPerPixel, int* pScore);
+
+/*
+ * The width of the finger in inImage in whole millimetres: from the first to the last column whose mean
+ * darkness (255 - grey) is above 10, at 0.0508 mm a column whatever inImage's resolution says, and without
+ * counting the last column itself. inImage: buffer with width * height bytes, dark finger on a light ground;
+ * pitch and resolution are not used. *pWidth is 0 unless a width is found.
+ * Returns 0; -204/-205 for a handle that is not ready; -8 for a buffer that cannot be read or pWidth
+ * written; -1 for a width or height below 1; -10 when no finger is found (no such column, or only one).
+ */
+int VXRA_CALL VXRA_GetImageWidth(int handle, ImageData inImage, int* pWidth);
 
 #ifdef __cplusplus
 }
