@@ -269,28 +269,34 @@ void CSBD_Alg::RemapBilinear(const uint8_t* halfFrame, uint8_t* out)
                 out[size_t(y) * Wf + x] = SampleBilinear(s, e);
 }
 
-void CSBD_Alg::RemapBilinearInRoi(const uint8_t* frame, uint8_t* out)
+namespace {
+
+// Fills the output and samples every entry of the finger rectangle that has a source.
+template <typename Sampler>
+void RemapRectangle(const CSBD_Alg& e, const uint8_t* frame, uint8_t* out, uint8_t fill, Sampler sample)
 {
-    const RemapPlan plan = PlanFor(*this, frame);
-    std::memset(out, 0, size_t(plan.output.size));
-    const Region rect = OutputRectangle(*this, 1);
-    Entry e;
+    const RemapPlan plan = PlanFor(e, frame);
+    std::memset(out, fill, size_t(plan.output.size));
+    const Region rect = OutputRectangle(e, 1);
+    Entry entry;
     for (int y = rect.y0; y < rect.y1; ++y)
         for (int x = rect.x0; x < rect.x1; ++x)
-            if (Unpack(plan.table[size_t(y) * plan.output.width + x], plan.source, e))
-                out[size_t(y) * plan.output.width + x] = SampleBilinear(plan.source, e);
+            if (Unpack(plan.table[size_t(y) * plan.output.width + x], plan.source, entry))
+                out[size_t(y) * plan.output.width + x] = sample(plan.source, entry);
+}
+
+} // namespace
+
+void CSBD_Alg::RemapBilinearInRoi(const uint8_t* frame, uint8_t* out)
+{
+    RemapRectangle(*this, frame, out, 0, SampleBilinear);
 }
 
 void CSBD_Alg::RemapCubic(const uint8_t* frame, uint8_t* out)
 {
-    const RemapPlan plan = PlanFor(*this, frame);
-    std::memset(out, 0, size_t(plan.output.size));
-    const Region rect = OutputRectangle(*this, 1);
-    Entry e;
-    for (int y = rect.y0; y < rect.y1; ++y)
-        for (int x = rect.x0; x < rect.x1; ++x)
-            if (Unpack(plan.table[size_t(y) * plan.output.width + x], plan.source, e))
-                out[size_t(y) * plan.output.width + x] = SampleCubic(plan.source, e, m_kernel.data());
+    const float* kernel = m_kernel.data();
+    RemapRectangle(*this, frame, out, 0,
+                   [kernel](const SourceFrame& s, const Entry& e) { return SampleCubic(s, e, kernel); });
 }
 
 namespace {
@@ -357,14 +363,9 @@ void CSBD_Alg::RemapAdaptive(const uint8_t* frame, uint8_t* out)
 
 void CSBD_Alg::RemapInverted(const uint8_t* frame, uint8_t* out, int32_t /*unused*/)
 {
-    const RemapPlan plan = PlanFor(*this, frame);
-    std::memset(out, 255, size_t(plan.output.size));
-    const Region rect = OutputRectangle(*this, 1);
-    Entry e;
-    for (int y = rect.y0; y < rect.y1; ++y)
-        for (int x = rect.x0; x < rect.x1; ++x)
-            if (Unpack(plan.table[size_t(y) * plan.output.width + x], plan.source, e))
-                out[size_t(y) * plan.output.width + x] = uint8_t(255 - plan.source.At(e.sx, e.sy));
+    // Nearest neighbour: the top-left source pixel, without the weights.
+    RemapRectangle(*this, frame, out, 255,
+                   [](const SourceFrame& s, const Entry& e) { return uint8_t(255 - s.At(e.sx, e.sy)); });
 }
 
 void CSBD_Alg::RemapInvertedHalf(const uint8_t* halfFrame, uint8_t* out)
