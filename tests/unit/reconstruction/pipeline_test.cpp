@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -146,8 +147,8 @@ TEST(Pipelines, UniformFrameShowsNoLineAlongTheRegionEdges)
         Scene scene = MakeScene({.deviceType = row.deviceType, .seed = 3, .uniformLevel = 100});
         const ResultImage result = Reconstruct(scene, scene.frame);
         WriteForViewing("uniform_type" + std::to_string(row.deviceType), result);
-        // Inside the lit area every row and column looks like its neighbours: an edge line would stand out
-        // against the mean of the rows or columns next to it.
+        // Inside the lit area, past the soft ramp of its outermost two rows and columns, every row and
+        // column looks like its neighbours: a line, bright or dark, would stand out against their mean.
         const Box b = LitBox(result);
         ASSERT_GT(b.x1 - b.x0, 20);
         auto columnMean = [&](int x) {
@@ -162,10 +163,10 @@ TEST(Pipelines, UniformFrameShowsNoLineAlongTheRegionEdges)
                 sum += result.pixels[size_t(y) * result.width + x];
             return sum / (b.x1 - b.x0 - 20);
         };
-        for (int x = b.x0 + 1; x < b.x1 - 1; ++x)
-            EXPECT_LT(columnMean(x) - std::max(columnMean(x - 1), columnMean(x + 1)), 20.0) << "column " << x;
-        for (int y = b.y0 + 1; y < b.y1 - 1; ++y)
-            EXPECT_LT(rowMean(y) - std::max(rowMean(y - 1), rowMean(y + 1)), 20.0) << "row " << y;
+        for (int x = b.x0 + 2; x < b.x1 - 2; ++x)
+            EXPECT_LT(std::abs(columnMean(x) - (columnMean(x - 1) + columnMean(x + 1)) / 2), 20.0) << "column " << x;
+        for (int y = b.y0 + 2; y < b.y1 - 2; ++y)
+            EXPECT_LT(std::abs(rowMean(y) - (rowMean(y - 1) + rowMean(y + 1)) / 2), 20.0) << "row " << y;
     }
 }
 
