@@ -10,6 +10,7 @@ namespace vx {
 
 // Enlarges a 16-bit w x h image into width2 x height2 (the pipelines use trunc(w x 1.65 + 64) and
 // trunc(h x 1.65 + 64)): bilinear inside a 32-pixel border, which then mirrors the inner rows and columns.
+// Enlarged widths above 4096 (none of the models comes near) are refused and leave dst as it was.
 void ResizeUpWithBorder(const uint16_t* src, int32_t w, int32_t h, uint16_t* dst, int32_t width2, int32_t height2);
 // The way back: the inner part of an 8-bit width2 x height2 image, bilinear, into w x h.
 void ResizeDownFromBorder(const uint8_t* src, int32_t width2, int32_t height2, uint8_t* dst, int32_t w, int32_t h);

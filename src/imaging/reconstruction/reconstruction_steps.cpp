@@ -99,6 +99,8 @@ void SmoothIn(const uint16_t* src, uint16_t* dst, const StepImage& image, bool h
         for (int x = a.x0; x < a.x1; ++x) {
             const size_t i = size_t(y) * image.width + x;
             const int v = src[i];
+            if (v == 0)
+                continue; // weight 0: the pixel stays as it is
             const float g =
                 SmoothingWeight(v, sums.Window(x - 3, x + 2, y - 3, y + 2), squares.Window(x - 3, x + 2, y - 3, y + 2));
             const int neighbours = NeighbourSum(src + i, image.width);

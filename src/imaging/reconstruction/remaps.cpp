@@ -129,19 +129,25 @@ uint8_t SampleBilinear(const SourceFrame& s, const Entry& e)
     return uint8_t((((32 - e.wy) * p10 + e.wy * p00) * e.wx + (e.wy * p01 + (32 - e.wy) * p11) * (32 - e.wx)) >> 10);
 }
 
-// 5 x 5 cubic convolution; the kernel row of an offset k holds its weight at each 32nd of a pixel.
+// 5 x 5 cubic convolution; the kernel row of an offset k holds its weight at each 32nd of a pixel. Taps
+// of weight 0 (the far row or column of most phases) are skipped.
 uint8_t SampleCubic(const SourceFrame& s, const Entry& e, const float* kernel)
 {
+    float rowWeight[5], columnWeight[5];
+    for (int k = 0; k < 5; ++k) {
+        rowWeight[k] = kernel[size_t(k) * CSBD_Alg::kKernelColumns + size_t(32 - e.wy)];
+        columnWeight[k] = kernel[size_t(k) * CSBD_Alg::kKernelColumns + size_t(32 - e.wx)];
+    }
+    const bool inside = e.sx >= 2 && e.sy >= 2 && e.sx + 2 < s.width && e.sy + 2 < s.height;
     float sum = 0.0f;
-    for (int k = -2; k <= 2; ++k) {
-        const float rowWeight = kernel[size_t(k + 2) * CSBD_Alg::kKernelColumns + size_t(32 - e.wy)];
-        if (rowWeight == 0.0f)
+    for (int k = 0; k < 5; ++k) {
+        if (rowWeight[k] == 0.0f)
             continue;
-        for (int m = -2; m <= 2; ++m) {
-            const float columnWeight = kernel[size_t(m + 2) * CSBD_Alg::kKernelColumns + size_t(32 - e.wx)];
-            if (columnWeight != 0.0f)
-                sum += rowWeight * columnWeight * float(s.Clamped(e.sx + m, e.sy + k));
-        }
+        const uint8_t* row = inside ? s.pixels + size_t(e.sy + k - 2) * size_t(s.width) + size_t(e.sx - 2) : nullptr;
+        for (int m = 0; m < 5; ++m)
+            if (columnWeight[m] != 0.0f)
+                sum += rowWeight[k] * columnWeight[m] *
+                       float(row != nullptr ? row[m] : s.Clamped(e.sx + m - 2, e.sy + k - 2));
     }
     return uint8_t(std::clamp(int(sum + 0.5f), 0, 255));
 }
@@ -263,28 +269,34 @@ void CSBD_Alg::RemapBilinear(const uint8_t* halfFrame, uint8_t* out)
                 out[size_t(y) * Wf + x] = SampleBilinear(s, e);
 }
 
-void CSBD_Alg::RemapBilinearInRoi(const uint8_t* frame, uint8_t* out)
+namespace {
+
+// Fills the output and samples every entry of the finger rectangle that has a source.
+template <typename Sampler>
+void RemapRectangle(const CSBD_Alg& e, const uint8_t* frame, uint8_t* out, uint8_t fill, Sampler sample)
 {
-    const RemapPlan plan = PlanFor(*this, frame);
-    std::memset(out, 0, size_t(plan.output.size));
-    const Region rect = OutputRectangle(*this, 1);
-    Entry e;
+    const RemapPlan plan = PlanFor(e, frame);
+    std::memset(out, fill, size_t(plan.output.size));
+    const Region rect = OutputRectangle(e, 1);
+    Entry entry;
     for (int y = rect.y0; y < rect.y1; ++y)
         for (int x = rect.x0; x < rect.x1; ++x)
-            if (Unpack(plan.table[size_t(y) * plan.output.width + x], plan.source, e))
-                out[size_t(y) * plan.output.width + x] = SampleBilinear(plan.source, e);
+            if (Unpack(plan.table[size_t(y) * plan.output.width + x], plan.source, entry))
+                out[size_t(y) * plan.output.width + x] = sample(plan.source, entry);
+}
+
+} // namespace
+
+void CSBD_Alg::RemapBilinearInRoi(const uint8_t* frame, uint8_t* out)
+{
+    RemapRectangle(*this, frame, out, 0, SampleBilinear);
 }
 
 void CSBD_Alg::RemapCubic(const uint8_t* frame, uint8_t* out)
 {
-    const RemapPlan plan = PlanFor(*this, frame);
-    std::memset(out, 0, size_t(plan.output.size));
-    const Region rect = OutputRectangle(*this, 1);
-    Entry e;
-    for (int y = rect.y0; y < rect.y1; ++y)
-        for (int x = rect.x0; x < rect.x1; ++x)
-            if (Unpack(plan.table[size_t(y) * plan.output.width + x], plan.source, e))
-                out[size_t(y) * plan.output.width + x] = SampleCubic(plan.source, e, m_kernel.data());
+    const float* kernel = m_kernel.data();
+    RemapRectangle(*this, frame, out, 0,
+                   [kernel](const SourceFrame& s, const Entry& e) { return SampleCubic(s, e, kernel); });
 }
 
 namespace {
@@ -351,14 +363,9 @@ void CSBD_Alg::RemapAdaptive(const uint8_t* frame, uint8_t* out)
 
 void CSBD_Alg::RemapInverted(const uint8_t* frame, uint8_t* out, int32_t /*unused*/)
 {
-    const RemapPlan plan = PlanFor(*this, frame);
-    std::memset(out, 255, size_t(plan.output.size));
-    const Region rect = OutputRectangle(*this, 1);
-    Entry e;
-    for (int y = rect.y0; y < rect.y1; ++y)
-        for (int x = rect.x0; x < rect.x1; ++x)
-            if (Unpack(plan.table[size_t(y) * plan.output.width + x], plan.source, e))
-                out[size_t(y) * plan.output.width + x] = uint8_t(255 - plan.source.At(e.sx, e.sy));
+    // Nearest neighbour: the top-left source pixel, without the weights.
+    RemapRectangle(*this, frame, out, 255,
+                   [](const SourceFrame& s, const Entry& e) { return uint8_t(255 - s.At(e.sx, e.sy)); });
 }
 
 void CSBD_Alg::RemapInvertedHalf(const uint8_t* halfFrame, uint8_t* out)
@@ -406,6 +413,7 @@ void CSBD_Alg::RemapInvertedHalf(const uint8_t* halfFrame, uint8_t* out)
 namespace {
 
 constexpr int kBorder = 32;
+constexpr int kMaxEnlargedWidth = 4096; // 1.65 x the widest raw frame of an enlarged type, with room
 
 struct Tap
 {
@@ -443,23 +451,26 @@ void MirrorBorders(uint16_t* dst, int width2, int height2)
 void ResizeUpWithBorder(const uint16_t* src, int32_t w, int32_t h, uint16_t* dst, int32_t width2, int32_t height2)
 {
     // The border mirrors rows and columns 32 to 64 pixels in, so the inner part must be that large.
-    if (w <= 0 || h <= 0 || width2 < 2 * kBorder + 33 || height2 < 2 * kBorder + 33)
+    if (w <= 0 || h <= 0 || width2 < 2 * kBorder + 33 || height2 < 2 * kBorder + 33 || width2 > kMaxEnlargedWidth)
         return;
     const double scaleX = double(w) / double(width2 - 2 * kBorder);
     const double scaleY = double(h) / double(height2 - 2 * kBorder);
+    Tap columns[kMaxEnlargedWidth];
+    for (int x = kBorder; x <= width2 - 33; ++x)
+        columns[x] = UpTap(x, scaleX, w);
     for (int y = kBorder; y <= height2 - 33; ++y) {
         const Tap ty = UpTap(y, scaleY, h);
         const uint16_t* top = src + size_t(ty.first) * size_t(w);
         const uint16_t* bottom = src + size_t(ty.second) * size_t(w);
         uint16_t* out = dst + size_t(y) * size_t(width2);
         for (int x = kBorder; x <= width2 - 33; ++x) {
-            const Tap tx = UpTap(x, scaleX, w);
+            const Tap& tx = columns[x];
             // Each row's value is held as a signed 16-bit number before the vertical step.
             const int16_t upper =
                 int16_t(int(double(top[tx.first]) * (1.0 - tx.fraction) + double(top[tx.second]) * tx.fraction));
             const int16_t lower =
                 int16_t(int(double(bottom[tx.first]) * (1.0 - tx.fraction) + double(bottom[tx.second]) * tx.fraction));
-            out[x] = uint16_t(double(upper) * (1.0 - ty.fraction) + double(lower) * ty.fraction);
+            out[x] = uint16_t(int(double(upper) * (1.0 - ty.fraction) + double(lower) * ty.fraction));
         }
     }
     MirrorBorders(dst, width2, height2);

@@ -86,7 +86,15 @@ public:
     }
 
     // Sum over columns xa + 1 .. xb and rows ya + 1 .. yb.
-    uint32_t Window(int xa, int xb, int ya, int yb) const { return At(xb, yb) - At(xa, yb) - At(xb, ya) + At(xa, ya); }
+    uint32_t Window(int xa, int xb, int ya, int yb) const
+    {
+        if (xa >= m_area.x0 && ya >= m_area.y0 && xb < m_area.x1 && yb < m_area.y1) {
+            const uint32_t* above = m_sums + ptrdiff_t(ya - m_area.y0) * m_stride - m_area.x0;
+            const uint32_t* below = m_sums + ptrdiff_t(yb - m_area.y0) * m_stride - m_area.x0;
+            return below[xb] - below[xa] - above[xb] + above[xa];
+        }
+        return At(xb, yb) - At(xa, yb) - At(xb, ya) + At(xa, ya);
+    }
 
 private:
     uint32_t* m_sums;

@@ -24,45 +24,30 @@ constexpr ModelQueryRow kModels[] = {
 constexpr int kMaskWhite = 200;        // the empty platen's level where the light is brightest
 constexpr double kRidgeContrast = 0.5; // sensor level per level of print darkness
 
-// Brightness at column x: 1 on the left, 1 - falloff on the right.
-double Light(int x, int width, double falloff)
+// The sensor's dark level, which the pipelines of types 6 and 14 subtract before shading.
+int DarkLevel(int deviceType)
 {
-    return 1.0 - falloff * double(x) / double(std::max(width - 1, 1));
+    return deviceType == 6 ? 14 : deviceType == 14 ? 13 : 0;
 }
 
-// The region of interest in the units of the type's detectors: raw pixels on type 6, half-size pixels on
-// the others (their flat captures analyse half-size frames).
-FrameInfo RegionOfPrint(const std::vector<uint8_t>& frame, int width, int height, int unit)
+// The light falls linearly across the finger, from 1 at its left edge to 1 - falloff at its right edge.
+struct Illumination
 {
-    int x0 = width, x1 = 0, y0 = height, y1 = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (frame[size_t(y) * width + x] > 0) {
-                x0 = std::min(x0, x);
-                x1 = std::max(x1, x + 1);
-                y0 = std::min(y0, y);
-                y1 = std::max(y1, y + 1);
-            }
-    FrameInfo info;
-    if (x1 <= x0)
-        return info;
-    info.roiLeft = x0 / unit;
-    info.roiRight = (x1 + unit - 1) / unit;
-    info.roiTop = y0 / unit;
-    info.roiBottom = (y1 + unit - 1) / unit;
-    return info;
-}
-
-// The print is drawn at 500 ppi and enlarged to the sensor's native resolution, so that its ridges have
-// the period that the sensor sees; it fills the middle of the platen, a tenth of the frame kept free on
-// each side.
-std::vector<uint8_t> DrawFrame(const SceneRequest& request, int width, int height, int nativePpi)
-{
-    std::vector<uint8_t> frame(size_t(width) * height, 0);
-    if (request.uniformLevel >= 0) {
-        std::fill(frame.begin(), frame.end(), uint8_t(request.uniformLevel));
-        return frame;
+    int left, right;
+    double falloff;
+    double At(int x) const
+    {
+        return 1.0 - falloff * std::clamp(double(x - left) / double(std::max(right - left, 1)), 0.0, 1.0);
     }
+};
+
+// The print's darkness times the ridge contrast: the signal that the sensor adds to its dark level. The
+// print is drawn at 500 ppi and enlarged to the sensor's native resolution, so that its ridges have the
+// period that the sensor sees; it fills the middle of the platen, a tenth of the frame kept free on each
+// side.
+std::vector<uint8_t> DrawSignal(const SceneRequest& request, int width, int height, int nativePpi)
+{
+    std::vector<uint8_t> signal(size_t(width) * height, 0);
     const double scale = double(std::max(nativePpi, 500)) / 500.0;
     const int printWidth = int(width * 0.8 / scale), printHeight = int(height * 0.8 / scale);
     const synthetic::SyntheticPrint print =
@@ -76,21 +61,38 @@ std::vector<uint8_t> DrawFrame(const SceneRequest& request, int width, int heigh
             const double fx = px - ix, fy = py - iy;
             const double grey = (1 - fy) * ((1 - fx) * print.image.At(ix, iy) + fx * print.image.At(ix + 1, iy)) +
                                 fy * ((1 - fx) * print.image.At(ix, iy + 1) + fx * print.image.At(ix + 1, iy + 1));
-            const double darkness = 255.0 - grey;
-            if (darkness >= 1.0)
-                frame[size_t(y) * width + x] =
-                    uint8_t(std::clamp(int(darkness * kRidgeContrast * Light(x, width, request.falloff)), 0, 255));
+            signal[size_t(y) * width + x] = uint8_t(std::clamp(int((255.0 - grey) * kRidgeContrast), 0, 255));
         }
-    return frame;
+    return signal;
 }
 
-std::vector<uint8_t> DrawMask(int width, int height, double falloff)
+struct PixelBox
 {
-    std::vector<uint8_t> mask(size_t(width) * height);
+    int x0, x1, y0, y1; // exclusive upper bounds; empty when x1 <= x0
+};
+
+PixelBox LitBox(const std::vector<uint8_t>& signal, int width, int height)
+{
+    PixelBox b{width, 0, height, 0};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            mask[size_t(y) * width + x] = uint8_t(kMaskWhite * Light(x, width, falloff));
-    return mask;
+            if (signal[size_t(y) * width + x] > 0)
+                b = {std::min(b.x0, x), std::max(b.x1, x + 1), std::min(b.y0, y), std::max(b.y1, y + 1)};
+    return b;
+}
+
+// The region of interest in the units of the type's detectors: raw pixels on type 6, half-size pixels on
+// the others (their flat captures analyse half-size frames).
+FrameInfo RegionOf(const PixelBox& b, int unit)
+{
+    FrameInfo info;
+    if (b.x1 <= b.x0)
+        return info;
+    info.roiLeft = b.x0 / unit;
+    info.roiRight = (b.x1 + unit - 1) / unit;
+    info.roiTop = b.y0 / unit;
+    info.roiBottom = (b.y1 + unit - 1) / unit;
+    return info;
 }
 
 } // namespace
@@ -114,7 +116,21 @@ Scene MakeScene(const SceneRequest& request)
     CSBD_Alg& sbd = *e.m_pSbd;
 
     const int W = e.m_geom.raw.width, H = e.m_geom.raw.height;
-    const std::vector<uint8_t> mask = DrawMask(W, H, request.falloff);
+    const std::vector<uint8_t> signal = DrawSignal(request, W, H, s.model->geometry.nativeResolutionX);
+    const PixelBox box = LitBox(signal, W, H);
+    const Illumination light{box.x0, box.x1, request.falloff};
+    const int dark = DarkLevel(request.deviceType);
+    s.frame.resize(size_t(W) * H);
+    std::vector<uint8_t> mask(size_t(W) * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const size_t i = size_t(y) * W + x;
+            const int level = request.uniformLevel >= 0 ? request.uniformLevel : dark + int(signal[i] * light.At(x));
+            s.frame[i] = uint8_t(std::clamp(level, 0, 255));
+            mask[i] = uint8_t(kMaskWhite * light.At(x));
+        }
+    s.region = RegionOf(box, request.deviceType == 6 ? 1 : 2);
+
     if (request.deviceType == 14) {
         sbd.BuildUndistortMapType14(e.m_nPpiHor, e.m_nPpiVer);
         std::vector<uint8_t> half(size_t(W / 2) * (H / 2));
@@ -125,11 +141,6 @@ Scene MakeScene(const SceneRequest& request)
             e.Tumar_BuildUndistortMap();
         sbd.Calibrate(mask.data());
     }
-    const int nativePpi = s.model->geometry.nativeResolutionX;
-    s.frame = DrawFrame(request, W, H, nativePpi);
-    // A uniform frame keeps the region that a print would have.
-    s.region = RegionOfPrint(request.uniformLevel >= 0 ? DrawFrame({.seed = request.seed}, W, H, nativePpi) : s.frame,
-                             W, H, request.deviceType == 6 ? 1 : 2);
     return s;
 }
 

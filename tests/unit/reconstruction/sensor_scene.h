@@ -1,7 +1,8 @@
 #pragma once
 // Frames of the newer sensors as they reach a result reconstruction, drawn from synthetic prints: ridges
-// bright on a dark platen (the sensor's polarity), under an illumination that may fall off toward the
-// right, with the uniformity mask that the same illumination gives on the empty platen.
+// bright on a dark platen (the sensor's polarity) above the sensor's dark level, under an illumination
+// that may fall off toward the right, with the uniformity mask that the same illumination gives on the
+// empty platen.
 
 #include "imaging/vx_algorithm.h"
 
@@ -16,7 +17,7 @@ struct SceneRequest
     int deviceType = 12;
     uint32_t seed = 1;
     int fingerCount = 1;   // 1: a flat finger; 2 to 4: a slap
-    double falloff = 0.0;  // brightness lost from the left edge to the right edge, 0..1
+    double falloff = 0.0;  // brightness lost from the left to the right edge of the print area, 0..1
     int uniformLevel = -1; // >= 0: every pixel of the frame at this level in place of a print
 };
 
