@@ -118,7 +118,8 @@ int VXRA_CALL VXRA_GetErrorString(int errorCode, char* errorString);
  * buffers and every buffer still held from VXRA_FreeMemory's list, and closes the trace connection. The
  * library stays loaded and usable: a later call builds what it needs again. Do not call it from a
  * callback.
- * Returns 0; -11 when there was nothing to tear down (for example on a second call in a row).
+ * Returns 0; -11 when there was nothing to tear down (for example on a second call in a row); -6 when called
+ * from one of the library's callbacks (nothing changes).
  */
 int VXRA_CALL VXRA_UnloadLibrary(void);
 

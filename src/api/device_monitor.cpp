@@ -24,7 +24,8 @@ constexpr DWORD kDetachWaitMs = 1000;
 constexpr DWORD kCaptureStepPollMs = 10;
 constexpr int kTraceCodeNotice = 2;
 
-thread_local bool t_onEventThread = false;
+// The event thread's id while it runs (the callbacks it makes may ask whether they run on it).
+std::atomic<DWORD> g_eventThreadId{0};
 
 using DeviceCountCallback = void(__stdcall*)(int, void*);
 using BreakCallback = void(__stdcall*)(int, void*);
@@ -60,7 +61,7 @@ LRESULT CALLBACK MsgWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 bool DeviceMonitor::OnEventThread()
 {
-    return t_onEventThread;
+    return g_eventThreadId == ::GetCurrentThreadId();
 }
 
 bool DeviceMonitor::Start()
@@ -198,8 +199,9 @@ void DeviceMonitor::OnPowerBroadcast(WPARAM event)
 
 unsigned __stdcall DeviceMonitor::EventThreadMain(void* parameter)
 {
-    t_onEventThread = true;
+    g_eventThreadId = ::GetCurrentThreadId();
     static_cast<DeviceMonitor*>(parameter)->RunEvents();
+    g_eventThreadId = 0;
     return 0;
 }
 

@@ -169,8 +169,8 @@ public:
 private:
     int OpenTransport(int deviceIndex);
     void CloseTransport();
-    int ReadProductString();
-    int ReadDeviceStrings();
+    int ReadProductString(int deviceIndex);
+    int ReadDeviceStrings(int deviceIndex);
     int PowerUpAndSetUpCamera();
     int CheckFirmware(int reservedOpen);
     int CheckLibraryVersion();

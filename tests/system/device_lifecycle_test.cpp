@@ -173,29 +173,30 @@ struct FaultCase
 {
     const char* name;
     VXSIM_FAULT fault;
+    int code;
 };
 
 TEST_F(Lifecycle, AnyBadReplyToTheOpenEndsInAStatusCode)
 {
     const FaultCase cases[] = {
-        {"missing", {VXSIM_IN, 1, 0x0F, 0, 0, VXSIM_FAULT_DROP, 0, 0}},
-        {"short", {VXSIM_IN, 1, 0x0F, 0, 0, VXSIM_FAULT_SHORTEN, 3, 0}},
-        {"garbage", {VXSIM_IN, 1, 0x0F, 0, 0, VXSIM_FAULT_CORRUPT, 0x20, 0}},
-        {"late", {VXSIM_IN, 1, 0x0F, 0, 1, VXSIM_FAULT_DELAY, 6000, 0}},
-        {"failed write", {VXSIM_OUT, 0, 0x0B, 0, 0, VXSIM_FAULT_FAIL, 0, 0}},
-        {"short calibration", {VXSIM_IN, 1, 0x03, 0, 0, VXSIM_FAULT_SHORTEN, 10, 0}},
+        {"missing", {VXSIM_IN, 1, 0x0F, 0, 0, VXSIM_FAULT_DROP, 0, 0}, -103},
+        {"short", {VXSIM_IN, 1, 0x0F, 0, 0, VXSIM_FAULT_SHORTEN, 3, 0}, -103},
+        {"garbage", {VXSIM_IN, 1, 0x0F, 0, 0, VXSIM_FAULT_CORRUPT, 0x20, 0}, -3}, // "tARVEN" is no model
+        {"failed write", {VXSIM_OUT, 0, 0x0B, 0, 0, VXSIM_FAULT_FAIL, 0, 0}, -102},
+        {"short calibration", {VXSIM_IN, 1, 0x03, 0, 0, VXSIM_FAULT_SHORTEN, 10, 0}, -103},
+        // One reply past its time-out: the open closes the transport, opens it again and goes on.
+        {"late once", {VXSIM_IN, 1, 0x0F, 0, 1, VXSIM_FAULT_DELAY, 6000, 0}, 0},
     };
     auto open = VX_EXPORT(library, VXRA_OpenDevice);
     for (const FaultCase& test : cases) {
         const int id = Plug(1);
         ASSERT_EQ(VXSIM_AddFault(id, &test.fault), 0) << test.name;
         int handle = 7;
-        const int code = open(0, &handle);
-        EXPECT_LT(code, 0) << test.name;
-        EXPECT_EQ(handle, -1) << test.name;
+        EXPECT_EQ(open(0, &handle), test.code) << test.name;
+        EXPECT_EQ(handle, test.code == 0 ? 0 : -1) << test.name;
         VXSIM_ClearFaults(id);
-        Unplug(id);
         VX_EXPORT(library, VXRA_UnloadLibrary)();
+        Unplug(id);
     }
     VXSIM_ClearProtocolErrors(); // a cut command is no fault of the scanner's model
 }
@@ -266,6 +267,47 @@ TEST_F(Lifecycle, AScannerHeldByAnotherProcessIsDescribedFromTheSharedBlockAndRe
     int handle = 7;
     EXPECT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), -203);
     EXPECT_EQ(handle, -1);
+}
+
+} // namespace
+} // namespace vx::test
+
+namespace vx::test {
+namespace {
+
+struct InsideCallback
+{
+    decltype(&VXRA_UnloadLibrary) unload = nullptr;
+    decltype(&VXRA_CloseDevice) close = nullptr;
+    std::atomic<int> unloadCode{1};
+    std::atomic<int> closeCode{1};
+    std::atomic<bool> done{false};
+};
+InsideCallback g_inside;
+
+void __stdcall UnloadAndCloseFromCallback(int, void* context, int handle, int)
+{
+    auto* inside = static_cast<InsideCallback*>(context);
+    inside->unloadCode = inside->unload();
+    inside->closeCode = inside->close(handle);
+    inside->done = true;
+}
+
+TEST_F(Lifecycle, UnloadAndCloseFromInsideACallbackAreRefusedAndChangeNothing)
+{
+    Plug(1);
+    g_inside.unload = VX_EXPORT(library, VXRA_UnloadLibrary);
+    g_inside.close = VX_EXPORT(library, VXRA_CloseDevice);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(-1, 10, reinterpret_cast<void*>(&UnloadAndCloseFromCallback),
+                                                         &g_inside),
+              0);
+    int handle = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDeviceEx)(0, "", 1, &handle), 0);
+    ASSERT_TRUE(WaitFor([] { return g_inside.done.load(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(g_inside.unloadCode, -6);
+    EXPECT_EQ(g_inside.closeCode, -6);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_IsDeviceOpened)(handle), 0);
+    EXPECT_TRUE(WaitFor([&] { return VX_EXPORT(library, VXRA_CloseDevice)(handle) == 0; }, std::chrono::seconds(5)));
 }
 
 } // namespace
