@@ -239,6 +239,13 @@ int VXRA_CALL VXRA_GetProperty(int handle, int propertyId, char* propertyValue);
  */
 int VXRA_CALL VXRA_SetProperty(int handle, int propertyId, const char* propertyValue);
 
+/* The contrast value in use, 0..34 (-1 on failure). Returns 0; -200 no answer; -210 power save. */
+int VXRA_CALL VXRA_GetContrast(int handle, int* pContrastValue);
+
+/* Reserved for a key of the application's for the image-stream cipher; no model takes one. key: 32 readable
+   bytes unless mode is 0. Returns -3 on an open handle; -8; -204; -205. */
+int VXRA_CALL VXRA_SetEncryptionKey(int handle, const unsigned char* key, int mode);
+
 /* The light-emitting film mode (2 on failure). Returns 0; -200 no answer; -207 no film; -210 power save. */
 int VXRA_CALL VXRA_GetLEOperationMode(int handle, int* leOperationMode);
 /* Sets the film mode. Returns 0; -207 no film or a mode the model does not take; -200; -210. */

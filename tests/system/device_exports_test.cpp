@@ -99,6 +99,15 @@ TEST_F(Devices, PropertiesReadTheModelAndTheScannerAndRefuseWhatTheyDoNotTake)
         EXPECT_EQ(set(handle, write.id, write.text), write.code) << write.id << " " << write.text;
     EXPECT_EQ(get(handle, 13, value), 0);
     EXPECT_STREQ(value, "-5");
+    int contrast = 0;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_GetContrast)(handle, &contrast), 0);
+    EXPECT_EQ(contrast, 21);
+    int mode = 0;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_GetLEOperationMode)(handle, &mode), 0);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_SetEncryptionKey)(handle, nullptr, 0), -3);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_SetEncryptionKey)(handle, nullptr, 1), -8);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_SetEncryptionKey)(handle + 1, nullptr, 0), -204);
     EXPECT_EQ(get(handle, 30, value), 0);
     EXPECT_STREQ(value, "TRUE");
 }
