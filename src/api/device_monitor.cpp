@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace vx::api {
@@ -66,6 +67,7 @@ bool DeviceMonitor::OnEventThread()
 
 bool DeviceMonitor::Start()
 {
+    platform::ScopedLock<platform::CriticalSection> lock(m_threadsLock);
     bool started = false;
     if (m_eventThread == nullptr) {
         m_eventThread = reinterpret_cast<HANDLE>(::_beginthreadex(nullptr, 0, EventThreadMain, this, 0, nullptr));
@@ -94,10 +96,19 @@ void DeviceMonitor::EndThread(HANDLE& thread, std::atomic<int>& alive, HANDLE ex
     alive = 0;
 }
 
+// The threads are taken under the lock and waited for outside it: a callback on the event thread may
+// register the device-count event (and so ask to start the monitor) while it is being stopped.
 void DeviceMonitor::Stop(bool detach)
 {
-    EndThread(m_msgThread, m_msgThreadAlive, m_msgExitEvent.Get(), detach);
-    EndThread(m_eventThread, m_eventThreadAlive, m_exitEvent.Get(), detach);
+    HANDLE msgThread = nullptr;
+    HANDLE eventThread = nullptr;
+    {
+        platform::ScopedLock<platform::CriticalSection> threadsLock(m_threadsLock);
+        std::swap(msgThread, m_msgThread);
+        std::swap(eventThread, m_eventThread);
+    }
+    EndThread(msgThread, m_msgThreadAlive, m_msgExitEvent.Get(), detach);
+    EndThread(eventThread, m_eventThreadAlive, m_exitEvent.Get(), detach);
     ::ResetEvent(m_msgExitEvent.Get());
     ::ResetEvent(m_exitEvent.Get());
     platform::ScopedLock<platform::CriticalSection> lock(m_namesLock);
