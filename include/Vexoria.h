@@ -118,7 +118,8 @@ int VXRA_CALL VXRA_GetErrorString(int errorCode, char* errorString);
  * buffers and every buffer still held from VXRA_FreeMemory's list, and closes the trace connection. The
  * library stays loaded and usable: a later call builds what it needs again. Do not call it from a
  * callback.
- * Returns 0; -11 when there was nothing to tear down (for example on a second call in a row).
+ * Returns 0; -11 when there was nothing to tear down (for example on a second call in a row); -6 when called
+ * from one of the library's callbacks (nothing changes).
  */
 int VXRA_CALL VXRA_UnloadLibrary(void);
 
@@ -237,6 +238,13 @@ int VXRA_CALL VXRA_GetProperty(int handle, int propertyId, char* propertyValue);
  * read.
  */
 int VXRA_CALL VXRA_SetProperty(int handle, int propertyId, const char* propertyValue);
+
+/* The contrast value in use, 0..34 (-1 on failure). Returns 0; -200 no answer; -210 power save. */
+int VXRA_CALL VXRA_GetContrast(int handle, int* pContrastValue);
+
+/* Reserved for a key of the application's for the image-stream cipher; no model takes one. key: 32 readable
+   bytes unless mode is 0. Returns -3 on an open handle; -8; -204; -205. */
+int VXRA_CALL VXRA_SetEncryptionKey(int handle, const unsigned char* key, int mode);
 
 /* The light-emitting film mode (2 on failure). Returns 0; -200 no answer; -207 no film; -210 power save. */
 int VXRA_CALL VXRA_GetLEOperationMode(int handle, int* leOperationMode);

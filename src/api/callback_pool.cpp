@@ -2,6 +2,7 @@
 
 #include "VexoriaStatus.h"
 
+#include "api/device_registry.h"
 #include "api/trace_log.h"
 #include "api/vexoria_app.h"
 #include "platform/exception_guard.h"
@@ -18,8 +19,6 @@ constexpr UINT kRunJobMessage = WM_USER + 1;
 constexpr UINT kEndWorkerMessage = WM_USER + 2;
 constexpr LPARAM kMessageMark = 9292; // a message of another sender carries something else here
 constexpr DWORD kDetachWaitMs = 1000;
-
-thread_local bool t_onWorker = false;
 
 using CountCallback = void(__stdcall*)(int, void*);
 using ValueCallback = void(__stdcall*)(int, void*, int);
@@ -108,7 +107,15 @@ void DeliverCallback(CallbackJob& job)
 
 bool CallbackPool::OnWorkerThread()
 {
-    return t_onWorker;
+    // A worker's own pool cannot go while it asks: deleting the pool waits for its workers.
+    const CallbackPool* pool = Registry().Pool();
+    if (pool == nullptr)
+        return false;
+    const DWORD self = ::GetCurrentThreadId();
+    for (const Worker& worker : pool->m_workers)
+        if (worker.threadId == self)
+            return true;
+    return false;
 }
 
 void CallbackPool::RunJob(CallbackJob& job)
@@ -123,7 +130,6 @@ void CallbackPool::RunJob(CallbackJob& job)
 unsigned __stdcall CallbackPool::WorkerMain(void* parameter)
 {
     auto& worker = *static_cast<Worker*>(parameter);
-    t_onWorker = true;
     MSG message;
     ::PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE); // makes the queue before anyone posts
     worker.running = 1;

@@ -3,9 +3,6 @@
 #include "api/device_registry.h"
 #include "api/trace_log.h"
 #include "api/vexoria_app.h"
-#include "device/usb_discovery.h"
-
-#include <cstring>
 
 namespace vx::api {
 
@@ -41,16 +38,6 @@ capture::CallbackTarget DeviceEntry::GlobalCallback(int kind)
 void DeviceEntry::Trace(const char* tag, int code, const char* text)
 {
     TraceLog(TheApp(), tag, code, ::GetCurrentThreadId(), "%s", text);
-}
-
-bool DeviceEntry::IsDevicePresent(const char* path)
-{
-    const int count = Registry().RefreshDeviceCount();
-    char listed[kDevicePathSize];
-    for (int index = 0; index < count; ++index)
-        if (GetDevicePathByIndex(index, listed) && std::strcmp(listed, path) == 0)
-            return true;
-    return false;
 }
 
 bool DeviceEntry::DetachBegun()

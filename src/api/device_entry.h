@@ -25,7 +25,6 @@ public:
                          capture::EventArguments arguments) override;
     capture::CallbackTarget GlobalCallback(int kind) override;
     void Trace(const char* tag, int code, const char* text) override;
-    bool IsDevicePresent(const char* devicePath) override;
     bool DetachBegun() override;
 
     // Declared before the engine, so that it outlives it: the engine's threads use the flags to the end.

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace vx::api {
@@ -24,7 +25,8 @@ constexpr DWORD kDetachWaitMs = 1000;
 constexpr DWORD kCaptureStepPollMs = 10;
 constexpr int kTraceCodeNotice = 2;
 
-thread_local bool t_onEventThread = false;
+// The event thread's id while it runs (the callbacks it makes may ask whether they run on it).
+std::atomic<DWORD> g_eventThreadId{0};
 
 using DeviceCountCallback = void(__stdcall*)(int, void*);
 using BreakCallback = void(__stdcall*)(int, void*);
@@ -60,11 +62,12 @@ LRESULT CALLBACK MsgWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 bool DeviceMonitor::OnEventThread()
 {
-    return t_onEventThread;
+    return g_eventThreadId == ::GetCurrentThreadId();
 }
 
 bool DeviceMonitor::Start()
 {
+    platform::ScopedLock<platform::CriticalSection> lock(m_threadsLock);
     bool started = false;
     if (m_eventThread == nullptr) {
         m_eventThread = reinterpret_cast<HANDLE>(::_beginthreadex(nullptr, 0, EventThreadMain, this, 0, nullptr));
@@ -93,10 +96,19 @@ void DeviceMonitor::EndThread(HANDLE& thread, std::atomic<int>& alive, HANDLE ex
     alive = 0;
 }
 
+// The threads are taken under the lock and waited for outside it: a callback on the event thread may
+// register the device-count event (and so ask to start the monitor) while it is being stopped.
 void DeviceMonitor::Stop(bool detach)
 {
-    EndThread(m_msgThread, m_msgThreadAlive, m_msgExitEvent.Get(), detach);
-    EndThread(m_eventThread, m_eventThreadAlive, m_exitEvent.Get(), detach);
+    HANDLE msgThread = nullptr;
+    HANDLE eventThread = nullptr;
+    {
+        platform::ScopedLock<platform::CriticalSection> threadsLock(m_threadsLock);
+        std::swap(msgThread, m_msgThread);
+        std::swap(eventThread, m_eventThread);
+    }
+    EndThread(msgThread, m_msgThreadAlive, m_msgExitEvent.Get(), detach);
+    EndThread(eventThread, m_eventThreadAlive, m_exitEvent.Get(), detach);
     ::ResetEvent(m_msgExitEvent.Get());
     ::ResetEvent(m_exitEvent.Get());
     platform::ScopedLock<platform::CriticalSection> lock(m_namesLock);
@@ -198,8 +210,9 @@ void DeviceMonitor::OnPowerBroadcast(WPARAM event)
 
 unsigned __stdcall DeviceMonitor::EventThreadMain(void* parameter)
 {
-    t_onEventThread = true;
+    g_eventThreadId = ::GetCurrentThreadId();
     static_cast<DeviceMonitor*>(parameter)->RunEvents();
+    g_eventThreadId = 0;
     return 0;
 }
 

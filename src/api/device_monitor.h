@@ -29,7 +29,6 @@ public:
     bool Start();
     // Destroys the window and ends both threads (at detach: a second each at most, then forcibly).
     void Stop(bool detach);
-    bool IsRunning() const { return m_eventThread != nullptr || m_msgThread != nullptr; }
 
     // True on the event thread (the device-count and communication-break callbacks run there).
     static bool OnEventThread();
@@ -51,6 +50,8 @@ private:
     static void EndThread(HANDLE& thread, std::atomic<int>& alive, HANDLE exitEvent, bool detach);
 
     DeviceRegistry& m_registry;
+    // Serialises starting and stopping the two threads (an open and a registration may start them at once).
+    platform::CriticalSection m_threadsLock;
     HANDLE m_msgThread = nullptr;
     HANDLE m_eventThread = nullptr;
     std::atomic<int> m_msgThreadAlive{0};

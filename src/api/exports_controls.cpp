@@ -300,3 +300,36 @@ int VXRA_CALL VXRA_SetBeeper(int handle, int beepPattern, int soundTone, int dur
         });
     });
 }
+
+int VXRA_CALL VXRA_GetContrast(int handle, int* pContrastValue)
+{
+    CallFrame frame("VXRA_GetContrast", TraceText("(handle=%d)", handle));
+    if (!frame.PointersAllow({Writes(pContrastValue)}))
+        return frame.Exit(VXRA_ERR_INVALID_POINTER);
+    *pContrastValue = -1;
+    return frame.Run(
+        [&] {
+            return WithEngine(handle, [&](capture::CMainCapture& engine) {
+                // The kernel-driver family is not asked first: its exchanges are its own.
+                const bool driver = engine._GetProductId() == kFendaProductId;
+                const int status = driver ? VXRA_OK : AnswersAndAwake(engine);
+                if (status != VXRA_OK)
+                    return status;
+                if (driver && engine.m_CaptureProps.sensor.powerSaveMode == 1 && !engine.m_State.inCaptureStep)
+                    return VXRA_ERR_POWER_SAVE;
+                *pContrastValue = engine.m_CaptureProps.sensor.contrast;
+                return VXRA_OK;
+            });
+        },
+        [&] { return TraceText("(handle=%d, pContrastValue=%d)", handle, *pContrastValue); });
+}
+
+int VXRA_CALL VXRA_SetEncryptionKey(int handle, const unsigned char* key, int mode)
+{
+    constexpr std::size_t kKeyBytes = 32;
+    CallFrame frame("VXRA_SetEncryptionKey", TraceText("(handle=%d, mode=%d)", handle, mode));
+    if (mode != 0 && !frame.PointersAllow({Reads(key, kKeyBytes)}))
+        return frame.Exit(VXRA_ERR_INVALID_POINTER, TraceText("(handle=%d)", handle));
+    // No model admits a key of the application's: the image cipher keeps the key the library sets.
+    return frame.Run([&] { return WithEngine(handle, [](capture::CMainCapture&) { return VXRA_ERR_NOT_SUPPORTED; }); });
+}

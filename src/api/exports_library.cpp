@@ -3,6 +3,8 @@
 
 #include "Vexoria.h"
 #include "api/call_frame.h"
+#include "api/callback_pool.h"
+#include "api/device_monitor.h"
 #include "api/status_texts.h"
 #include "api/version_info.h"
 
@@ -145,6 +147,9 @@ int DLL_UnloadLibrary()
 {
     CallFrame frame("VXRA_UnloadLibrary", TraceText("()"));
     return frame.RunWithoutExitLine([] {
+        // The teardown waits for the callback threads and the monitor: never on one of them.
+        if (CallbackPool::OnWorkerThread() || DeviceMonitor::OnEventThread())
+            return VXRA_ERR_LOCKED;
         if (!NeedsCleanup())
             return VXRA_ERR_UNLOAD;
         TheApp().CleanupAll(0);

@@ -1,7 +1,7 @@
 #pragma once
 // What a capture engine needs from the library around it: the flags of its registry entry, a way to hand an
-// event to the callback pool, the device trace, the device walk, and whether the library is being unloaded
-// from the process. The library frame implements EngineHost; the engine never includes the frame's headers.
+// event to the callback pool, the device trace, and whether the library is being unloaded from the process. The library
+// frame implements EngineHost; the engine never includes the frame's headers.
 
 #include <array>
 #include <atomic>
@@ -76,8 +76,6 @@ public:
     virtual CallbackTarget GlobalCallback(int kind) = 0;
     // One device trace line; `text` is used as it stands.
     virtual void Trace(const char* tag, int code, const char* text) = 0;
-    // True when the device instance identifier is still listed at some device index.
-    virtual bool IsDevicePresent(const char* devicePath) = 0;
     // True once the library is being unloaded from the process: no thread may be started, and no wait may
     // rely on another thread ending by itself.
     virtual bool DetachBegun() = 0;

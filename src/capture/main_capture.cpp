@@ -40,10 +40,15 @@ int WeightedVersion(const char* text)
 
 } // namespace
 
+namespace {
+// Built while the DLL loads, before any thread of it exists; no lazily guarded static, whose guard would leave
+// the thread library's handles behind at every unload.
+platform::CriticalSection g_engineLock;
+} // namespace
+
 platform::CriticalSection& EngineLock()
 {
-    static platform::CriticalSection lock;
-    return lock;
+    return g_engineLock;
 }
 
 CMainCapture::CMainCapture(EngineHost& host, EntryFlags& entry)
@@ -82,7 +87,7 @@ int CMainCapture::Main_Initialize(int deviceIndex, int asyncOpen, const char* ca
         return VXRA_WRN_ALREADY_INITIALIZED;
     if (const int status = OpenTransport(deviceIndex); status != VXRA_OK)
         return status;
-    if (const int status = ReadDeviceStrings(); status != VXRA_OK)
+    if (const int status = ReadDeviceStrings(deviceIndex); status != VXRA_OK)
         return FailOpen(status);
     ModelQuery query;
     query.productId = static_cast<uint16_t>(m_transport.GetProductId(0));
@@ -133,20 +138,20 @@ int CMainCapture::OpenTransport(int deviceIndex)
 
 // A product reply that arrived shifted leaves its tail in the pipe: the drain read takes it, and one more
 // open of the transport starts the exchange afresh.
-int CMainCapture::ReadProductString()
+int CMainCapture::ReadProductString(int deviceIndex)
 {
     int status = _GetDevicePropertyString(PropertyId::ProductString, m_CaptureProps.strings.productString);
     if (status != VXRA_ERR_IO_INPUT_TIMEOUT)
         return status;
     CloseTransport();
-    if (OpenTransport(m_State.deviceIndex) != VXRA_OK)
+    if (OpenTransport(deviceIndex) != VXRA_OK)
         return VXRA_ERR_IO_INPUT_TIMEOUT;
     return _GetDevicePropertyString(PropertyId::ProductString, m_CaptureProps.strings.productString);
 }
 
-int CMainCapture::ReadDeviceStrings()
+int CMainCapture::ReadDeviceStrings(int deviceIndex)
 {
-    if (const int status = ReadProductString(); status != VXRA_OK)
+    if (const int status = ReadProductString(deviceIndex); status != VXRA_OK)
         return status;
     DeviceStrings& strings = m_CaptureProps.strings;
     const struct
@@ -318,7 +323,7 @@ int CMainCapture::Main_GetDeviceDescription(int deviceIndex, DeviceDescription& 
     if (const int status = OpenTransport(deviceIndex); status != VXRA_OK)
         return status;
     m_State.deviceIndex = deviceIndex;
-    int status = ReadProductString();
+    int status = ReadProductString(deviceIndex);
     const struct
     {
         int id;

@@ -58,7 +58,6 @@ struct EngineState
     std::atomic<int> handle{-1};       // given by the registry
     std::atomic<int> inCaptureStep{0}; // the capture thread runs capture steps
     std::atomic<int> stopRequested{0}; // the running capture is to stop
-    std::atomic<int> sleeping{0};      // the system is suspended
     std::atomic<int> powerResume{0};   // the next frame re-applies film and LEDs
     std::atomic<int> cameraSetupPending{1};
     int asyncOpenResult = 0;
@@ -169,8 +168,8 @@ public:
 private:
     int OpenTransport(int deviceIndex);
     void CloseTransport();
-    int ReadProductString();
-    int ReadDeviceStrings();
+    int ReadProductString(int deviceIndex);
+    int ReadDeviceStrings(int deviceIndex);
     int PowerUpAndSetUpCamera();
     int CheckFirmware(int reservedOpen);
     int CheckLibraryVersion();

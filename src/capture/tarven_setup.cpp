@@ -61,16 +61,15 @@ public:
         return true;
     }
     bool Reset() { return Ok(m_engine._SendResetCommand()); }
-    int Status() const { return m_failed ? VXRA_ERR_DEVICE_COMMUNICATION : VXRA_OK; }
+    bool Pause(DWORD milliseconds)
+    {
+        ::Sleep(milliseconds);
+        return true;
+    }
 
 private:
-    bool Ok(int status)
-    {
-        m_failed = m_failed || status != VXRA_OK;
-        return !m_failed;
-    }
+    static bool Ok(int status) { return status == VXRA_OK; }
     CMainCapture& m_engine;
-    bool m_failed = false;
 };
 
 int InitializeCameraTarven(CMainCapture& engine, int x, int y, int width, int height)
@@ -78,20 +77,20 @@ int InitializeCameraTarven(CMainCapture& engine, int x, int y, int width, int he
     SetupWriter writer(engine);
     const int frameBytes = width * height;
     const CalibrationInfo& calibration = engine.m_CaptureProps.calibration;
-    const bool ok = writer.Fpga(kFpgaCaptureControl, 1) && writer.Fpga(kFpgaStreamEnable, 0) && (::Sleep(100), true) &&
-                    writer.Reset() && writer.Fpga(kFpgaFrameBytes[0], static_cast<uint8_t>(frameBytes)) &&
-                    writer.Fpga(kFpgaFrameBytes[1], static_cast<uint8_t>(frameBytes >> 8)) &&
-                    writer.Fpga(kFpgaFrameBytes[2], static_cast<uint8_t>(frameBytes >> 16)) &&
-                    writer.Fpga(kFpgaCaptureControl, 0) && writer.Play(kTarvenPowerUp) &&
-                    writer.Sensor(kSensorWindowRow, static_cast<uint16_t>(x - calibration.pos_row)) &&
-                    writer.Sensor(kSensorWindowColumn, static_cast<uint16_t>(y + calibration.pos_col)) &&
-                    writer.Sensor(kSensorWindowHeight, static_cast<uint16_t>(height - 1)) &&
-                    writer.Sensor(kSensorWindowWidth, static_cast<uint16_t>(width - 1)) && writer.Play(kTarvenTiming) &&
-                    writer.Sensor(kSensorReadMode,
-                                  engine.m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini ? 0xC047 : 71) &&
-                    writer.Play(kTarvenRestart) && writer.Fpga(kFpgaStreamEnable, 1);
-    (void)ok;
-    return writer.Status();
+    const bool completed =
+        writer.Fpga(kFpgaCaptureControl, 1) && writer.Fpga(kFpgaStreamEnable, 0) && writer.Pause(100) &&
+        writer.Reset() && writer.Fpga(kFpgaFrameBytes[0], static_cast<uint8_t>(frameBytes)) &&
+        writer.Fpga(kFpgaFrameBytes[1], static_cast<uint8_t>(frameBytes >> 8)) &&
+        writer.Fpga(kFpgaFrameBytes[2], static_cast<uint8_t>(frameBytes >> 16)) &&
+        writer.Fpga(kFpgaCaptureControl, 0) && writer.Play(kTarvenPowerUp) &&
+        writer.Sensor(kSensorWindowRow, static_cast<uint16_t>(x - calibration.pos_row)) &&
+        writer.Sensor(kSensorWindowColumn, static_cast<uint16_t>(y + calibration.pos_col)) &&
+        writer.Sensor(kSensorWindowHeight, static_cast<uint16_t>(height - 1)) &&
+        writer.Sensor(kSensorWindowWidth, static_cast<uint16_t>(width - 1)) && writer.Play(kTarvenTiming) &&
+        writer.Sensor(kSensorReadMode,
+                      engine.m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini ? 0xC047 : 71) &&
+        writer.Play(kTarvenRestart) && writer.Fpga(kFpgaStreamEnable, 1);
+    return completed ? VXRA_OK : VXRA_ERR_DEVICE_COMMUNICATION; // the first failed command ends the chain
 }
 
 } // namespace

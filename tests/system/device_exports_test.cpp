@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace vx::test {
 namespace {
@@ -97,6 +99,15 @@ TEST_F(Devices, PropertiesReadTheModelAndTheScannerAndRefuseWhatTheyDoNotTake)
         EXPECT_EQ(set(handle, write.id, write.text), write.code) << write.id << " " << write.text;
     EXPECT_EQ(get(handle, 13, value), 0);
     EXPECT_STREQ(value, "-5");
+    int contrast = 0;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_GetContrast)(handle, &contrast), 0);
+    EXPECT_EQ(contrast, 21);
+    int mode = 0;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_GetLEOperationMode)(handle, &mode), 0);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_SetEncryptionKey)(handle, nullptr, 0), -3);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_SetEncryptionKey)(handle, nullptr, 1), -8);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_SetEncryptionKey)(handle + 1, nullptr, 0), -204);
     EXPECT_EQ(get(handle, 30, value), 0);
     EXPECT_STREQ(value, "TRUE");
 }
@@ -173,7 +184,6 @@ TEST_F(Devices, AsynchronousOpenReportsProgressAndItsHandleOnce)
     int again = -1;
     EXPECT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(1, &again), 201);
     EXPECT_EQ(again, handle);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1)); // lets a second report show, were there one
     EXPECT_EQ(g_async.calls, 1);
     EXPECT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(handle), 0);
 }
@@ -188,6 +198,84 @@ TEST_F(Devices, CallbackIdsOutsideTheTableAndUnopenedHandlesAreRefused)
     EXPECT_EQ(registerCallback(5, 0, nullptr, nullptr), -8);
     EXPECT_EQ(VX_EXPORT(library, VXRA_ReleaseCallbacks)(5, 0), 0);
     EXPECT_EQ(VX_EXPORT(library, VXRA_ReleaseCallbacks)(5, 0), 0);
+}
+
+} // namespace
+} // namespace vx::test
+
+namespace vx::test {
+namespace {
+
+constexpr int kCalibrationAddress = 0x1FC0;
+
+class Calibration : public SimulatedScanners
+{
+protected:
+    int PlugWithBlock(std::initializer_list<unsigned char> block)
+    {
+        const int id = Plug(1);
+        std::vector<unsigned char> bytes(block);
+        bytes.resize(61, 0);
+        EXPECT_EQ(VXSIM_WriteMemory(id, kCalibrationAddress, bytes.data(), static_cast<int>(bytes.size())), 0);
+        return id;
+    }
+};
+
+TEST_F(Calibration, ThePositionOfTheBlockMovesTheSensorWindow)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<unsigned char> block;
+        int row;
+        int column;
+    };
+    const Case cases[] = {
+        {"pos_row 3, pos_col -4", {0xF1, 0x00, 0x04, 0, 0, 0, 0, 0x03, 0xFC, 0, 0, 0, 0x03, 0xF2}, 83, 204},
+        {"wrong checksum", {0xF1, 0x00, 0x04, 0, 0, 0, 0, 0x03, 0xFC, 0, 0, 0, 0x04, 0xF2}, 86, 208},
+    };
+    for (const Case& test : cases) {
+        const int id = PlugWithBlock(test.block);
+        int handle = -1;
+        ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0) << test.name;
+        EXPECT_EQ(VXSIM_ReadRegister(id, VXSIM_SENSOR, 1), test.row) << test.name;
+        EXPECT_EQ(VXSIM_ReadRegister(id, VXSIM_SENSOR, 2), test.column) << test.name;
+        VX_EXPORT(library, VXRA_UnloadLibrary)();
+        Unplug(id);
+    }
+}
+
+TEST_F(Calibration, AScannerThatNeedsANewerLibraryIsRefusedAndNamesTheVersion)
+{
+    PlugWithBlock({0xF1, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 9, 9, 9, 0x29, 0xF2, 0, 0});
+    int handle = 7;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), -214);
+    EXPECT_EQ(handle, -1);
+    char version[VXRA_STRING_SIZE] = {};
+    EXPECT_EQ(VX_EXPORT(library, VXRA_GetRequiredSDKVersion)(0, version), 0);
+    EXPECT_STREQ(version, "9.9.9.9");
+    EXPECT_EQ(VX_EXPORT(library, VXRA_GetRequiredSDKVersion)(1, version), -201);
+}
+
+TEST_F(Calibration, AnExtensionLongerThanTheBlockIsInvalidCalibration)
+{
+    PlugWithBlock({0xF1, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0xF2, 0x7F, 0x06});
+    int handle = 7;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), -213);
+    EXPECT_EQ(handle, -1);
+}
+
+TEST_F(Calibration, AShiftedProductReplyIsDrainedAndTheOpenStartsAfresh)
+{
+    const int id = Plug(1);
+    // 'T' becomes ' ': the first reply looks shifted by one byte.
+    const VXSIM_FAULT shifted{VXSIM_IN, 1, 0x0F, 0, 1, VXSIM_FAULT_CORRUPT, 0x74, 0};
+    ASSERT_EQ(VXSIM_AddFault(id, &shifted), 0);
+    int handle = -1;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    char product[VXRA_STRING_SIZE];
+    EXPECT_EQ(VX_EXPORT(library, VXRA_GetProperty)(handle, 0, product), 0);
+    EXPECT_STREQ(product, "TARVEN");
 }
 
 } // namespace

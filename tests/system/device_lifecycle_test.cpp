@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,29 +174,30 @@ struct FaultCase
 {
     const char* name;
     VXSIM_FAULT fault;
+    int code;
 };
 
 TEST_F(Lifecycle, AnyBadReplyToTheOpenEndsInAStatusCode)
 {
     const FaultCase cases[] = {
-        {"missing", {VXSIM_IN, 1, 0x0F, 0, 0, VXSIM_FAULT_DROP, 0, 0}},
-        {"short", {VXSIM_IN, 1, 0x0F, 0, 0, VXSIM_FAULT_SHORTEN, 3, 0}},
-        {"garbage", {VXSIM_IN, 1, 0x0F, 0, 0, VXSIM_FAULT_CORRUPT, 0x20, 0}},
-        {"late", {VXSIM_IN, 1, 0x0F, 0, 1, VXSIM_FAULT_DELAY, 6000, 0}},
-        {"failed write", {VXSIM_OUT, 0, 0x0B, 0, 0, VXSIM_FAULT_FAIL, 0, 0}},
-        {"short calibration", {VXSIM_IN, 1, 0x03, 0, 0, VXSIM_FAULT_SHORTEN, 10, 0}},
+        {"missing", {VXSIM_IN, 1, 0x0F, 0, 0, VXSIM_FAULT_DROP, 0, 0}, -103},
+        {"short", {VXSIM_IN, 1, 0x0F, 0, 0, VXSIM_FAULT_SHORTEN, 3, 0}, -103},
+        {"garbage", {VXSIM_IN, 1, 0x0F, 0, 0, VXSIM_FAULT_CORRUPT, 0x20, 0}, -3}, // "tARVEN" is no model
+        {"failed write", {VXSIM_OUT, 0, 0x0B, 0, 0, VXSIM_FAULT_FAIL, 0, 0}, -102},
+        {"short calibration", {VXSIM_IN, 1, 0x03, 0, 0, VXSIM_FAULT_SHORTEN, 10, 0}, -103},
+        // One reply past its time-out: the open closes the transport, opens it again and goes on.
+        {"late once", {VXSIM_IN, 1, 0x0F, 0, 1, VXSIM_FAULT_DELAY, 6000, 0}, 0},
     };
     auto open = VX_EXPORT(library, VXRA_OpenDevice);
     for (const FaultCase& test : cases) {
         const int id = Plug(1);
         ASSERT_EQ(VXSIM_AddFault(id, &test.fault), 0) << test.name;
         int handle = 7;
-        const int code = open(0, &handle);
-        EXPECT_LT(code, 0) << test.name;
-        EXPECT_EQ(handle, -1) << test.name;
+        EXPECT_EQ(open(0, &handle), test.code) << test.name;
+        EXPECT_EQ(handle, test.code == 0 ? 0 : -1) << test.name;
         VXSIM_ClearFaults(id);
-        Unplug(id);
         VX_EXPORT(library, VXRA_UnloadLibrary)();
+        Unplug(id);
     }
     VXSIM_ClearProtocolErrors(); // a cut command is no fault of the scanner's model
 }
@@ -266,6 +268,130 @@ TEST_F(Lifecycle, AScannerHeldByAnotherProcessIsDescribedFromTheSharedBlockAndRe
     int handle = 7;
     EXPECT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), -203);
     EXPECT_EQ(handle, -1);
+}
+
+} // namespace
+} // namespace vx::test
+
+namespace vx::test {
+namespace {
+
+struct InsideCallback
+{
+    decltype(&VXRA_UnloadLibrary) unload = nullptr;
+    decltype(&VXRA_CloseDevice) close = nullptr;
+    std::atomic<int> unloadCode{1};
+    std::atomic<int> closeCode{1};
+    std::atomic<bool> done{false};
+};
+InsideCallback g_inside;
+
+void __stdcall UnloadAndCloseFromCallback(int, void* context, int handle, int)
+{
+    auto* inside = static_cast<InsideCallback*>(context);
+    inside->unloadCode = inside->unload();
+    inside->closeCode = inside->close(handle);
+    inside->done = true;
+}
+
+TEST_F(Lifecycle, UnloadAndCloseFromInsideACallbackAreRefusedAndChangeNothing)
+{
+    Plug(1);
+    g_inside.unload = VX_EXPORT(library, VXRA_UnloadLibrary);
+    g_inside.close = VX_EXPORT(library, VXRA_CloseDevice);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(-1, 10, reinterpret_cast<void*>(&UnloadAndCloseFromCallback),
+                                                         &g_inside),
+              0);
+    int handle = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDeviceEx)(0, "", 1, &handle), 0);
+    ASSERT_TRUE(WaitFor([] { return g_inside.done.load(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(g_inside.unloadCode, -6);
+    EXPECT_EQ(g_inside.closeCode, -6);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_IsDeviceOpened)(handle), 0);
+    EXPECT_TRUE(WaitFor([&] { return VX_EXPORT(library, VXRA_CloseDevice)(handle) == 0; }, std::chrono::seconds(5)));
+}
+
+} // namespace
+} // namespace vx::test
+
+namespace vx::test {
+namespace {
+
+MonitorRecord g_plugs;
+
+int PlugInstance(const char* instance)
+{
+    VXSIM_PLUG_OPTIONS options{};
+    options.deviceType = 1;
+    options.instance = instance;
+    return VXSIM_PlugWith(&options);
+}
+
+// Sends the monitor's window an interface notification, as Windows does (it may send one twice).
+void NotifyMonitor(WPARAM event, const wchar_t* path)
+{
+    const HWND window = ::FindWindowW(L"MsgWnd", nullptr);
+    ASSERT_NE(window, nullptr);
+    std::vector<BYTE> record(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) + (std::wcslen(path) + 1) * sizeof(wchar_t));
+    auto* broadcast = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(record.data());
+    broadcast->dbcc_size = static_cast<DWORD>(record.size());
+    broadcast->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    broadcast->dbcc_classguid = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+    std::wcscpy(broadcast->dbcc_name, path);
+    ::SendMessageW(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(broadcast));
+}
+
+TEST_F(Lifecycle, EveryPlugAndPullOfOneScannerIsCountedButADoubledNotificationOnce)
+{
+    ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(-1, 0, reinterpret_cast<void*>(&OnCount), &g_plugs), 0);
+    for (int round = 0; round < 2; ++round) {
+        const int id = PlugInstance("REPLUG1");
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(WaitFor([&] { return g_plugs.counts == 2 * round + 1; }, std::chrono::seconds(10)));
+        VXSIM_Unplug(id);
+        ASSERT_TRUE(WaitFor([&] { return g_plugs.counts == 2 * round + 2; }, std::chrono::seconds(10)));
+    }
+    const wchar_t* path = L"\\\\?\\USB#VID_2F41&PID_1005#TWICE1#{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
+    NotifyMonitor(DBT_DEVICEARRIVAL, path);
+    NotifyMonitor(DBT_DEVICEARRIVAL, path);
+    // Reports come in order: once the removal's is in, a second arrival report would have come before it.
+    NotifyMonitor(DBT_DEVICEREMOVECOMPLETE, path);
+    ASSERT_TRUE(WaitFor([] { return g_plugs.counts >= 6; }, std::chrono::seconds(10)));
+    EXPECT_EQ(g_plugs.counts, 6);
+}
+
+TEST_F(Lifecycle, TwoScannersPulledTogetherAreBothInvalidated)
+{
+    const int first = Plug(1);
+    const int second = Plug(1);
+    int handles[2] = {-1, -1};
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handles[0]), 0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(1, &handles[1]), 0);
+    Unplug(first);
+    Unplug(second);
+    for (int handle : handles)
+        EXPECT_TRUE(
+            WaitFor([&] { return VX_EXPORT(library, VXRA_IsDeviceOpened)(handle) == -205; }, std::chrono::seconds(10)))
+            << handle;
+}
+
+TEST_F(Lifecycle, ExchangesWaitWhileTheSystemSleepsAndGoOnAfterTheResume)
+{
+    Plug(1, "SLEEPY");
+    int handle = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    ASSERT_EQ(VXSIM_Suspend(), 0);
+    std::atomic<bool> returned{false};
+    char serial[VXRA_STRING_SIZE] = {};
+    std::thread reader([&] {
+        VX_EXPORT(library, VXRA_GetProperty)(handle, 1, serial);
+        returned = true;
+    });
+    EXPECT_FALSE(WaitFor([&] { return returned.load(); }, std::chrono::milliseconds(500)));
+    ASSERT_EQ(VXSIM_Resume(), 0);
+    EXPECT_TRUE(WaitFor([&] { return returned.load(); }, std::chrono::seconds(10)));
+    reader.join();
+    EXPECT_STREQ(serial, "SLEEPY");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <dbt.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
