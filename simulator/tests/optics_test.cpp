@@ -14,21 +14,34 @@ constexpr int kFinalWidth = 800;
 constexpr int kFinalHeight = 750;
 constexpr int kMaskPages = 2176;
 
-class TarvenOptics : public vxsim_test::TarvenSession
+struct Model
+{
+    int deviceType;
+    uint16_t productId;
+    const char* productString;
+};
+const Model kModels[] = {{1, 0x1005, "TARVEN"}, {5, 0x1020, ""}, {6, 0x1021, ""}};
+
+// Each type with the map the library builds for it: types 1 and 5 share one lens, type 6 has its own.
+class TarvenOptics : public vxsim_test::TarvenSession, public testing::WithParamInterface<Model>
 {
 protected:
     void SetUp() override
     {
         TarvenSession::SetUp();
-        Open(1);
+        Open(GetParam().deviceType);
         VXSIM_SetNoise(id_, 0);
         StartStream();
         vx::ModelQuery query;
-        query.productId = 0x1005;
-        query.productString = "TARVEN";
+        query.productId = GetParam().productId;
+        query.productString = GetParam().productString;
         ASSERT_TRUE(vx::ApplyDeviceModel(query, model_, props_));
         engine_ = std::make_unique<vx::CVxAlgorithm>(&model_, &props_);
-        engine_->Calib_BuildUndistortMap();
+        if (TypeSix()) {
+            engine_->Calib_BuildUndistortMapType6();
+        } else {
+            engine_->Calib_BuildUndistortMap();
+        }
         engine_->Calib_BuildGainTables(Mask().data());
         vx::FrameInfo& info = engine_->m_frameInfo;
         info.roiLeft = 1;
@@ -62,9 +75,15 @@ protected:
             engine_->Image_ApplyGainInRoi(frame.data(), corrected.data());
         }
         std::vector<uint8_t> final(static_cast<size_t>(kFinalWidth) * kFinalHeight);
-        engine_->Image_Undistort(corrected.data(), final.data());
+        if (TypeSix()) {
+            engine_->Image_UndistortType6(corrected.data(), final.data());
+        } else {
+            engine_->Image_Undistort(corrected.data(), final.data());
+        }
         return final;
     }
+
+    static bool TypeSix() { return GetParam().deviceType == 6; }
 
     void Press(const std::vector<uint8_t>& print)
     {
@@ -95,7 +114,7 @@ protected:
     std::unique_ptr<vx::CVxAlgorithm> engine_;
 };
 
-TEST_F(TarvenOptics, TheMasksGainEvensOutTheShadingOfAFullContact)
+TEST_P(TarvenOptics, TheMasksGainEvensOutTheShadingOfAFullContact)
 {
     Press(std::vector<uint8_t>(static_cast<size_t>(kFinalWidth) * kFinalHeight, 0));
     std::vector<uint8_t> frame = Frame();
@@ -105,7 +124,7 @@ TEST_F(TarvenOptics, TheMasksGainEvensOutTheShadingOfAFullContact)
     EXPECT_LT(corrected, 1.04) << "corrected with its mask it is even";
 }
 
-TEST_F(TarvenOptics, APrintComesBackUprightAndAtItsOwnScale)
+TEST_P(TarvenOptics, APrintComesBackUprightAndAtItsOwnScale)
 {
     // Blocks of 25 pixels with a diagonal through them and a bar along the top-left edges: any mirror, turn,
     // shift or change of scale moves them.
@@ -130,5 +149,10 @@ TEST_F(TarvenOptics, APrintComesBackUprightAndAtItsOwnScale)
     }
     EXPECT_GT(agreeing, compared * 97 / 100) << agreeing << " of " << compared;
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, TarvenOptics, testing::ValuesIn(kModels),
+                         [](const testing::TestParamInfo<Model>& param) {
+                             return "Type" + std::to_string(param.param.deviceType);
+                         });
 
 } // namespace
