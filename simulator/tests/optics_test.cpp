@@ -7,6 +7,7 @@
 #include "tarven_session.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -19,8 +20,12 @@ struct Model
     int deviceType;
     uint16_t productId;
     const char* productString;
+    int lensRowOffset = 0;
+    int lensColumnOffset = 0;
 };
-const Model kModels[] = {{1, 0x1005, "TARVEN"}, {5, 0x1020, ""}, {6, 0x1021, ""}};
+const Model kModels[] = {
+    {1, 0x1005, "TARVEN"}, {5, 0x1020, ""}, {6, 0x1021, ""}, {1, 0x1005, "TARVEN", 3, -4}, {6, 0x1021, "", 3, -4},
+};
 
 // Each type with the map the library builds for it: types 1 and 5 share one lens, type 6 has its own.
 class TarvenOptics : public vxsim_test::TarvenSession, public testing::WithParamInterface<Model>
@@ -29,9 +34,13 @@ protected:
     void SetUp() override
     {
         TarvenSession::SetUp();
-        Open(GetParam().deviceType);
+        VXSIM_PLUG_OPTIONS options{};
+        options.deviceType = GetParam().deviceType;
+        options.lensRowOffset = GetParam().lensRowOffset;
+        options.lensColumnOffset = GetParam().lensColumnOffset;
+        Open(options);
         VXSIM_SetNoise(id_, 0);
-        StartStream();
+        StartCalibratedStream();
         vx::ModelQuery query;
         query.productId = GetParam().productId;
         query.productString = GetParam().productString;
@@ -85,6 +94,22 @@ protected:
 
     static bool TypeSix() { return GetParam().deviceType == 6; }
 
+    // The window as the camera set-up places it from the calibration block: TARVEN moves it up by pos_row and
+    // right by pos_col, type 6 the other way.
+    void StartCalibratedStream()
+    {
+        std::vector<uint8_t> block = Exchange(0x03, {0xC0, 0x1F, 0x3D}, 61);
+        ASSERT_EQ(block.size(), 61u);
+        EXPECT_EQ(std::accumulate(block.begin() + 1, block.begin() + 12, 0) & 0xFF, block[12]) << "checksum";
+        EXPECT_EQ(block[13], 0xF2);
+        int posRow = static_cast<int8_t>(block[7]);
+        int posColumn = static_cast<int8_t>(block[8]);
+        EXPECT_EQ(posRow, GetParam().lensRowOffset);
+        EXPECT_EQ(posColumn, GetParam().lensColumnOffset);
+        int sign = TypeSix() ? 1 : -1;
+        StartStream(sign * posRow, -sign * posColumn);
+    }
+
     void Press(const std::vector<uint8_t>& print)
     {
         ASSERT_EQ(VXSIM_Press(id_, print.data(), kFinalWidth, kFinalHeight), VXSIM_OK);
@@ -107,6 +132,20 @@ protected:
             }
         }
         return high / low;
+    }
+
+    // The share of pixels, 20 in from the edges, where the print has a ridge exactly where the result is bright.
+    static double Agreement(const std::vector<uint8_t>& print, const std::vector<uint8_t>& final)
+    {
+        int compared = 0, agreeing = 0;
+        for (int y = 20; y < kFinalHeight - 20; ++y) {
+            for (int x = 20; x < kFinalWidth - 20; ++x) {
+                size_t index = static_cast<size_t>(y) * kFinalWidth + x;
+                ++compared;
+                agreeing += (print[index] == 0) == (final[index] > 40);
+            }
+        }
+        return static_cast<double>(agreeing) / compared;
     }
 
     vx::DeviceModelInfo model_{};
@@ -136,23 +175,17 @@ TEST_P(TarvenOptics, APrintComesBackUprightAndAtItsOwnScale)
         }
     }
     Press(print);
-    std::vector<uint8_t> final = Final(Frame(), true);
-    int compared = 0, agreeing = 0;
-    for (int y = 20; y < kFinalHeight - 20; ++y) {
-        for (int x = 20; x < kFinalWidth - 20; ++x) {
-            size_t index = static_cast<size_t>(y) * kFinalWidth + x;
-            bool ridge = print[index] == 0;
-            bool bright = final[index] > 40;
-            ++compared;
-            agreeing += ridge == bright;
-        }
+    EXPECT_GT(Agreement(print, Final(Frame(), true)), 0.97);
+    if (GetParam().lensRowOffset != 0) {
+        StartStream();
+        EXPECT_LT(Agreement(print, Final(Frame(), true)), 0.9) << "the nominal window is off the lens";
     }
-    EXPECT_GT(agreeing, compared * 97 / 100) << agreeing << " of " << compared;
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, TarvenOptics, testing::ValuesIn(kModels),
                          [](const testing::TestParamInfo<Model>& param) {
-                             return "Type" + std::to_string(param.param.deviceType);
+                             return "Type" + std::to_string(param.param.deviceType) +
+                                    (param.param.lensRowOffset != 0 ? "LensOffCentre" : "");
                          });
 
 } // namespace
