@@ -59,6 +59,11 @@ typedef struct VXSIM_PLUG_OPTIONS
        it names one physical scanner for every process of the session: plugged in two processes, the second
        open of it is refused as Windows refuses it. Otherwise each process has a scanner of its own. */
     const char* instance;
+    /* Scanners with a lens (TARVEN): where the factory found the lens off its nominal place, in sensor pixels,
+       -128..127. The calibration block records them as pos_row and pos_col, and a library that places its
+       window by them sees the platen centred. */
+    int lensRowOffset;
+    int lensColumnOffset;
 } VXSIM_PLUG_OPTIONS;
 int VXSIM_PlugWith(const VXSIM_PLUG_OPTIONS* options);
 

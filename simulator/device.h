@@ -141,7 +141,10 @@ public:
     };
     Finger finger;
     bool FingerOnPlaten() const { return !finger.pixels.empty(); }
-    // The sensor and its image cipher.
+    // The sensor and its image cipher. The lens offsets are where the factory found the lens off its nominal
+    // place, in sensor pixels; the calibration block records them as pos_row and pos_col.
+    int lensRowOffset = 0;
+    int lensColumnOffset = 0;
     bool noise = true;
     uint32_t framesSent = 0;
     std::shared_ptr<SensorCache> sensorCache; // what the current window sees

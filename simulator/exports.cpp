@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <numeric>
 
 using namespace vxsim;
 
@@ -145,6 +146,30 @@ int PlaceFinger(Device& device, const unsigned char* pixels, int width, int heig
     return device.finger.generation;
 }
 
+bool IsLensOffset(int offset)
+{
+    return offset >= -128 && offset <= 127;
+}
+
+// The calibration block (version 4) keeps pos_row and pos_col in bytes 7 and 8 and its byte sum of bytes 1 to
+// 11 in byte 12.
+constexpr int kPosRowByte = 7;
+constexpr int kPosColumnByte = 8;
+constexpr int kChecksumByte = 12;
+
+void RecordLensOffsets(Device& device, int row, int column)
+{
+    device.lensRowOffset = row;
+    device.lensColumnOffset = column;
+    if (device.Model().calibrationBlock.empty()) {
+        return;
+    }
+    uint8_t* block = device.eeprom.data() + kCalibrationAddress;
+    block[kPosRowByte] = static_cast<uint8_t>(row);
+    block[kPosColumnByte] = static_cast<uint8_t>(column);
+    block[kChecksumByte] = static_cast<uint8_t>(std::accumulate(block + 1, block + kChecksumByte, 0));
+}
+
 template <typename Action> int WithDevice(int id, Action action)
 {
     std::lock_guard lock(Bus::Get().mutex);
@@ -159,7 +184,8 @@ extern "C" {
 int VXSIM_PlugWith(const VXSIM_PLUG_OPTIONS* options)
 {
     if (options == nullptr || (options->serial != nullptr && std::strlen(options->serial) > kMaxSerialLength) ||
-        (options->instance != nullptr && !IsInstance(options->instance))) {
+        (options->instance != nullptr && !IsInstance(options->instance)) || !IsLensOffset(options->lensRowOffset) ||
+        !IsLensOffset(options->lensColumnOffset)) {
         return VXSIM_ERR_ARGUMENT;
     }
     const Family* family = FindFamily(options->deviceType);
@@ -189,7 +215,9 @@ int VXSIM_PlugWith(const VXSIM_PLUG_OPTIONS* options)
         identity.videoPath = lowerCase ? LowerCase(identity.videoPath) : identity.videoPath;
     }
     identity.holdName = HoldName(identity.interfacePath, options->instance != nullptr);
-    return AttachAndAnnounce(std::make_shared<Device>(id, *family, std::move(identity)));
+    auto device = std::make_shared<Device>(id, *family, std::move(identity));
+    RecordLensOffsets(*device, options->lensRowOffset, options->lensColumnOffset);
+    return AttachAndAnnounce(device);
 }
 
 int VXSIM_Plug(int deviceType)

@@ -30,9 +30,10 @@ bool TakeTransfer(Device& device, const Command& command, size_t* receive)
 
 // The mask as the factory stored it: row-major over the sensor, 511 bytes a page and their 8-bit sum, the
 // last page holding the remainder and its sum right behind it; unwritten flash reads 0xFF.
-std::vector<uint8_t> MaskPage(const Family& family, size_t page)
+std::vector<uint8_t> MaskPage(const Device& device, size_t page)
 {
-    const SensorModel& sensor = *family.sensor;
+    const SensorModel& sensor = *device.Model().sensor;
+    FactoryWindow factory = FactoryWindowOf(device, sensor);
     size_t maskSize = static_cast<size_t>(sensor.windowWidth) * sensor.windowHeight;
     std::vector<uint8_t> bytes(kPageSize, 0);
     size_t first = page * kMaskBytesPerPage;
@@ -44,7 +45,7 @@ std::vector<uint8_t> MaskPage(const Family& family, size_t page)
     uint8_t sum = 0;
     for (size_t i = 0; i < count; ++i) {
         size_t index = first + i;
-        bytes[i] = UniformityMaskAt(sensor, static_cast<int>(index % sensor.windowWidth),
+        bytes[i] = UniformityMaskAt(sensor, factory, static_cast<int>(index % sensor.windowWidth),
                                     static_cast<int>(index / sensor.windowWidth));
         sum = static_cast<uint8_t>(sum + bytes[i]);
     }
@@ -73,7 +74,7 @@ bool FlashPageRead(Device& device, const Command& command, Replies& replies)
         return false;
     }
     size_t page = (static_cast<size_t>(command.payload[0]) << 6) | (command.payload[1] >> 2);
-    replies.Add(kFlashInPipe, MaskPage(device.Model(), page));
+    replies.Add(kFlashInPipe, MaskPage(device, page));
     return true;
 }
 

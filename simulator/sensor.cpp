@@ -36,10 +36,10 @@ uint32_t Hash(uint32_t value)
 
 // Relative illumination of an array pixel: falls off from the optical axis, rises from left to right, and
 // varies a little from pixel to pixel.
-double Illumination(const SensorModel& sensor, int column, int row)
+double Illumination(const SensorModel& sensor, const FactoryWindow& factory, int column, int row)
 {
-    double centreX = sensor.factoryColumn + sensor.windowWidth / 2.0;
-    double centreY = sensor.factoryRow + sensor.windowHeight / 2.0;
+    double centreX = factory.column + sensor.windowWidth / 2.0;
+    double centreY = factory.row + sensor.windowHeight / 2.0;
     double dx = (column - centreX) / (sensor.windowWidth / 2.0);
     double dy = (row - centreY) / (sensor.windowHeight / 2.0);
     double vignetting = 1.0 - 0.11 * (dx * dx + dy * dy);
@@ -66,11 +66,11 @@ bool PlatenRadius(const Lens& lens, double s, double* r)
 }
 
 // The platen position, in 500-ppi pixels from the platen centre, that an array pixel sees.
-bool PlatenPosition(const SensorModel& sensor, int column, int row, float* x, float* y)
+bool PlatenPosition(const SensorModel& sensor, const FactoryWindow& factory, int column, int row, float* x, float* y)
 {
     const Lens& lens = sensor.lens;
-    double u = (column - sensor.factoryColumn - lens.ox - 0.5) / lens.ax - 1.0;
-    double w = (row - sensor.factoryRow - lens.oy - 0.5) / lens.ay - 1.0;
+    double u = (column - factory.column - lens.ox - 0.5) / lens.ax - 1.0;
+    double w = (row - factory.row - lens.oy - 0.5) / lens.ay - 1.0;
     double s = std::hypot(u, w);
     double r = 0.0;
     if (!PlatenRadius(lens, s, &r)) {
@@ -82,7 +82,8 @@ bool PlatenPosition(const SensorModel& sensor, int column, int row, float* x, fl
     return true;
 }
 
-std::shared_ptr<SensorCache> BuildCache(const SensorModel& sensor, const SensorWindow& window)
+std::shared_ptr<SensorCache> BuildCache(const SensorModel& sensor, const FactoryWindow& factory,
+                                        const SensorWindow& window)
 {
     auto cache = std::make_shared<SensorCache>();
     cache->model = &sensor;
@@ -102,8 +103,8 @@ std::shared_ptr<SensorCache> BuildCache(const SensorModel& sensor, const SensorW
                 continue;
             }
             cache->dark[index] = static_cast<uint8_t>(kDarkLevel + Hash(static_cast<uint32_t>(column)) % 3);
-            if (PlatenPosition(sensor, column, row, &cache->platenX[index], &cache->platenY[index])) {
-                cache->light[index] = static_cast<float>(Illumination(sensor, column, row));
+            if (PlatenPosition(sensor, factory, column, row, &cache->platenX[index], &cache->platenY[index])) {
+                cache->light[index] = static_cast<float>(Illumination(sensor, factory, column, row));
             }
         }
     }
@@ -117,7 +118,7 @@ const SensorCache& CacheFor(Device& device, const SensorModel& sensor, const Sen
                 cache->window.column == window.column && cache->window.width == window.width &&
                 cache->window.height == window.height;
     if (!same) {
-        device.sensorCache = BuildCache(sensor, window);
+        device.sensorCache = BuildCache(sensor, FactoryWindowOf(device, sensor), window);
     }
     return *device.sensorCache;
 }
@@ -191,9 +192,15 @@ private:
 
 } // namespace
 
-uint8_t UniformityMaskAt(const SensorModel& sensor, int x, int y)
+FactoryWindow FactoryWindowOf(const Device& device, const SensorModel& sensor)
 {
-    double level = kMaskWhite * Illumination(sensor, sensor.factoryColumn + x, sensor.factoryRow + y);
+    return {sensor.nominalRow + sensor.rowSign * device.lensRowOffset,
+            sensor.nominalColumn + sensor.columnSign * device.lensColumnOffset};
+}
+
+uint8_t UniformityMaskAt(const SensorModel& sensor, const FactoryWindow& factory, int x, int y)
+{
+    double level = kMaskWhite * Illumination(sensor, factory, factory.column + x, factory.row + y);
     return static_cast<uint8_t>(std::clamp(std::lround(level), 0L, 255L));
 }
 

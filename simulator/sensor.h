@@ -25,8 +25,10 @@ struct Lens
 struct SensorModel
 {
     int arrayWidth, arrayHeight;   // the pixel array that the window registers select from
-    int factoryRow, factoryColumn; // the window of the factory calibration: the mask covers it
+    int nominalRow, nominalColumn; // the window that centres a lens sitting where it should
     int windowWidth, windowHeight; // its size
+    // How the calibration's pos_row and pos_col move the factory window from the nominal one (+1 or -1).
+    int rowSign, columnSign;
     Lens lens;
     // The signal of a ridge in full contact at full illumination, in grey levels, from the device's gain,
     // exposure and film settings; 0 while the film is dark.
@@ -39,8 +41,15 @@ struct SensorWindow
     int row, column, height, width;
 };
 
+// The window of the factory calibration: centred on this device's lens. The mask covers it.
+struct FactoryWindow
+{
+    int row, column;
+};
+FactoryWindow FactoryWindowOf(const Device& device, const SensorModel& sensor);
+
 // The uniformity mask byte of a pixel of the factory window.
-uint8_t UniformityMaskAt(const SensorModel& sensor, int x, int y);
+uint8_t UniformityMaskAt(const SensorModel& sensor, const FactoryWindow& factory, int x, int y);
 
 // One frame of `window`, row-major, 8 bits a pixel, as the platen and the device settings are now.
 std::vector<uint8_t> RenderFrame(Device& device, const SensorModel& sensor, const SensorWindow& window);

@@ -7,6 +7,7 @@
 #include "tarven_session.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -14,21 +15,42 @@ constexpr int kFinalWidth = 800;
 constexpr int kFinalHeight = 750;
 constexpr int kMaskPages = 2176;
 
-class TarvenOptics : public vxsim_test::TarvenSession
+struct Model
+{
+    int deviceType;
+    uint16_t productId;
+    const char* productString;
+    int lensRowOffset = 0;
+    int lensColumnOffset = 0;
+};
+const Model kModels[] = {
+    {1, 0x1005, "TARVEN"}, {5, 0x1020, ""}, {6, 0x1021, ""}, {1, 0x1005, "TARVEN", 3, -4}, {6, 0x1021, "", 3, -4},
+};
+
+// Each type with the map the library builds for it: types 1 and 5 share one lens, type 6 has its own.
+class TarvenOptics : public vxsim_test::TarvenSession, public testing::WithParamInterface<Model>
 {
 protected:
     void SetUp() override
     {
         TarvenSession::SetUp();
-        Open(1);
+        VXSIM_PLUG_OPTIONS options{};
+        options.deviceType = GetParam().deviceType;
+        options.lensRowOffset = GetParam().lensRowOffset;
+        options.lensColumnOffset = GetParam().lensColumnOffset;
+        Open(options);
         VXSIM_SetNoise(id_, 0);
-        StartStream();
+        StartCalibratedStream();
         vx::ModelQuery query;
-        query.productId = 0x1005;
-        query.productString = "TARVEN";
+        query.productId = GetParam().productId;
+        query.productString = GetParam().productString;
         ASSERT_TRUE(vx::ApplyDeviceModel(query, model_, props_));
         engine_ = std::make_unique<vx::CVxAlgorithm>(&model_, &props_);
-        engine_->Calib_BuildUndistortMap();
+        if (TypeSix()) {
+            engine_->Calib_BuildUndistortMapType6();
+        } else {
+            engine_->Calib_BuildUndistortMap();
+        }
         engine_->Calib_BuildGainTables(Mask().data());
         vx::FrameInfo& info = engine_->m_frameInfo;
         info.roiLeft = 1;
@@ -62,8 +84,30 @@ protected:
             engine_->Image_ApplyGainInRoi(frame.data(), corrected.data());
         }
         std::vector<uint8_t> final(static_cast<size_t>(kFinalWidth) * kFinalHeight);
-        engine_->Image_Undistort(corrected.data(), final.data());
+        if (TypeSix()) {
+            engine_->Image_UndistortType6(corrected.data(), final.data());
+        } else {
+            engine_->Image_Undistort(corrected.data(), final.data());
+        }
         return final;
+    }
+
+    static bool TypeSix() { return GetParam().deviceType == 6; }
+
+    // The window as the camera set-up places it from the calibration block: TARVEN moves it up by pos_row and
+    // right by pos_col, type 6 the other way.
+    void StartCalibratedStream()
+    {
+        std::vector<uint8_t> block = Exchange(0x03, {0xC0, 0x1F, 0x3D}, 61);
+        ASSERT_EQ(block.size(), 61u);
+        EXPECT_EQ(std::accumulate(block.begin() + 1, block.begin() + 12, 0) & 0xFF, block[12]) << "checksum";
+        EXPECT_EQ(block[13], 0xF2);
+        int posRow = static_cast<int8_t>(block[7]);
+        int posColumn = static_cast<int8_t>(block[8]);
+        EXPECT_EQ(posRow, GetParam().lensRowOffset);
+        EXPECT_EQ(posColumn, GetParam().lensColumnOffset);
+        int sign = TypeSix() ? 1 : -1;
+        StartStream(sign * posRow, -sign * posColumn);
     }
 
     void Press(const std::vector<uint8_t>& print)
@@ -90,12 +134,26 @@ protected:
         return high / low;
     }
 
+    // The share of pixels, 20 in from the edges, where the print has a ridge exactly where the result is bright.
+    static double Agreement(const std::vector<uint8_t>& print, const std::vector<uint8_t>& final)
+    {
+        int compared = 0, agreeing = 0;
+        for (int y = 20; y < kFinalHeight - 20; ++y) {
+            for (int x = 20; x < kFinalWidth - 20; ++x) {
+                size_t index = static_cast<size_t>(y) * kFinalWidth + x;
+                ++compared;
+                agreeing += (print[index] == 0) == (final[index] > 40);
+            }
+        }
+        return static_cast<double>(agreeing) / compared;
+    }
+
     vx::DeviceModelInfo model_{};
     vx::CaptureProperties props_{};
     std::unique_ptr<vx::CVxAlgorithm> engine_;
 };
 
-TEST_F(TarvenOptics, TheMasksGainEvensOutTheShadingOfAFullContact)
+TEST_P(TarvenOptics, TheMasksGainEvensOutTheShadingOfAFullContact)
 {
     Press(std::vector<uint8_t>(static_cast<size_t>(kFinalWidth) * kFinalHeight, 0));
     std::vector<uint8_t> frame = Frame();
@@ -105,7 +163,7 @@ TEST_F(TarvenOptics, TheMasksGainEvensOutTheShadingOfAFullContact)
     EXPECT_LT(corrected, 1.04) << "corrected with its mask it is even";
 }
 
-TEST_F(TarvenOptics, APrintComesBackUprightAndAtItsOwnScale)
+TEST_P(TarvenOptics, APrintComesBackUprightAndAtItsOwnScale)
 {
     // Blocks of 25 pixels with a diagonal through them and a bar along the top-left edges: any mirror, turn,
     // shift or change of scale moves them.
@@ -117,18 +175,17 @@ TEST_F(TarvenOptics, APrintComesBackUprightAndAtItsOwnScale)
         }
     }
     Press(print);
-    std::vector<uint8_t> final = Final(Frame(), true);
-    int compared = 0, agreeing = 0;
-    for (int y = 20; y < kFinalHeight - 20; ++y) {
-        for (int x = 20; x < kFinalWidth - 20; ++x) {
-            size_t index = static_cast<size_t>(y) * kFinalWidth + x;
-            bool ridge = print[index] == 0;
-            bool bright = final[index] > 40;
-            ++compared;
-            agreeing += ridge == bright;
-        }
+    EXPECT_GT(Agreement(print, Final(Frame(), true)), 0.97);
+    if (GetParam().lensRowOffset != 0) {
+        StartStream();
+        EXPECT_LT(Agreement(print, Final(Frame(), true)), 0.9) << "the nominal window is off the lens";
     }
-    EXPECT_GT(agreeing, compared * 97 / 100) << agreeing << " of " << compared;
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, TarvenOptics, testing::ValuesIn(kModels),
+                         [](const testing::TestParamInfo<Model>& param) {
+                             return "Type" + std::to_string(param.param.deviceType) +
+                                    (param.param.lensRowOffset != 0 ? "LensOffCentre" : "");
+                         });
 
 } // namespace

@@ -27,10 +27,16 @@ protected:
 
     void Open(int deviceType)
     {
+        VXSIM_PLUG_OPTIONS options{};
+        options.deviceType = deviceType;
+        Open(options);
+    }
+    void Open(const VXSIM_PLUG_OPTIONS& options)
+    {
         // Type 6 has a larger pixel array with the window in its middle.
-        windowRow_ = deviceType == 6 ? 461 : 86;
-        windowColumn_ = deviceType == 6 ? 752 : 208;
-        id_ = Plug(deviceType);
+        windowRow_ = options.deviceType == 6 ? 461 : 86;
+        windowColumn_ = options.deviceType == 6 ? 752 : 208;
+        id_ = Plug(options);
         int err = 0;
         ASSERT_TRUE(transport_.OpenUsbDevice(0, &err)) << err;
     }
