@@ -1,6 +1,7 @@
-// A second process for the shared-scanner test: loads the library, plugs the scanner of instance argv[1] with
-// serial argv[2], opens it (which publishes its description in the shared block) and holds it until the test
-// lets go.
+// A second process for the tests: loads the library, plugs the scanner of instance argv[1] with serial argv[2],
+// opens it (which publishes its description in the shared block) and holds it until the test lets go. With a
+// third argument "exit" it plugs a second scanner, starts an asynchronous open of it and ends the process at
+// once, with both open.
 #include "Vexoria.h"
 #include "VexoriaSim.h"
 
@@ -10,7 +11,7 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
     HMODULE library = LoadLibraryW(L"Vexoria.dll");
     if (library == nullptr)
@@ -26,6 +27,16 @@ int main(int argc, char** argv)
     int handle = -1;
     if (open == nullptr || open(0, &handle) != 0)
         return 5;
+    if (argc == 4 && std::string(argv[3]) == "exit") {
+        auto openEx = reinterpret_cast<decltype(&VXRA_OpenDeviceEx)>(
+            reinterpret_cast<void*>(GetProcAddress(library, "VXRA_OpenDeviceEx")));
+        VXSIM_PLUG_OPTIONS second{};
+        second.deviceType = 1;
+        int secondHandle = -1;
+        if (VXSIM_PlugWith(&second) <= 0 || openEx == nullptr || openEx(1, "", 1, &secondHandle) != 0)
+            return 7;
+        return 0; // the process ends with the scanners open and the library loaded
+    }
     const std::string instance(argv[1]);
     const std::wstring name(instance.begin(), instance.end());
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (L"Local\\VxDeviceHolderReady." + name).c_str());

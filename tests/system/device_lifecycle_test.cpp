@@ -212,12 +212,13 @@ namespace {
 class HolderProcess
 {
 public:
-    HolderProcess(const char* instance, const char* serial) : m_instance(instance, instance + std::strlen(instance))
+    HolderProcess(const char* instance, const char* serial, const wchar_t* mode = L"")
+        : m_instance(instance, instance + std::strlen(instance))
     {
         m_ready = ::CreateEventW(nullptr, TRUE, FALSE, (L"Local\\VxDeviceHolderReady." + m_instance).c_str());
         m_release = ::CreateEventW(nullptr, TRUE, FALSE, (L"Local\\VxDeviceHolderRelease." + m_instance).c_str());
         std::wstring command = L"\"" + BesideTestProgram(L"vx_device_holder.exe") + L"\" " + m_instance + L" " +
-                               std::wstring(serial, serial + std::strlen(serial));
+                               std::wstring(serial, serial + std::strlen(serial)) + L" " + mode;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         m_started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
@@ -234,6 +235,15 @@ public:
         ::CloseHandle(m_ready);
         ::CloseHandle(m_release);
     }
+    // The exit code once the process has ended by itself within the time, else -1.
+    int WaitForExit(DWORD milliseconds) const
+    {
+        DWORD code = 0;
+        if (!m_started || ::WaitForSingleObject(m_process.hProcess, milliseconds) != WAIT_OBJECT_0 ||
+            !::GetExitCodeProcess(m_process.hProcess, &code))
+            return -1;
+        return static_cast<int>(code);
+    }
     bool WaitUntilHolding() const
     {
         const HANDLE waits[] = {m_ready, m_process.hProcess};
@@ -247,6 +257,12 @@ private:
     PROCESS_INFORMATION m_process{};
     bool m_started = false;
 };
+
+TEST_F(Lifecycle, AProcessEndsWithScannersOpenAndAnAsynchronousOpenRunning)
+{
+    HolderProcess process("EXITING3", "S9", L"exit");
+    EXPECT_EQ(process.WaitForExit(30000), 0);
+}
 
 TEST_F(Lifecycle, AScannerHeldByAnotherProcessIsDescribedFromTheSharedBlockAndRefused)
 {
