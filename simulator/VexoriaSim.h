@@ -44,6 +44,12 @@ int VXSIM_Press(int id, const unsigned char* pixels, int width, int height);
 int VXSIM_Roll(int id, const unsigned char* pixels, int width, int height);
 int VXSIM_Lift(int id);
 
+/* The TARVEN family streams frames of the window its sensor registers select, as many bytes a frame as its
+   frame-size registers say, at most one every 50 ms. TARVEN MINI of type 5 reads "not ready" in its cipher
+   register until a key block unwraps with the build's key-wrap constants (a failed or corrupted block transfer,
+   VXSIM_AddFault, keeps it so); with encryption on, it encrypts each whole 16-byte block of a frame behind its
+   first two bytes. Types 1 and 6 take no key and read ready at once. */
+
 /* Sensor noise on (1, the default) or off (0): without it a still finger gives identical frames. */
 int VXSIM_SetNoise(int id, int enabled);
 
