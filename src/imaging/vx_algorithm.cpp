@@ -128,9 +128,21 @@ void CVxAlgorithm::AllocateTypeBuffers()
         Allocate<uint8_t>(m_pFendaWork1, R);
         Allocate<uint8_t>(m_pFendaWork2, R);
         Allocate<uint8_t>(m_pSaturationReference, R);
-        // Gradient energies of the 160 x 192 half plane of the foreground mask.
-        Allocate<uint32_t>(m_pFendaWorkArea, std::max(F, 160 * 192));
+        AllocateFendaPlanes();
     }
+}
+
+// The result steps have a fixed geometry; a model of another final size gets no planes.
+void CVxAlgorithm::AllocateFendaPlanes()
+{
+    if (m_geom.final.width != kFendaFinalWidth || m_geom.final.height != kFendaFinalHeight)
+        return;
+    Allocate<uint8_t>(m_fendaMaskWork.half, kFendaHalfSize);
+    Allocate<uint32_t>(m_fendaMaskWork.energy, kFendaHalfSize);
+    Allocate<uint8_t>(m_fendaMaskWork.fill, kFendaMaskSize);
+    FendaPlanes& planes = m_fendaPlanes;
+    for (Buffer<uint8_t>* plane : {&planes.p, &planes.q, &planes.w, &planes.s, &planes.work1, &planes.work2})
+        Allocate<uint8_t>(*plane, kFendaPlaneSize);
 }
 
 void CVxAlgorithm::AllocateFrameBuffers()

@@ -11,6 +11,8 @@
 #include "common/capture_properties.h"
 #include "common/device_model.h"
 #include "common/exposure_settings.h"
+#include "imaging/fenda_exposure.h"
+#include "imaging/fenda_planes.h"
 #include "imaging/image_cipher.h"
 #include "imaging/reconstruction/frame_info.h"
 #include "imaging/reconstruction/reduced_geometry.h"
@@ -193,12 +195,45 @@ public:
     int32_t Exposure_ControlTumarC(ExposureSettings* settings, int32_t frameMs, int32_t* ready);
     int32_t Exposure_ControlTumarD(ExposureSettings* settings, int32_t frameMs, int32_t* ready);
 
+    // ---- FENDA (types 8 and 9; on other types these do nothing and answer 0) ----
+    // Type 8: record words 0..12 and the dark level of FrameInfo from the device frame (Wr + 20 rows of
+    // Hr + 72: the dark reference band in columns 0..54, the sensing area from column 72 and row 20).
+    void Fenda_FrameStatistics(const uint8_t* deviceFrame, FendaExposureRecord* record);
+    // The sensing area of the turned frame (stride Wr + 20) into dst (Wr x Hr), with the centroid of the
+    // pixels above m_fendaRecord's bright mean, reported against column 20 and row 72 (may be negative).
+    void Fenda_ExtractActiveArea(const uint8_t* frame, uint8_t* dst, int32_t* centroidX, int32_t* centroidY);
+    // 1 when a finger touches the platen, by m_fendaRecord and the saturated pixels of the sensing area.
+    int32_t Fenda_IsFingerTouching(const uint8_t* image);
+    // 1 when the saturated pixels of the sensing area look like the empty platen's.
+    int32_t Fenda_CompareSaturation(const uint8_t* image);
+    // Type 9: record words 0..12 and the dark level of FrameInfo from a Wr x Hr frame.
+    void Fenda9_PreviewStatistics(const uint8_t* frame, FendaExposureRecord* record);
+    // Type 9: the centroid of the pixels above m_fendaRecord's bright mean.
+    void Fenda9_RegionStatistics(const uint8_t* frame, int32_t* centroidX, int32_t* centroidY);
+    // Outlier smoothing and two 3-point medians of a Wr x Hr frame, in place.
+    void Fenda_SmoothOutliers(uint8_t* frame);
+    // Block mask (96 x 80 cells, 0 finger, 255 background) of a padded plane; areaMean and referenceLevel
+    // are those of the statistics record.
+    void Fenda_ForegroundMask(const uint8_t* plane, uint8_t* mask, int32_t areaMean, int32_t referenceLevel,
+                              FendaMaskWork* work);
+    // Shading correction of a 288 x 352 image with the built-in table.
+    void Fenda_ApplyShadingTable(const uint8_t* src, uint8_t* dst);
+    // Smoothing and sharpening of a 288 x 352 image.
+    void Fenda_ProcessFinal(const uint8_t* src, uint8_t* dst);
+    // Type 8 initialisation: 255 outside the central ellipse of the sensing area, 0 inside.
+    void Fenda_BuildSaturationReference();
+    // Type 8 result image (288 x 352, ridges bright, before segmentation and the final inversion) from the
+    // sensing area (Wr x Hr, smoothed in place). Returns 0 and a white image when FrameInfo counts no
+    // finger, else 1.
+    int32_t Fenda_MakeResultImage(uint8_t* frame, uint8_t* image);
+
     // ---- Links and records ----
     DeviceModelInfo* m_pModel;
     CaptureProperties* m_pProps;
     int32_t m_nDeviceType;
     EngineGeometry m_geom;
     FrameInfo m_frameInfo;
+    FendaExposureRecord m_fendaRecord; // types 8, 9: statistics and exposure state
     std::unique_ptr<CSBD_Alg> m_pSbd;
     std::unique_ptr<CImageCipher> m_pCipher; // types 1, 5, 6, 11 and 13, else null
     int32_t* m_pRollFrameCounter = nullptr;  // the capture engine's roll frame counter (not owned)
@@ -276,13 +311,17 @@ public:
     Buffer<uint8_t> m_pDeviceFrame;               // (Hr + 72) x (Wr + 20) + 8192
     Buffer<uint8_t> m_pFendaWork1, m_pFendaWork2; // R each
     Buffer<uint8_t> m_pSaturationReference;       // R
-    Buffer<uint32_t> m_pFendaWorkArea;            // energies of the foreground mask
+    FendaMaskWork m_fendaMaskWork;                // the foreground mask's work area
+    FendaPlanes m_fendaPlanes;                    // the result chain's planes
+
+    bool HasFendaPlanes() const { return !m_fendaPlanes.p.empty(); }
 
     bool HasCipher() const { return m_pCipher != nullptr; }
 
 private:
     void AllocateFrameBuffers();
     void AllocateTypeBuffers();
+    void AllocateFendaPlanes();
     void AllocateCommonBuffers();
     void AllocateReducedPlanes();
     void ConnectReconstructionEngine();

@@ -143,8 +143,10 @@ void InitialiseTables(CVxAlgorithm& e, int type, const std::vector<uint8_t>& whi
         e.Calib_BuildUndistortMapType6();
     if (type == 7 || type == 14)
         e.Orvello_BuildUndistortMap();
-    if (type == 8)
+    if (type == 8) {
         e.Fenda_BuildScaleTables();
+        e.Fenda_BuildSaturationReference();
+    }
     if (type == 9)
         e.Fenda9_BuildScaleTables();
     e.Calib_BuildGainTables(white.data());
@@ -271,6 +273,26 @@ void RunConditioning(CVxAlgorithm& e, const Frames& f)
     sbd.FindBrightestBlock10(sbd.m_workA.data(), histogram);
 }
 
+// The FENDA steps in the capture engine's orders; on other types they do nothing.
+void RunFendaSteps(CVxAlgorithm& e, const Frames& f)
+{
+    FrameInfo& info = e.m_frameInfo;
+    FendaExposureRecord& record = e.m_fendaRecord;
+    uint8_t* area = e.m_pWorkImageB.data();
+    int32_t reprogram = 0;
+    e.Fenda_FrameStatistics(f.raw.data(), &record);
+    e.Fenda_ExtractActiveArea(f.raw.data(), area, &info.centroidX, &info.centroidY);
+    info.brightness = record.brightMean;
+    info.fingerCount = e.Fenda_IsFingerTouching(area);
+    Fenda_ExposureControl(&record, e.m_pProps, &reprogram);
+    e.Fenda9_PreviewStatistics(f.raw.data(), &record);
+    e.Fenda9_RegionStatistics(f.raw.data(), &info.centroidX, &info.centroidY);
+    Fenda9_ExposureControl(&record, e.m_pProps, &reprogram);
+    info.fingerCount = 1;
+    std::copy(f.raw.begin(), f.raw.begin() + e.m_geom.raw.size, area);
+    e.Fenda_MakeResultImage(area, e.m_pPreviewImage.data());
+}
+
 class EveryDeviceType : public ::testing::TestWithParam<int>
 {
 };
@@ -306,6 +328,7 @@ TEST_P(EveryDeviceType, BlackSaturatedAndEdgeToEdgeFramesGoThroughEveryStepWitho
             g_counting = true;
             RunDetectors(e, f, settings);
             RunConditioning(e, f);
+            RunFendaSteps(e, f);
             g_counting = false;
             EXPECT_EQ(g_largeAllocations.load(), 0) << "type " << type << ", image type " << imageType;
         }
