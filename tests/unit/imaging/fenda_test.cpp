@@ -77,6 +77,24 @@ TEST(FendaExposure, EmptyPlatenResetsAndABrightBandDimsTheContrast)
     }
 }
 
+TEST(FendaExposure, CaptureStartKeepsOnlyType8sDimmedFlag)
+{
+    for (int type : {8, 9}) {
+        FendaExposureRecord r;
+        r.bDimmed = 1;
+        r.fingerFrames = 5;
+        r.fingerFrameThreshold = 11;
+        r.lastContrast = 3;
+        ResetFendaExposureRecord(r, type);
+        EXPECT_EQ(r.bDimmed, type == 8 ? 1 : 0);
+        EXPECT_EQ(r.fingerFrames, 0);
+        EXPECT_EQ(r.fingerFrameThreshold, 4);
+        EXPECT_EQ(r.lastContrast, 34);
+        EXPECT_EQ(r.prevHighCount, 100000000);
+        EXPECT_EQ(r.prevAreaMean, 100000000);
+    }
+}
+
 TEST(FendaExposure, DarkFingerSwitchesToTheLongExposureOnce)
 {
     Sensor s8(8);
