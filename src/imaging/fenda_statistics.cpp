@@ -98,6 +98,7 @@ void CVxAlgorithm::Fenda_FrameStatistics(const uint8_t* deviceFrame, FendaExposu
     if (m_pDeviceFrame.empty())
         return;
     FendaExposureRecord& r = *record;
+    // The previous counts go too, so type 8 never counts steady frames; its other take rules still fire.
     ClearFrameWords(r);
     const int Wr = m_geom.raw.width, Hr = m_geom.raw.height;
     const int stride = Hr + kSensingColumn;

@@ -133,6 +133,27 @@ TEST(FendaExposure, SteadyFingerIsTakenOnItsThirdFrame)
     EXPECT_EQ(results, (std::vector<int32_t>{kFendaGoOn, kFendaGoOn, kFendaTakeImage}));
 }
 
+TEST(FendaExposure, Type9TakesOnceTheFingerFramesReachTheThreshold)
+{
+    const struct
+    {
+        int contrast, brightMean, midCount;
+        std::vector<int32_t> results;
+    } cases[] = {{34, 100, 13000, {1, 1, 1, 1, 2}},      // enough bright pixels on the fourth counted frame
+                 {0, 130, 600, {1, 1, 1, 1, 1, 1, 2}},   // bright at contrast 0: the third time at the threshold
+                 {34, 100, 600, {1, 1, 1, 1, 1, 1, 1}}}; // too few pixels: it goes on
+    for (const auto& c : cases) {
+        Sensor s(9);
+        s.props.sensor.contrast = c.contrast;
+        std::vector<int32_t> results;
+        for (size_t frame = 0; frame < c.results.size(); ++frame) {
+            s.Frame(90, 10, c.brightMean, c.midCount, 0, 1000);
+            results.push_back(s.Step9());
+        }
+        EXPECT_EQ(results, c.results) << "contrast " << c.contrast << ", bright mean " << c.brightMean;
+    }
+}
+
 TEST(FendaExposure, Type9ConfirmsFirstAndResetsToItsDefaults)
 {
     Sensor s(9);
