@@ -263,12 +263,12 @@ void CMainCapture::WaitForClearPlaten(EngineThread& thread)
     m_Capture.checkingNextCapture = 0;
 }
 
-// Mark the handle invalid when the scanner is still attached but does not answer.
+// A scanner that no longer sends frames is lost to this handle: its calls answer -205 until it is opened
+// again (the monitor does the same for one that was pulled out).
 void CMainCapture::MarkLostDevice()
 {
     ::ResetEvent(m_runStepEvent.Get());
-    if (m_host.IsDevicePresent(m_State.devicePath))
-        m_entry.invalid = 1;
+    m_entry.invalid = 1;
 }
 
 } // namespace vx::capture

@@ -171,6 +171,39 @@ TEST_F(Capture, TheResultMatchesThePrintOnThePlatenAndNotAnotherFinger)
     EXPECT_EQ(matcher.Score(result, stranger), 0) << "and not another finger";
 }
 
+TEST_F(Capture, AManualTakeDeliversTheFingerThatLiesThere)
+{
+    OpenScanner();
+    const synthetic::SyntheticPrint print = synthetic::MakeFlatPrint(31);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_Press(scanner, print.image.Data(), print.image.Width(), print.image.Height()), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.countState == 0; }, std::chrono::seconds(10)));
+    const int previewsBefore = record.previews;
+    EXPECT_TRUE(WaitFor([&] { return record.previews > previewsBefore + 20; }, std::chrono::seconds(10)));
+    EXPECT_EQ(record.results.load(), 0) << "without automatic capture nothing is taken by itself";
+    ASSERT_EQ(VX_EXPORT(library, VXRA_TakeResultImageManually)(handle), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(10)));
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 0);
+    EXPECT_EQ(record.segments, 1);
+}
+
+TEST_F(Capture, AnEmptyPlatenEndsInATimeOutWithNoSegments)
+{
+    OpenScanner();
+    ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 17, "10"), 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(20)));
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, -302);
+    EXPECT_EQ(record.segments, 0);
+    EXPECT_GT(seconds, 10.0);
+    EXPECT_LT(seconds, 13.0);
+}
+
 TEST_F(Capture, StartsThatCannotRunAreRefusedAndChangeNothing)
 {
     OpenScanner();
