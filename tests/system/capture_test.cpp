@@ -19,6 +19,8 @@ namespace {
 constexpr int kEventPreview = 2;
 constexpr int kEventResultEx = 12;
 constexpr int kEventFingerCount = 7;
+constexpr int kEventNotice = 11;
+constexpr int kFramePipe = 4;
 constexpr int kImageTypeFlatSingle = 2;
 constexpr unsigned kAutoCapture = 2;
 constexpr int kResultWidth = 800;
@@ -31,6 +33,7 @@ struct ResultRecord
     std::atomic<int> results{0};
     std::atomic<int> previews{0};
     std::atomic<int> countState{-1};
+    std::vector<int> notices; // under lock
     int status = 1;
     int imageType = 0;
     int detected = -1;
@@ -48,6 +51,13 @@ void __stdcall OnPreview(int, void* context, ImageData)
 void __stdcall OnCount(int, void* context, int state)
 {
     static_cast<ResultRecord*>(context)->countState = state;
+}
+
+void __stdcall OnNotice(int, void* context, int code)
+{
+    auto& record = *static_cast<ResultRecord*>(context);
+    std::lock_guard<std::mutex> hold(record.lock);
+    record.notices.push_back(code);
 }
 
 void __stdcall OnResult(int, void* context, int status, ImageData image, int imageType, int detected, int segments,
@@ -84,6 +94,7 @@ protected:
         ASSERT_EQ(reg(handle, kEventPreview, reinterpret_cast<void*>(&OnPreview), &record), 0);
         ASSERT_EQ(reg(handle, kEventResultEx, reinterpret_cast<void*>(&OnResult), &record), 0);
         ASSERT_EQ(reg(handle, kEventFingerCount, reinterpret_cast<void*>(&OnCount), &record), 0);
+        ASSERT_EQ(reg(handle, kEventNotice, reinterpret_cast<void*>(&OnNotice), &record), 0);
     }
 
     // Starts an automatic capture of one flat finger on the empty platen, lays the print on it once the
@@ -96,6 +107,25 @@ protected:
         const bool delivered = WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30));
         EXPECT_TRUE(delivered) << record.previews << " previews, finger-count state " << record.countState;
         return delivered;
+    }
+
+    // Frame reads that fail: after `skip` good ones, `count` of them (0: all that follow).
+    void FailFrameReads(int skip, int count)
+    {
+        VXSIM_FAULT fault{};
+        fault.direction = VXSIM_IN;
+        fault.pipe = kFramePipe;
+        fault.command = -1;
+        fault.skip = skip;
+        fault.count = count;
+        fault.action = VXSIM_FAULT_FAIL;
+        ASSERT_GE(VXSIM_AddFault(scanner, &fault), 0);
+    }
+
+    std::vector<int> Notices()
+    {
+        std::lock_guard<std::mutex> hold(record.lock);
+        return record.notices;
     }
 
     int scanner = 0;
@@ -202,6 +232,29 @@ TEST_F(Capture, AnEmptyPlatenEndsInATimeOutWithNoSegments)
     EXPECT_EQ(record.segments, 0);
     EXPECT_GT(seconds, 10.0);
     EXPECT_LT(seconds, 13.0);
+}
+
+TEST_F(Capture, ALostFrameResetsTheCameraAndTheCaptureGoesOn)
+{
+    OpenScanner();
+    FailFrameReads(6, 1);
+    ASSERT_TRUE(CaptureOf(synthetic::MakeFlatPrint(41).image));
+    EXPECT_EQ(Notices(), std::vector<int>{101});
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 0);
+}
+
+TEST_F(Capture, AScannerThatSendsNoMoreFramesIsGivenUpAfterTheFailureLimit)
+{
+    OpenScanner();
+    ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 16, "3"), 0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    FailFrameReads(2, 0);
+    int active = 0;
+    EXPECT_TRUE(WaitFor([&] { return VX_EXPORT(library, VXRA_IsCaptureActive)(handle, &active) == -205; },
+                        std::chrono::seconds(30)));
+    EXPECT_EQ(Notices(), (std::vector<int>{101, 100, 101}));
+    EXPECT_EQ(record.results.load(), 0);
 }
 
 TEST_F(Capture, StartsThatCannotRunAreRefusedAndChangeNothing)
