@@ -471,6 +471,46 @@ int VXRA_CALL VXRA_GetNFIQScoreEx(int handle, const unsigned char* imgBuffer, in
  */
 int VXRA_CALL VXRA_GetImageWidth(int handle, ImageData inImage, int* pWidth);
 
+/* Capture
+ *
+ * Image types: 1 rolled finger, 2 one flat finger, 3 two flat fingers, 4 four flat fingers, 5 three flat
+ * fingers. Capture options (bits): 1 automatic contrast, 2 automatic capture (takes the result by itself
+ * once the fingers lie well; sets bit 1 too), 4 timed acceptance (with bit 2: a wrong finger count held
+ * longer than property 12 is taken as it is). The resolution is 500 (pixels per inch).
+ *
+ * A running capture reports by its events (ids 2 preview, 7 finger count, 6 finger quality, 9 clear
+ * platen, 5 and 12 the result) on the library's callback threads:
+ *   id 2:  void cb(int handle, void* context, ImageData preview)
+ *   id 6:  void cb(int handle, void* context, int* quality, int count): quality[0..3], count 4
+ *   id 5:  void cb(int handle, void* context, ImageData result, int imageType, ImageData* fingers, int count)
+ *   id 12: void cb(int handle, void* context, int status, ImageData result, int imageType,
+ *                  int detectedFingers, int segmentCount, ImageData* segments, SegmentPosition* positions)
+ * The status of id 12 is 0 for the result that was asked for; -302 a capture that timed out (property 17);
+ * 302 no finger found in the result; 303 another number of fingers than the image type's. Result images
+ * are 8-bit, dark ridges on white, bottom-up (negative pitch); their buffers stay valid while the callback
+ * runs and until the next event of the same kind.
+ */
+
+/* *pIsAvailable = 1 when the scanner captures the image type at this resolution, else 0. Returns 0;
+   -8; -204, -205. */
+int VXRA_CALL VXRA_IsCaptureAvailable(int handle, int imageType, int imageResolution, int* pIsAvailable);
+
+/* Starts a capture. Returns 0; -1 an image type outside 0..5; -3 image type 0; -303 a capture already
+   runs; -305 a resolution other than 500, or an image type the scanner does not capture; -200 the scanner
+   does not answer; -300 the first frame could not be read; -204, -205. */
+int VXRA_CALL VXRA_BeginCaptureImage(int handle, int imageType, int imageResolution, unsigned int captureOptions);
+
+/* Stops the running capture; no result follows. Returns 0; -304 none runs; -305 the last start was
+   refused; -301 the capture did not stop within about a second; -204, -205. */
+int VXRA_CALL VXRA_CancelCaptureImage(int handle);
+
+/* *pIsActive = 1 while a capture runs, else 0. Returns 0; -8; -204, -205. */
+int VXRA_CALL VXRA_IsCaptureActive(int handle, int* pIsActive);
+
+/* Takes the result from the next frame that shows a finger. Returns 0; -304 no capture runs; -305 the last
+   start was refused; -204, -205. */
+int VXRA_CALL VXRA_TakeResultImageManually(int handle);
+
 #ifdef __cplusplus
 }
 #endif

@@ -23,6 +23,10 @@ constexpr DWORD kDetachWaitMs = 1000;
 using CountCallback = void(__stdcall*)(int, void*);
 using ValueCallback = void(__stdcall*)(int, void*, int);
 using AsyncOpenCallback = void(__stdcall*)(int, void*, int, int);
+using PreviewCallback = void(__stdcall*)(int, void*, ImageData);
+using QualityCallback = void(__stdcall*)(int, void*, int*, int);
+using ResultCallback = void(__stdcall*)(int, void*, ImageData, int, ImageData*, int);
+using ResultExCallback = void(__stdcall*)(int, void*, int, ImageData, int, int, int, ImageData*, SegmentPosition*);
 
 // How each kind with plain arguments is delivered and traced. Kinds with images come with the capture.
 struct KindLines
@@ -42,6 +46,10 @@ constexpr KindLines kKinds[] = {
     {capture::EventKind::AsyncOpenDone, "CallbackAsyncOpenDevice", true, true},
     {capture::EventKind::NotifyMessage, "CallbackNotifyMessage", false, true},
     {capture::EventKind::KeyButtons, "CallbackKeyButtons", false, true},
+    {capture::EventKind::PreviewImage, "CallbackPreviewImage", false, false},
+    {capture::EventKind::FingerQualityChanged, "CallbackFingerQualityChanged", false, false},
+    {capture::EventKind::ResultImage, "CallbackResultImage", false, false},
+    {capture::EventKind::ResultImageEx, "CallbackResultImageEx", false, false},
 };
 
 const KindLines* LinesOf(int kind)
@@ -57,10 +65,39 @@ void TraceDelivery(const char* format, int code, const char* name, int first, in
     TraceLog(TheApp(), kLibraryTraceTag, code, ::GetCurrentThreadId(), format, name, first, second, third);
 }
 
+// The image events hand over the engine's event records, which stay unchanged while their kind is busy.
+bool CallWithEventData(const CallbackJob& job, capture::EventData& data)
+{
+    const int handle = job.arguments.handle;
+    void* context = job.target.context;
+    void* function = job.target.function;
+    switch (job.kind) {
+    case capture::EventKind::PreviewImage:
+        reinterpret_cast<PreviewCallback>(function)(handle, context, data.image);
+        return true;
+    case capture::EventKind::FingerQualityChanged:
+        reinterpret_cast<QualityCallback>(function)(handle, context, data.quality, capture::kMaxSegments);
+        return true;
+    case capture::EventKind::ResultImage:
+        reinterpret_cast<ResultCallback>(function)(handle, context, data.image, data.imageType, data.splitImages,
+                                                   data.splitImageCount);
+        return true;
+    case capture::EventKind::ResultImageEx:
+        reinterpret_cast<ResultExCallback>(function)(handle, context, data.captureStatus, data.image, data.imageType,
+                                                     data.detectedFingerCount, data.segmentCount, data.segmentImages,
+                                                     data.segmentPositions);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void CallApplication(const CallbackJob& job, const KindLines& lines, int handleArgument)
 {
     const capture::EventArguments& a = job.arguments;
     void* context = job.target.context;
+    if (CallWithEventData(job, job.entry->capture->m_Events))
+        return;
     if (job.kind == capture::EventKind::AsyncOpenDone)
         reinterpret_cast<AsyncOpenCallback>(job.target.function)(a.deviceIndex, context, handleArgument, a.value);
     else if (job.kind == capture::EventKind::CommunicationBreak)

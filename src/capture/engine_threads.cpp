@@ -32,17 +32,30 @@ int CMainCapture::RunInitialisation()
     return VXRA_OK;
 }
 
-// The capture thread waits for its exit event; the capture steps and the platen check run on it once
-// captures are started on this handle.
+// The capture thread waits for a capture start or its exit event; it steps the capture, then waits for the
+// platen to clear. Before it ends, every event of the device that is still being delivered has returned.
 void CMainCapture::CaptureLoop(EngineThread& thread)
 {
     thread.Started();
     m_State.inCaptureStep = 0;
-    while (::WaitForSingleObject(thread.ExitEvent(), INFINITE) != WAIT_OBJECT_0) {
+    const HANDLE events[] = {thread.ExitEvent(), m_runStepEvent.Get()};
+    bool lost = false;
+    while (!lost) {
         thread.alive = 1;
+        if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+            break;
+        lost = !RunCaptureSteps(thread);
+        if (!lost)
+            WaitForClearPlaten(thread);
+        m_State.inCaptureStep = 0;
         ::Sleep(1);
     }
+    for (int kind : {3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14})
+        while (!m_entry.callbackIdle[kind] && !m_host.DetachBegun())
+            ::Sleep(10);
     m_State.inCaptureStep = 0;
+    if (lost)
+        MarkLostDevice();
 }
 
 int CMainCapture::_StartThreads()

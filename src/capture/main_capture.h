@@ -8,6 +8,7 @@
 // and every event posting. It comes before the API lock; nothing here takes the API lock except through the
 // host, which is allowed to under the engine lock.
 
+#include "capture/capture_state.h"
 #include "capture/engine_host.h"
 #include "capture/engine_thread.h"
 
@@ -15,6 +16,7 @@
 #include "common/device_model.h"
 #include "device/usb_transport.h"
 #include "platform/critical_section.h"
+#include "platform/event.h"
 
 #include <array>
 #include <atomic>
@@ -151,6 +153,32 @@ public:
     int _InitializeCamera(int x, int y, int width, int height);
     int _InitializeDevice();
 
+    // ---- Capture (capture_control.cpp, capture_step.cpp, image_events.cpp, tarven_capture.cpp) ----
+    // Starts a capture (configureOnly 0) or only prepares the sensor for one (1). 0; -1 an image type
+    // outside 0..5, -3 image type 0, -303 a capture runs (or the thread did not start stepping), -305 the
+    // resolution or the image type, -200 the scanner does not answer, -300 the start frame was not read.
+    int Capture_Start(int imageType, int resolution, unsigned options, int configureOnly, int reserved);
+    // 0; -304 no capture runs, -305 no accepted mode, -301 the thread did not stop within a second.
+    int Capture_Abort();
+    // 0 when the device type captures the image type, else -3.
+    static int Main_IsCaptureAvailable(int imageType, int deviceType);
+    int _CaptureStep(uint8_t* rawFrame);
+    int _ProcessCaptureState(uint8_t* frame, uint8_t* image, int analysisTake);
+    int _HandleFrameFailure(int failures);
+    int CheckForNextCapture(uint8_t* rawFrame);
+    int _GetOneFrameImage(uint8_t* destination, int count);
+    int _AcquireFrame(uint8_t* rawFrame, uint8_t* analysedFrame, int* take);
+    int _IsClearPlaten(const uint8_t* frame);
+    int _AnalyzeImage_Tarven(const uint8_t* frame, uint8_t* work, int* take);
+    void _MakeResultImage(uint8_t* frame, uint8_t* result);
+    void _MakePreviewImage(uint8_t* frame, uint8_t* image, int take);
+    int _GetGainCode(int level, int alternate) const;
+    int _SetContrast(int level, int alternate, int applyNow);
+    int _SetLEVoltage(int level);
+    int _SetLEVoltageRaw(int value);
+    int _IsCameraWindowChanged();
+    void InitializeTarvenImaging();
+
     EngineHost& Host() { return m_host; }
     EntryFlags& Entry() { return m_entry; }
     UsbTransport& Transport() { return m_transport; }
@@ -164,6 +192,10 @@ public:
     std::array<CallbackTarget, kEventKindCount> m_CallbackSlots{};
     std::unique_ptr<CVxAlgorithm> m_pAlgorithm;
     std::unique_ptr<CVXMTAlgorithm> m_pMatcher;
+    CaptureWords m_Capture;
+    // Written under the engine lock while their kinds are idle; read by the deliveries and the pollers.
+    EventData m_Events;
+    PollingSnapshot m_Polling;
 
 private:
     int OpenTransport(int deviceIndex);
@@ -179,6 +211,41 @@ private:
     bool WaitForCallbacks();
     int RunInitialisation();
     void CaptureLoop(EngineThread& thread);
+    bool RunCaptureSteps(EngineThread& thread);
+    void WaitForClearPlaten(EngineThread& thread);
+    void MarkLostDevice();
+    void RunWarmUpFrames(uint8_t* rawFrame);
+    bool CaptureTimedOut(double stepStart, double frameTime);
+    void UpdateCountState(int count);
+    bool AcceptWrongCountInTime(bool take);
+    void MakeFlatResult(uint8_t* frame, uint8_t* image);
+    void SwitchFilmOff();
+    void LeaveNextCaptureCheck();
+    int AcceptCaptureMode(int imageType, int resolution, unsigned options);
+    void ClearStartWords();
+    int PrepareSensor();
+    void ApplyStartFilm();
+    int ReadStartFrame();
+    void ResetAnalysisState();
+    void ResetCaptureWords();
+    void ResetRoll();
+    bool IsTarvenFamily() const;
+    int DetectFingers(const uint8_t* frame, uint8_t* work);
+    int RunTarvenExposure();
+    void EvaluateQuality(int* take);
+    void SegmentAndInvert(uint8_t* result);
+    void DropQualityOfMissingFingers(int segments);
+    bool ImageKindBusy(int kind) const;
+    void FillEventImage(int kind, const uint8_t* image, double frameTime);
+    void FillSplitImages();
+    void FillSegments();
+    int ResultStatus(int resultFlag) const;
+    void PostImageEvent(int kind, const uint8_t* image, int resultFlag, double frameTime);
+    void PostQuality();
+    void StoreSegmentsBottomUp(int segments);
+    void PostResultEvents(const uint8_t* image, double frameTime);
+    static double NowSeconds();
+    void SleepRestOfFrame(double since);
 
     EngineHost& m_host;
     EntryFlags& m_entry;
@@ -188,6 +255,10 @@ private:
     EngineThread m_asyncOpenThread;
     // Taken by whichever of the kind-11 delivery and the destructor comes first.
     std::atomic<bool> m_asyncOpenJoinPending{false};
+    // Set by a capture start; the capture thread steps while it is set.
+    platform::Event m_runStepEvent{platform::Event::Reset::Manual};
+    int m_finalFrameFlag = 0;
+    int m_segmentCount = 0; // fingers segmented in the last result
 };
 
 } // namespace vx::capture

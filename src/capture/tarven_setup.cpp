@@ -116,6 +116,8 @@ int CMainCapture::_InitializeDevice()
     const int type = m_DeviceInfo.identity.deviceType;
     if (type == kDeviceTypeTarven || type == kDeviceTypeTarvenMini)
         m_DeviceInfo.identity.firmwareVersion = _GetFirmwareVersion(false);
+    if (IsTarvenFamily())
+        InitializeTarvenImaging();
     _TraceLog(VXRA_OK, "Internal Chip ver %X", static_cast<unsigned>(m_DeviceInfo.identity.firmwareVersion));
     _PostCallback(EventKind::InitProgress, 100, true);
     return VXRA_OK;

@@ -1,0 +1,238 @@
+/*
+ * A small capture application: opens the first scanner, shows the progress of the capture and the finger
+ * feedback on the console, captures, and saves the result and each finger as PNG files.
+ *
+ *   vx_capture_example [--capture flat1|flat2|roll] [--out DIR] [--simulate TYPE --print FILE.pgm]
+ *
+ * With --simulate it first loads the simulated scanners (VexoriaSim.dll), plugs one of the given device
+ * type and lays the print on its platen once the capture runs; without it, it works on a real scanner.
+ * The exit code is 0 when the capture's status is 0.
+ */
+
+#include "Vexoria.h"
+
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum
+{
+    EVENT_PREVIEW = 2,
+    EVENT_QUALITY = 6,
+    EVENT_COUNT = 7,
+    EVENT_RESULT_EX = 12,
+    OPTION_AUTO_CAPTURE = 2,
+    RESOLUTION = 500,
+    DEADLINE_MS = 60000,
+    MAX_FINGERS = 4
+};
+
+typedef int(__cdecl* SimPlug)(int deviceType);
+typedef int(__cdecl* SimPress)(int id, const unsigned char* pixels, int width, int height);
+
+typedef struct Simulation
+{
+    SimPress press;
+    int scanner;
+    unsigned char* print;
+    int width, height;
+    volatile LONG pressed;
+} Simulation;
+
+typedef struct Capture
+{
+    HANDLE done;
+    volatile LONG previews;
+    int status;
+    const char* outFolder;
+    int saved;
+    Simulation* simulation;
+} Capture;
+
+static const char* const kCountTexts[] = {"fingers as expected", "too many fingers", "too few fingers", "no finger"};
+
+static int SaveImage(const char* folder, const char* name, const ImageData* image)
+{
+    char path[MAX_PATH];
+    snprintf(path, sizeof path, "%s\\%s", folder, name);
+    const int status = VXRA_SavePngImage(path, image->buffer, image->width, image->height, image->pitch,
+                                         image->resolutionX, image->resolutionY);
+    printf("  %s %s (%d x %d)\n", status == 0 ? "saved" : "could not save", path, image->width, image->height);
+    return status;
+}
+
+static void __stdcall OnPreview(int handle, void* context, ImageData preview)
+{
+    Capture* capture = (Capture*)context;
+    (void)handle;
+    (void)preview;
+    if (InterlockedIncrement(&capture->previews) == 1 && capture->simulation != NULL) {
+        Simulation* simulation = capture->simulation;
+        simulation->press(simulation->scanner, simulation->print, simulation->width, simulation->height);
+        InterlockedExchange(&simulation->pressed, 1);
+        printf("  a finger is laid on the simulated platen\n");
+    }
+}
+
+static void __stdcall OnCount(int handle, void* context, int state)
+{
+    (void)handle;
+    (void)context;
+    if (state >= 0 && state <= 3)
+        printf("  finger count: %s\n", kCountTexts[state]);
+}
+
+static void __stdcall OnQuality(int handle, void* context, int* quality, int count)
+{
+    (void)handle;
+    (void)context;
+    printf("  finger quality:");
+    for (int i = 0; i < count; ++i)
+        printf(" %d", quality[i]);
+    printf("\n");
+}
+
+static void __stdcall OnResult(int handle, void* context, int status, ImageData result, int imageType,
+                               int detectedFingers, int segmentCount, ImageData* segments, SegmentPosition* positions)
+{
+    Capture* capture = (Capture*)context;
+    (void)handle;
+    (void)positions;
+    printf("Result: status %d, image type %d, %d finger(s) found\n", status, imageType, detectedFingers);
+    capture->status = status;
+    if (SaveImage(capture->outFolder, "result.png", &result) == 0)
+        capture->saved = 1;
+    for (int i = 0; i < segmentCount && i < MAX_FINGERS; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "finger-%d.png", i + 1);
+        SaveImage(capture->outFolder, name, &segments[i]);
+    }
+    SetEvent(capture->done);
+}
+
+/* Reads a binary 8-bit PGM file (the print of a simulated finger). */
+static unsigned char* ReadPgm(const char* path, int* width, int* height)
+{
+    FILE* file = fopen(path, "rb");
+    int maximum = 0;
+    unsigned char* pixels = NULL;
+    if (file == NULL)
+        return NULL;
+    if (fscanf(file, "P5 %d %d %d", width, height, &maximum) == 3 && maximum == 255 && *width > 0 && *height > 0 &&
+        fgetc(file) != EOF) {
+        const size_t size = (size_t)*width * (size_t)*height;
+        pixels = (unsigned char*)malloc(size);
+        if (pixels != NULL && fread(pixels, 1, size, file) != size) {
+            free(pixels);
+            pixels = NULL;
+        }
+    }
+    fclose(file);
+    return pixels;
+}
+
+static int StartSimulation(Simulation* simulation, int deviceType, const char* printPath)
+{
+    HMODULE simulator = LoadLibraryA("VexoriaSim.dll");
+    if (simulator == NULL) {
+        fprintf(stderr, "VexoriaSim.dll cannot be loaded\n");
+        return 0;
+    }
+    SimPlug plug = (SimPlug)(void (*)(void))GetProcAddress(simulator, "VXSIM_Plug");
+    simulation->press = (SimPress)(void (*)(void))GetProcAddress(simulator, "VXSIM_Press");
+    simulation->print = ReadPgm(printPath, &simulation->width, &simulation->height);
+    if (plug == NULL || simulation->press == NULL || simulation->print == NULL) {
+        fprintf(stderr, "no simulated scanner, or no print in %s\n", printPath);
+        return 0;
+    }
+    simulation->scanner = plug(deviceType);
+    return simulation->scanner > 0;
+}
+
+static int ImageTypeOf(const char* capture)
+{
+    if (strcmp(capture, "flat1") == 0)
+        return 2;
+    if (strcmp(capture, "flat2") == 0)
+        return 3;
+    if (strcmp(capture, "flat3") == 0)
+        return 5;
+    if (strcmp(capture, "flat4") == 0)
+        return 4;
+    return strcmp(capture, "roll") == 0 ? 1 : -1;
+}
+
+static int Fail(const char* what, int status)
+{
+    char text[VXRA_STRING_SIZE] = "";
+    VXRA_GetErrorString(status, text);
+    fprintf(stderr, "%s: %d %s\n", what, status, text);
+    return 1;
+}
+
+static int RunCapture(int imageType, Capture* capture)
+{
+    int count = 0;
+    int handle = -1;
+    int status = VXRA_GetDeviceCount(&count);
+    if (status != 0 || count < 1)
+        return Fail("No scanner", status);
+    if ((status = VXRA_OpenDevice(0, &handle)) != 0)
+        return Fail("The scanner does not open", status);
+    VXRA_RegisterCallbacks(handle, EVENT_PREVIEW, (void*)OnPreview, capture);
+    VXRA_RegisterCallbacks(handle, EVENT_COUNT, (void*)OnCount, capture);
+    VXRA_RegisterCallbacks(handle, EVENT_QUALITY, (void*)OnQuality, capture);
+    VXRA_RegisterCallbacks(handle, EVENT_RESULT_EX, (void*)OnResult, capture);
+    printf("Capturing: place the finger on the scanner.\n");
+    status = VXRA_BeginCaptureImage(handle, imageType, RESOLUTION, OPTION_AUTO_CAPTURE);
+    if (status != 0) {
+        VXRA_CloseDevice(handle);
+        return Fail("The capture does not start", status);
+    }
+    if (WaitForSingleObject(capture->done, DEADLINE_MS) != WAIT_OBJECT_0) {
+        VXRA_CancelCaptureImage(handle);
+        capture->status = VXRA_ERR_CAPTURE_TIMEOUT;
+    }
+    VXRA_CloseDevice(handle);
+    printf("%ld preview images\n", (long)capture->previews);
+    return capture->status == 0 && capture->saved ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+    const char* captureName = "flat1";
+    const char* printPath = NULL;
+    int simulatedType = 0;
+    Capture capture = {0};
+    Simulation simulation = {0};
+    capture.outFolder = ".";
+    capture.status = -1;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (strcmp(argv[i], "--capture") == 0)
+            captureName = argv[i + 1];
+        else if (strcmp(argv[i], "--out") == 0)
+            capture.outFolder = argv[i + 1];
+        else if (strcmp(argv[i], "--simulate") == 0)
+            simulatedType = atoi(argv[i + 1]);
+        else if (strcmp(argv[i], "--print") == 0)
+            printPath = argv[i + 1];
+    }
+    const int imageType = ImageTypeOf(captureName);
+    if (imageType < 0) {
+        fprintf(stderr, "--capture takes flat1, flat2, flat3, flat4 or roll\n");
+        return 2;
+    }
+    if (simulatedType != 0) {
+        if (printPath == NULL || !StartSimulation(&simulation, simulatedType, printPath))
+            return 2;
+        capture.simulation = &simulation;
+    }
+    capture.done = CreateEventW(NULL, TRUE, FALSE, NULL);
+    const int result = RunCapture(imageType, &capture);
+    VXRA_UnloadLibrary();
+    CloseHandle(capture.done);
+    free(simulation.print);
+    return result;
+}

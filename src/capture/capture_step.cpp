@@ -1,0 +1,274 @@
+// The capture thread's work while a capture runs: one step per frame (read, analyse, decide, make the image,
+// pace, time-out, post), the decision whether to take the result, the frame-failure policy, and the wait for
+// the platen to clear after a result.
+
+#include "capture/main_capture.h"
+
+#include "imaging/vx_algorithm.h"
+
+#include "VexoriaStatus.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vx::capture {
+
+namespace {
+
+constexpr int kFrameCounterCeiling = 200;
+constexpr int kNoticeMissingFrame = 100;
+constexpr int kNoticeCameraReset = 101;
+constexpr uint8_t kCommandFilmMode = 0x14;
+constexpr uint8_t kFilmOff = 2;
+constexpr uint8_t kFpgaFilmVoltage = 0xA0;
+
+// The finger-count state of a count against the expected count.
+int CountStateOf(int count, int expected)
+{
+    if (count == 0)
+        return CountState::None;
+    if (count < expected)
+        return CountState::TooFew;
+    return count > expected ? CountState::TooMany : CountState::Expected;
+}
+
+} // namespace
+
+double CMainCapture::NowSeconds()
+{
+    LARGE_INTEGER frequency{}, counter{};
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+void CMainCapture::SleepRestOfFrame(double since)
+{
+    const int restMs = m_DeviceInfo.defaults.frameIntervalMs - static_cast<int>((NowSeconds() - since) * 1000.0);
+    if (restMs > 0)
+        ::Sleep(static_cast<DWORD>(restMs));
+}
+
+// One capture step: 1 the frame could not be read, 2 the capture ended, 3 go on, 4 result delivered.
+int CMainCapture::_CaptureStep(uint8_t* rawFrame)
+{
+    if (m_State.stopRequested)
+        return 2;
+    RunWarmUpFrames(rawFrame);
+    m_Capture.frameStartSeconds = NowSeconds();
+    const double stepStart = m_Capture.frameStartSeconds;
+    CVxAlgorithm& algorithm = *m_pAlgorithm;
+    int take = 0;
+    if (const int acquired = _AcquireFrame(rawFrame, algorithm.m_pAnalysedFrame.data(), &take); acquired != 0)
+        return acquired;
+    const bool result =
+        _ProcessCaptureState(algorithm.m_pAnalysedFrame.data(), algorithm.m_pPreviewImage.data(), take) == 1;
+    SleepRestOfFrame(stepStart);
+    const double frameTime = NowSeconds() - stepStart;
+    if (m_State.stopRequested)
+        return 2;
+    if (CaptureTimedOut(stepStart, frameTime))
+        return 2;
+    if (result) {
+        PostQuality();
+        PostResultEvents(algorithm.m_pPreviewImage.data(), frameTime);
+        return 4;
+    }
+    m_Capture.frameCounter = std::min(m_Capture.frameCounter, kFrameCounterCeiling) + 1;
+    PostImageEvent(EventKind::PreviewImage, algorithm.m_pPreviewImage.data(), 1, frameTime);
+    return m_State.stopRequested ? 2 : 3;
+}
+
+// Frames of a negative frame counter let the sensor settle; they are neither analysed nor shown.
+void CMainCapture::RunWarmUpFrames(uint8_t* rawFrame)
+{
+    while (m_Capture.frameCounter < 0 && !m_State.stopRequested) {
+        const double start = NowSeconds();
+        if (_GetOneFrameImage(rawFrame, m_DeviceInfo.geometry.rawSize) == VXRA_OK && _IsClearPlaten(rawFrame))
+            m_State.platenState = 0;
+        SleepRestOfFrame(start);
+        ++m_Capture.frameCounter;
+    }
+}
+
+bool CMainCapture::CaptureTimedOut(double stepStart, double frameTime)
+{
+    const int timeoutSeconds = m_CaptureProps.limits.captureTimeoutSec;
+    if (timeoutSeconds == -1)
+        return false;
+    m_Capture.lastStepSeconds = frameTime;
+    m_pAlgorithm->m_frameInfo.captureTimeMs += static_cast<int>((NowSeconds() - stepStart) * 1000.0);
+    if (m_pAlgorithm->m_frameInfo.captureTimeMs / 1000 <= timeoutSeconds)
+        return false;
+    PostImageEvent(EventKind::ResultImageEx, m_pAlgorithm->m_pPreviewImage.data(), 0, frameTime);
+    return true;
+}
+
+// The finger-count state of a frame's analysis, and the events that it changes.
+void CMainCapture::UpdateCountState(int count)
+{
+    m_Capture.prevCountState = m_Capture.fingerCountState;
+    m_Capture.fingerCountState = CountStateOf(count, m_CaptureProps.request.fingerCount);
+    if (m_Capture.fingerCountState != m_Capture.prevCountState && !m_Capture.waitPlatenClear)
+        _PostCallback(EventKind::FingerCountChanged, m_Capture.fingerCountState);
+}
+
+// The generic decision of the flat captures: 1 when the result image was made, else the preview was.
+int CMainCapture::_ProcessCaptureState(uint8_t* frame, uint8_t* image, int analysisTake)
+{
+    const int options = m_CaptureProps.request.captureOptions;
+    bool take = (options & CaptureOption::AutoCapture) && m_Capture.fingerCountState == CountState::Expected &&
+                analysisTake == 1;
+    if (m_Capture.manualTake) {
+        take = m_pAlgorithm->m_frameInfo.fingerCount > 0;
+        if (!take)
+            m_Capture.manualTake = 0;
+    }
+    take = AcceptWrongCountInTime(take);
+    if (take && m_State.inCaptureStep)
+        ++m_Capture.rollFrameCounter;
+    if (m_CaptureProps.request.imageType > 3 || !take || m_Capture.waitPlatenClear) {
+        _MakePreviewImage(frame, image, analysisTake);
+        return 0;
+    }
+    MakeFlatResult(frame, image);
+    return 1;
+}
+
+// Timed acceptance: a wrong finger count held longer than the hold time is taken as it is.
+bool CMainCapture::AcceptWrongCountInTime(bool take)
+{
+    const int options = m_CaptureProps.request.captureOptions;
+    const int state = m_Capture.fingerCountState;
+    const bool timed = (options & CaptureOption::AutoCapture) && (options & CaptureOption::TimedAcceptance);
+    if (timed && (state == CountState::TooMany || state == CountState::TooFew)) {
+        m_Capture.wrongCountSeconds += m_Capture.frameTimeSeconds;
+        if (static_cast<int>(m_Capture.wrongCountSeconds * 1000.0) > m_CaptureProps.limits.holdTimeMs)
+            take = true;
+    }
+    m_Capture.lastCountState = state;
+    return take;
+}
+
+void CMainCapture::MakeFlatResult(uint8_t* frame, uint8_t* image)
+{
+    m_finalFrameFlag = 1;
+    _MakeResultImage(frame, image);
+    m_Capture.rollFrameCounter = 0;
+    m_Capture.manualTake = 0;
+    m_Capture.wrongCountSeconds = 0.0;
+}
+
+// 1 when the decision of the failure policy is to give up, 0 to step again.
+int CMainCapture::_HandleFrameFailure(int failures)
+{
+    if (failures > m_CaptureProps.limits.frameFailureLimit)
+        return 1;
+    if (failures % 2 == 0) {
+        _PostCallback(EventKind::NotifyMessage, kNoticeMissingFrame);
+        _TraceLog(kNoticeMissingFrame, "Missing a frame image");
+        return 0;
+    }
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeCamera)
+        return 1;
+    if (_SendResetCommand() != VXRA_OK)
+        return 0;
+    const FrameGeometry& g = m_DeviceInfo.geometry;
+    _SensorOff();
+    _SensorOn();
+    _InitializeCamera(g.cropX, g.cropY, g.rawWidth, g.rawHeight);
+    m_Capture.frameCounter = -2;
+    _SetLEVoltage(m_CaptureProps.sensor.leVoltage);
+    _SetLEOperationMode(m_CaptureProps.sensor.leOperationMode);
+    _SetLEDs(m_CaptureProps.sensor.ledMask);
+    _PostCallback(EventKind::NotifyMessage, kNoticeCameraReset);
+    _TraceLog(kNoticeCameraReset, "Camera work is wrong. reset is required");
+    return 0;
+}
+
+// 1 platen clear, 0 fingers still on it, -1 the frame could not be read.
+int CMainCapture::CheckForNextCapture(uint8_t* rawFrame)
+{
+    const double start = NowSeconds();
+    if (_GetOneFrameImage(rawFrame, m_DeviceInfo.geometry.rawSize) != VXRA_OK)
+        return -1;
+    const int clear = _IsClearPlaten(rawFrame);
+    SleepRestOfFrame(start);
+    return clear;
+}
+
+void CMainCapture::SwitchFilmOff()
+{
+    switch (m_DeviceInfo.identity.deviceType) {
+    case kDeviceTypeTarven: {
+        const uint8_t off = kFilmOff;
+        _UsbBulkOutIn(kCommandFilmMode, &off, 1, nullptr, 0);
+        break;
+    }
+    case kDeviceTypeTarvenMini:
+    case kDeviceTypeTarvenMini2:
+        _WriteFpgaRegister(kFpgaFilmVoltage, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+// Steps the running capture until it ends; false when the scanner was lost on the way.
+bool CMainCapture::RunCaptureSteps(EngineThread& thread)
+{
+    m_State.inCaptureStep = 1;
+    m_Capture.checkingNextCapture = 0;
+    uint8_t* rawFrame = m_pAlgorithm->m_pRawFrame.data();
+    int failures = 0;
+    while (!thread.ExitRequested()) {
+        thread.alive = 1;
+        const int step = _CaptureStep(rawFrame);
+        if (step == 3) {
+            failures = 0;
+        } else if (step == 1) {
+            if (_HandleFrameFailure(++failures) != 0) {
+                _TraceLog(VXRA_ERR_IO_UNEXPECTED, "Unexpected communiation failed");
+                return false;
+            }
+        } else {
+            m_State.platenState = step == 2 ? 0 : 1;
+            break;
+        }
+    }
+    ::ResetEvent(m_runStepEvent.Get());
+    return true;
+}
+
+// After a result: waits, frame by frame, until the platen is clear, then switches the film off.
+void CMainCapture::WaitForClearPlaten(EngineThread& thread)
+{
+    m_State.inCaptureStep = 0;
+    m_Capture.checkingNextCapture = 1;
+    uint8_t* rawFrame = m_pAlgorithm->m_pRawFrame.data();
+    while (!thread.ExitRequested() && !m_Capture.skipNextCaptureCheck && m_State.platenState == 1) {
+        thread.alive = 1;
+        const bool watched = m_CallbackSlots[EventKind::ClearPlaten].function != nullptr;
+        if (!watched || CheckForNextCapture(rawFrame) == 1)
+            break;
+    }
+    if (!m_Capture.skipNextCaptureCheck) {
+        m_State.platenState = 0;
+        SwitchFilmOff();
+        if (m_CaptureProps.sensor.powerSaveMode == 1)
+            _SensorOff();
+    }
+    m_Capture.checkingNextCapture = 0;
+}
+
+// A scanner that no longer sends frames is lost to this handle: its calls answer -205 until it is opened
+// again (the monitor does the same for one that was pulled out).
+void CMainCapture::MarkLostDevice()
+{
+    ::ResetEvent(m_runStepEvent.Get());
+    m_entry.invalid = 1;
+}
+
+} // namespace vx::capture

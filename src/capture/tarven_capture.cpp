@@ -1,0 +1,350 @@
+// The frame pipeline of the TARVEN family (device types 1, 5 and 6): the frame read, the per-frame analysis
+// and acquisition, the platen test, the result and preview images, and the film voltage and contrast that the
+// exposure control steps.
+
+#include "capture/main_capture.h"
+
+#include "analysis/engine_binding.h"
+#include "imaging/vx_algorithm.h"
+
+#include "VexoriaStatus.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vx::capture {
+
+namespace {
+
+constexpr int kFramePipe = 4;
+constexpr int kFrameReadPass = 1 << 20; // the scanner sends a frame in transfers of at most 1 MiB
+constexpr uint32_t kFrameReadTimeoutMs = 5000;
+constexpr int kPresenceMinimum = 100;
+constexpr uint16_t kSensorGain = 0x35;
+constexpr uint16_t kSensorExposure = 9;
+constexpr uint8_t kCommandFilmVoltage = 0x16;
+constexpr uint8_t kFpgaFilmVoltage = 0xA0;
+constexpr int kFilmLevels = 16;
+constexpr int kGainLinearTop = 27;
+constexpr char kFirstFirmwareWithVoltage[] = "0.14.0";
+
+// Film-voltage values by level 0..15.
+constexpr uint8_t kFilmVoltageType5[kFilmLevels] = {225, 225, 225, 225, 225, 205, 185, 165,
+                                                    145, 125, 114, 99,  81,  73,  66,  56};
+constexpr uint8_t kFilmVoltageType6[kFilmLevels] = {241, 241, 241, 241, 241, 237, 201, 181,
+                                                    161, 141, 130, 115, 97,  89,  82,  72};
+// TARVEN MINI before firmware 1.1.1 drives the film by an FPGA register.
+constexpr uint8_t kFilmRegisterOldMini[kFilmLevels] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 4, 8, 16, 32, 64};
+
+// The sensor window that the TARVEN set-up writes, before the calibration offsets.
+constexpr int kTarvenWindow[] = {86, 208, 1021, 1087};
+
+} // namespace
+
+bool CMainCapture::IsTarvenFamily() const
+{
+    const int type = m_DeviceInfo.identity.deviceType;
+    return type == kDeviceTypeTarven || type == kDeviceTypeTarvenMini || type == kDeviceTypeTarvenMini2;
+}
+
+// The frame as the scanner sends it, in passes of at most 1 MiB; 0 or -300.
+int CMainCapture::_GetOneFrameImage(uint8_t* destination, int count)
+{
+    if (!IsTarvenFamily())
+        return VXRA_ERR_ACQUISITION;
+    m_transport.frameReadBusy = true;
+    int offset = 0;
+    while (offset < count) {
+        uint32_t read = 0;
+        const int pass = std::min(kFrameReadPass, count - offset);
+        if (m_transport.BulkIn(kFramePipe, destination + offset, pass, &read, kFrameReadTimeoutMs) != VXRA_OK ||
+            read == 0)
+            break;
+        offset += static_cast<int>(read);
+    }
+    m_transport.frameReadBusy = false;
+    return offset == count ? VXRA_OK : VXRA_ERR_ACQUISITION;
+}
+
+// Reads and analyses one frame: 0, or 1 read failed, 2 stopped, 3 frame skipped.
+int CMainCapture::_AcquireFrame(uint8_t* rawFrame, uint8_t* analysedFrame, int* take)
+{
+    *take = 0;
+    if (_GetOneFrameImage(rawFrame, m_DeviceInfo.geometry.rawSize) != VXRA_OK)
+        return 1;
+    if (m_State.powerResume.exchange(0)) {
+        _TraceLog(VXRA_OK, "Re-apply the film and LEDs after the system resumed");
+        _SetLEVoltage(m_CaptureProps.sensor.leVoltage);
+        _SetLEOperationMode(m_CaptureProps.sensor.leOperationMode);
+        _SetLEDs(m_CaptureProps.sensor.ledMask);
+    }
+    if (m_Capture.frameCounter == 0) {
+        _PostCallback(EventKind::ClearPlaten, m_State.platenState);
+        if (m_State.platenState == 1)
+            m_Capture.waitPlatenClear = 1;
+    }
+    if (m_State.stopRequested)
+        return 2;
+    _AnalyzeImage_Tarven(rawFrame, analysedFrame, take);
+    if (m_pAlgorithm->m_frameInfo.fingerCount > 0)
+        m_Capture.fingerSeen = 1;
+    if (m_Capture.waitPlatenClear)
+        *take = 0;
+    return m_State.stopRequested ? 2 : 0;
+}
+
+// Dark level, presence, detection and finger count of a frame, into the engine's FrameInfo.
+int CMainCapture::DetectFingers(const uint8_t* frame, uint8_t* work)
+{
+    CVxAlgorithm& algorithm = *m_pAlgorithm;
+    FrameInfo& info = algorithm.m_frameInfo;
+    algorithm.Image_EstimateDarkLevel(frame);
+    algorithm.Image_SubtractDarkOffset(frame, work, m_DeviceInfo.geometry.rawSize, m_CaptureProps.sensor.contrast);
+    info.bFingerPresent = algorithm.Finger_IsPresent(work, kPresenceMinimum);
+    info.brightness = algorithm.Finger_Detect(work, &info.fingerArea, &info.centroidX, &info.centroidY);
+    info.fingerCount = Seg_CountFingers(algorithm);
+    return info.fingerCount;
+}
+
+int CMainCapture::_IsClearPlaten(const uint8_t* frame)
+{
+    if (!IsTarvenFamily())
+        return 0;
+    if (DetectFingers(frame, m_pAlgorithm->m_pWorkImageA.data()) != 0)
+        return 0;
+    m_pAlgorithm->m_fingerBlobs.clear();
+    return 1;
+}
+
+int CMainCapture::_AnalyzeImage_Tarven(const uint8_t* frame, uint8_t* work, int* take)
+{
+    *take = 0;
+    const int count = DetectFingers(frame, work);
+    if (m_Capture.frameCounter > 0 && count == 0)
+        m_State.platenState = 0;
+    if (m_Capture.waitPlatenClear && m_State.platenState == 0) {
+        m_Capture.waitPlatenClear = 0;
+        _PostCallback(EventKind::ClearPlaten, 0);
+    }
+    UpdateCountState(count);
+    const int ready = RunTarvenExposure();
+    *take = ready;
+    EvaluateQuality(take);
+    return 0;
+}
+
+// The exposure step of the frame; returns the capture-ready flag of the controller.
+int CMainCapture::RunTarvenExposure()
+{
+    CVxAlgorithm& algorithm = *m_pAlgorithm;
+    CaptureProperties& props = m_CaptureProps;
+    const int ms = static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
+    const int upper = props.light.lightRange402[1];
+    const int lower = props.light.lightRange402[0];
+    if (!(props.request.captureOptions & CaptureOption::AutoContrast)) {
+        const int ready = algorithm.Finger_IsStable(upper, lower, &props, ms);
+        _SetContrast(props.sensor.contrast, 0, 0);
+        return ready;
+    }
+    if (!m_DeviceInfo.state.bImageInitDone) {
+        const int ready = algorithm.Exposure_ControlTarven(upper, lower, &props, ms);
+        _SetContrast(props.sensor.contrast, 1, 0);
+        return ready;
+    }
+    const int ready = algorithm.Exposure_ControlTarvenStaged(upper, lower, &props, ms);
+    if (props.sensor.leOperationMode != 2)
+        _SetLEVoltage(props.sensor.leVoltage);
+    _SetContrast(props.sensor.contrast, 1, 0);
+    _WriteSensorRegister(kSensorExposure, static_cast<uint16_t>(props.sensor.exposureTime));
+    return ready;
+}
+
+void CMainCapture::EvaluateQuality(int* take)
+{
+    int before[kMaxSegments];
+    std::copy(std::begin(m_Capture.fingerQuality), std::end(m_Capture.fingerQuality), before);
+    m_pAlgorithm->Finger_EvaluateQuality(&m_pAlgorithm->m_frameInfo, take, &m_CaptureProps, m_Capture.fingerQuality,
+                                         m_finalFrameFlag, 0);
+    if (!std::equal(std::begin(before), std::end(before), std::begin(m_Capture.fingerQuality)) &&
+        !m_Capture.waitPlatenClear)
+        PostQuality();
+}
+
+// The result of a flat capture: flat field, hot pixels, contrast, lens, white point and enhancement, then the
+// segmentation and the turn to dark ridges on white.
+void CMainCapture::_MakeResultImage(uint8_t* frame, uint8_t* result)
+{
+    CVxAlgorithm& a = *m_pAlgorithm;
+    uint8_t* work = a.m_pWorkImageA.data();
+    uint8_t* second = a.m_pWorkImageB.data();
+    uint8_t* third = a.m_pWorkImageC.data();
+    const int enhance = m_CaptureProps.finishing.enhanceOffset;
+    a.Image_ApplyGainInRoi(frame, second);
+    a.Image_RemoveHotPixels(second, work);
+    const int table =
+        a.Image_SelectContrastTable(work, second, m_DeviceInfo.geometry.rawSize, enhance, m_Capture.enhancementLevel);
+    a.Image_ApplyContrastTable(work, second, table);
+    a.Image_Undistort(second, work);
+    a.Image_StretchWhitePoint(work, second, m_DeviceInfo.geometry.imageSize, enhance);
+    a.Image_EnhanceFinal(second, result, third);
+    SegmentAndInvert(result);
+}
+
+void CMainCapture::SegmentAndInvert(uint8_t* result)
+{
+    CVxAlgorithm& a = *m_pAlgorithm;
+    const int finalSize = m_DeviceInfo.geometry.imageSize;
+    std::fill(a.m_segments.images.begin(), a.m_segments.images.end(), uint8_t{0});
+    std::fill(a.m_segmentsEx.images.begin(), a.m_segmentsEx.images.end(), uint8_t{0});
+    const int segments = std::clamp(Seg_SegmentFinalImage(a, result), 0, kMaxSegments);
+    m_segmentCount = segments;
+    InvertImage(a.m_segments.images.data(), a.m_segments.images.data(), segments * finalSize);
+    InvertImage(a.m_segmentsEx.images.data(), a.m_segmentsEx.images.data(), segments * finalSize);
+    InvertImage(result, result, finalSize);
+    StoreSegmentsBottomUp(segments);
+    DropQualityOfMissingFingers(segments);
+}
+
+// Quality words of fingers that the segmentation did not find are cleared, and the change is told.
+void CMainCapture::DropQualityOfMissingFingers(int segments)
+{
+    int seen = 0;
+    bool changed = false;
+    for (int& quality : m_Capture.fingerQuality) {
+        if (quality != 0 && ++seen > segments) {
+            quality = 0;
+            changed = true;
+        }
+    }
+    if (changed) {
+        PostQuality();
+        ::Sleep(10);
+    }
+}
+
+// The live image of types 1 and 5 at the preview level of property 400, ridges dark.
+void CMainCapture::_MakePreviewImage(uint8_t* frame, uint8_t* image, int take)
+{
+    CVxAlgorithm& a = *m_pAlgorithm;
+    const FrameGeometry& g = m_DeviceInfo.geometry;
+    if (m_CaptureProps.finishing.rawImageMode) {
+        std::fill(image, image + g.imageSize, uint8_t{0xFF});
+        return;
+    }
+    FrameInfo& info = a.m_frameInfo;
+    info.roiLeft = 1;
+    info.roiRight = g.rawWidth - 2;
+    info.roiTop = 1;
+    info.roiBottom = g.rawHeight - 2;
+    uint8_t* w = a.m_pWorkImageB.data();
+    uint8_t* v = a.m_pWorkImageC.data();
+    switch (m_CaptureProps.finishing.previewLevel) {
+    case 0:
+        a.Image_UndistortWholeFrame(frame, image);
+        break;
+    case 1:
+        a.Image_ApplyGainInRoi(frame, w);
+        a.Image_Undistort(w, image);
+        InvertImage(image, image, g.imageSize);
+        break;
+    case 2:
+        a.Image_ApplyGainInRoi(frame, w);
+        a.Image_RemoveHotPixels(w, v);
+        a.Image_ApplyContrastTable(v, w, m_Capture.enhancementLevel);
+        a.Image_Undistort(w, v);
+        if (take)
+            a.Image_StretchWhitePoint(v, image, g.imageSize, m_CaptureProps.finishing.enhanceOffset);
+        else
+            std::memcpy(image, v, static_cast<size_t>(g.imageSize));
+        InvertImage(image, image, g.imageSize);
+        break;
+    default:
+        break;
+    }
+}
+
+int CMainCapture::_GetGainCode(int level, int /*alternate*/) const
+{
+    if (level <= kGainLinearTop)
+        return 73 + 2 * level;
+    return 127 + 256 * (level - kGainLinearTop);
+}
+
+int CMainCapture::_SetContrast(int level, int alternate, int /*applyNow*/)
+{
+    if (!IsTarvenFamily())
+        return VXRA_OK;
+    return _WriteSensorRegister(kSensorGain, static_cast<uint16_t>(_GetGainCode(level, alternate)));
+}
+
+int CMainCapture::_SetLEVoltageRaw(int value)
+{
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTarven &&
+        std::strcmp(m_CaptureProps.strings.firmwareString, kFirstFirmwareWithVoltage) < 0)
+        return VXRA_ERR_NOT_SUPPORTED;
+    const uint8_t byte = static_cast<uint8_t>(value);
+    return _UsbBulkOutIn(kCommandFilmVoltage, &byte, 1, nullptr, 0);
+}
+
+int CMainCapture::_SetLEVoltage(int level)
+{
+    if (!m_DeviceInfo.features.bLEVoltage)
+        return VXRA_ERR_NO_HARDWARE_SUPPORT;
+    if (level < 0 || level >= kFilmLevels)
+        return VXRA_ERR_INVALID_PARAMETER;
+    switch (m_DeviceInfo.identity.deviceType) {
+    case kDeviceTypeTarven:
+        m_CaptureProps.sensor.leVoltage = level;
+        return _SetLEVoltageRaw(level == 9 ? 7 : level == 10 ? 9 : level);
+    case kDeviceTypeTarvenMini:
+        if (m_DeviceInfo.identity.firmwareVersion < 0x10101) {
+            m_Capture.lastDacValue = level;
+            return _WriteFpgaRegister(kFpgaFilmVoltage, kFilmRegisterOldMini[level]);
+        }
+        _WriteFpgaRegister(kFpgaFilmVoltage, 1);
+        m_Capture.lastDacValue = kFilmVoltageType5[level];
+        return _SetLEVoltageRaw(kFilmVoltageType5[level]);
+    case kDeviceTypeTarvenMini2:
+        _WriteFpgaRegister(kFpgaFilmVoltage, 1);
+        m_Capture.lastDacValue = kFilmVoltageType6[level];
+        return _SetLEVoltageRaw(kFilmVoltageType6[level]);
+    default:
+        return VXRA_ERR_NO_HARDWARE_SUPPORT;
+    }
+}
+
+// 1 when a window register no longer holds what the set-up wrote; an unreadable register counts as unchanged.
+int CMainCapture::_IsCameraWindowChanged()
+{
+    if (!IsTarvenFamily())
+        return 1;
+    const CalibrationInfo& calibration = m_CaptureProps.calibration;
+    const int expected[] = {kTarvenWindow[0] - calibration.pos_row, kTarvenWindow[1] + calibration.pos_col,
+                            kTarvenWindow[2], kTarvenWindow[3]};
+    for (uint16_t reg = 1; reg <= 4; ++reg) {
+        uint16_t value = 0;
+        if (_ReadSensorRegister(reg, &value) != VXRA_OK)
+            return 0;
+        if (value != static_cast<uint16_t>(expected[reg - 1]))
+            return 1;
+    }
+    return 0;
+}
+
+// The tables that the frame pipeline of the family needs: lens map, flat-field gains and contrast tables.
+void CMainCapture::InitializeTarvenImaging()
+{
+    CVxAlgorithm& a = *m_pAlgorithm;
+    a.m_nPpiHor = m_CaptureProps.calibration.ppi_hor;
+    a.m_nPpiVer = m_CaptureProps.calibration.ppi_ver;
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini2)
+        a.Calib_BuildUndistortMapType6();
+    else
+        a.Calib_BuildUndistortMap();
+    a.Calib_BuildGainTables(a.m_pUniformityImage.data());
+    a.Image_BuildContrastTables();
+}
+
+} // namespace vx::capture

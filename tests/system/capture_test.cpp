@@ -1,0 +1,291 @@
+// Captures through the loaded DLL over a simulated TARVEN: a print laid on the platen is taken by itself and
+// comes back by callback as the library's result, dark ridges on white, upright and at 500 ppi, so that the
+// library's own matcher finds it equal to the print that was laid there.
+
+#include "support/simulated_scanners.h"
+#include "support/synthetic/synthetic_print.h"
+
+#include "matcher/vxmt_algorithm.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vx::test {
+namespace {
+
+constexpr int kEventPreview = 2;
+constexpr int kEventResultEx = 12;
+constexpr int kEventFingerCount = 7;
+constexpr int kEventNotice = 11;
+constexpr int kFramePipe = 4;
+constexpr int kImageTypeFlatSingle = 2;
+constexpr unsigned kAutoCapture = 2;
+constexpr int kResultWidth = 800;
+constexpr int kResultHeight = 750;
+
+// What the result callback received, copied while it ran (the library's buffers are only lent).
+struct ResultRecord
+{
+    std::mutex lock;
+    std::atomic<int> results{0};
+    std::atomic<int> previews{0};
+    std::atomic<int> countState{-1};
+    std::vector<int> notices; // under lock
+    int status = 1;
+    int imageType = 0;
+    int detected = -1;
+    int segments = -1;
+    ImageData image{};
+    std::vector<uint8_t> upright; // the picture top row first
+    ImageData firstSegment{};
+};
+
+void __stdcall OnPreview(int, void* context, ImageData)
+{
+    ++static_cast<ResultRecord*>(context)->previews;
+}
+
+void __stdcall OnCount(int, void* context, int state)
+{
+    static_cast<ResultRecord*>(context)->countState = state;
+}
+
+void __stdcall OnNotice(int, void* context, int code)
+{
+    auto& record = *static_cast<ResultRecord*>(context);
+    std::lock_guard<std::mutex> hold(record.lock);
+    record.notices.push_back(code);
+}
+
+void __stdcall OnResult(int, void* context, int status, ImageData image, int imageType, int detected, int segments,
+                        ImageData* segmentImages, SegmentPosition*)
+{
+    auto& record = *static_cast<ResultRecord*>(context);
+    std::lock_guard<std::mutex> hold(record.lock);
+    record.status = status;
+    record.imageType = imageType;
+    record.detected = detected;
+    record.segments = segments;
+    record.image = image;
+    record.upright.resize(static_cast<size_t>(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y) {
+        // A negative pitch: the first row in memory is the bottom row of the picture.
+        const int memoryRow = image.pitch < 0 ? image.height - 1 - y : y;
+        std::memcpy(record.upright.data() + static_cast<size_t>(y) * image.width,
+                    image.buffer + static_cast<size_t>(memoryRow) * std::abs(image.pitch), image.width);
+    }
+    if (segments > 0)
+        record.firstSegment = segmentImages[0];
+    ++record.results;
+}
+
+class Capture : public SimulatedScanners
+{
+protected:
+    void OpenScanner()
+    {
+        scanner = Plug(1, "CAP-1");
+        VXSIM_SetNoise(scanner, 0);
+        ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+        auto reg = VX_EXPORT(library, VXRA_RegisterCallbacks);
+        ASSERT_EQ(reg(handle, kEventPreview, reinterpret_cast<void*>(&OnPreview), &record), 0);
+        ASSERT_EQ(reg(handle, kEventResultEx, reinterpret_cast<void*>(&OnResult), &record), 0);
+        ASSERT_EQ(reg(handle, kEventFingerCount, reinterpret_cast<void*>(&OnCount), &record), 0);
+        ASSERT_EQ(reg(handle, kEventNotice, reinterpret_cast<void*>(&OnNotice), &record), 0);
+    }
+
+    // Starts an automatic capture of one flat finger on the empty platen, lays the print on it once the
+    // previews run and waits for the result. (A finger there from the start must be lifted first.)
+    bool CaptureOf(const Plane& print)
+    {
+        EXPECT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+        EXPECT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+        EXPECT_EQ(VXSIM_Press(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
+        const bool delivered = WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30));
+        EXPECT_TRUE(delivered) << record.previews << " previews, finger-count state " << record.countState;
+        return delivered;
+    }
+
+    // Frame reads that fail: after `skip` good ones, `count` of them (0: all that follow).
+    void FailFrameReads(int skip, int count)
+    {
+        VXSIM_FAULT fault{};
+        fault.direction = VXSIM_IN;
+        fault.pipe = kFramePipe;
+        fault.command = -1;
+        fault.skip = skip;
+        fault.count = count;
+        fault.action = VXSIM_FAULT_FAIL;
+        ASSERT_GE(VXSIM_AddFault(scanner, &fault), 0);
+    }
+
+    std::vector<int> Notices()
+    {
+        std::lock_guard<std::mutex> hold(record.lock);
+        return record.notices;
+    }
+
+    int scanner = 0;
+    int handle = -1;
+    ResultRecord record;
+};
+
+// The matcher's view of two images: equal at security level 7.
+class Matcher
+{
+public:
+    Matcher() : m_matcher(std::make_unique<CVXMTAlgorithm>())
+    {
+        m_matcher->VXMT_Init();
+        m_matcher->VXMT_SetSecurityLevel(7);
+    }
+    bool Template(const uint8_t* image, int width, int height, MinutiaTemplate& out)
+    {
+        return m_matcher->VXMT_ExtractTemplate(image, &out, width, height) == 1;
+    }
+    int Score(const MinutiaTemplate& a, const MinutiaTemplate& b)
+    {
+        int score = 0;
+        m_matcher->VXMT_MatchingTemplate(&a, &b, &score);
+        return score;
+    }
+
+private:
+    std::unique_ptr<CVXMTAlgorithm> m_matcher;
+};
+
+TEST_F(Capture, OneFlatFingerIsTakenByItselfAndDeliveredWithItsSegment)
+{
+    OpenScanner();
+    const synthetic::SyntheticPrint print = synthetic::MakeFlatPrint(11);
+    ASSERT_TRUE(CaptureOf(print.image));
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 0);
+    EXPECT_EQ(record.imageType, kImageTypeFlatSingle);
+    EXPECT_EQ(record.detected, 1);
+    EXPECT_EQ(record.segments, 1);
+    EXPECT_EQ(record.image.width, kResultWidth);
+    EXPECT_EQ(record.image.height, kResultHeight);
+    EXPECT_EQ(record.image.pitch, -kResultWidth);
+    EXPECT_EQ(record.image.resolutionX, 500.0);
+    EXPECT_EQ(record.image.isFinal, 1);
+    EXPECT_GT(record.firstSegment.width, 0);
+    EXPECT_GT(record.previews.load(), 0);
+    // Dark ridges on white: the corners, away from the finger, are white.
+    const auto& picture = record.upright;
+    EXPECT_GT(picture[0], 200);
+    EXPECT_GT(picture[picture.size() - 1], 200);
+    int isActive = 1;
+    EXPECT_TRUE(
+        WaitFor([&] { return VX_EXPORT(library, VXRA_IsCaptureActive)(handle, &isActive) == 0 && isActive == 0; },
+                std::chrono::seconds(5)));
+}
+
+TEST_F(Capture, TheResultMatchesThePrintOnThePlatenAndNotAnotherFinger)
+{
+    OpenScanner();
+    const synthetic::SyntheticPrint laid = synthetic::MakeFlatPrint(21);
+    const synthetic::SyntheticPrint other = synthetic::MakeFlatPrint(22);
+    ASSERT_TRUE(CaptureOf(laid.image));
+    std::lock_guard<std::mutex> hold(record.lock);
+    ASSERT_EQ(record.status, 0);
+    Matcher matcher;
+    MinutiaTemplate result{}, source{}, stranger{};
+    ASSERT_TRUE(matcher.Template(record.upright.data(), kResultWidth, kResultHeight, result));
+    ASSERT_TRUE(matcher.Template(laid.image.Data(), laid.image.Width(), laid.image.Height(), source));
+    ASSERT_TRUE(matcher.Template(other.image.Data(), other.image.Width(), other.image.Height(), stranger));
+    EXPECT_GT(matcher.Score(result, source), 0) << "the result is the print that was laid on the platen";
+    EXPECT_EQ(matcher.Score(result, stranger), 0) << "and not another finger";
+}
+
+TEST_F(Capture, AManualTakeDeliversTheFingerThatLiesThere)
+{
+    OpenScanner();
+    const synthetic::SyntheticPrint print = synthetic::MakeFlatPrint(31);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_Press(scanner, print.image.Data(), print.image.Width(), print.image.Height()), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.countState == 0; }, std::chrono::seconds(10)));
+    const int previewsBefore = record.previews;
+    EXPECT_TRUE(WaitFor([&] { return record.previews > previewsBefore + 20; }, std::chrono::seconds(10)));
+    EXPECT_EQ(record.results.load(), 0) << "without automatic capture nothing is taken by itself";
+    ASSERT_EQ(VX_EXPORT(library, VXRA_TakeResultImageManually)(handle), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(10)));
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 0);
+    EXPECT_EQ(record.segments, 1);
+}
+
+TEST_F(Capture, AnEmptyPlatenEndsInATimeOutWithNoSegments)
+{
+    OpenScanner();
+    ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 17, "10"), 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(20)));
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, -302);
+    EXPECT_EQ(record.segments, 0);
+    EXPECT_GT(seconds, 10.0);
+    EXPECT_LT(seconds, 13.0);
+}
+
+TEST_F(Capture, ALostFrameResetsTheCameraAndTheCaptureGoesOn)
+{
+    OpenScanner();
+    FailFrameReads(6, 1);
+    ASSERT_TRUE(CaptureOf(synthetic::MakeFlatPrint(41).image));
+    EXPECT_EQ(Notices(), std::vector<int>{101});
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 0);
+}
+
+TEST_F(Capture, AScannerThatSendsNoMoreFramesIsGivenUpAfterTheFailureLimit)
+{
+    OpenScanner();
+    ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 16, "3"), 0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    FailFrameReads(2, 0);
+    int active = 0;
+    EXPECT_TRUE(WaitFor([&] { return VX_EXPORT(library, VXRA_IsCaptureActive)(handle, &active) == -205; },
+                        std::chrono::seconds(30)));
+    EXPECT_EQ(Notices(), (std::vector<int>{101, 100, 101}));
+    EXPECT_EQ(record.results.load(), 0);
+}
+
+TEST_F(Capture, StartsThatCannotRunAreRefusedAndChangeNothing)
+{
+    OpenScanner();
+    auto begin = VX_EXPORT(library, VXRA_BeginCaptureImage);
+    struct Refusal
+    {
+        int imageType;
+        int resolution;
+        int code;
+    };
+    for (const Refusal& r : {Refusal{0, 500, -3}, Refusal{6, 500, -1}, Refusal{-1, 500, -1}, Refusal{5, 500, -305},
+                             Refusal{2, 1000, -305}})
+        EXPECT_EQ(begin(handle, r.imageType, r.resolution, kAutoCapture), r.code) << r.imageType;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), -304);
+    int available = -1;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_IsCaptureAvailable)(handle, 3, 500, &available), 0);
+    EXPECT_EQ(available, 1);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_IsCaptureAvailable)(handle, 4, 500, &available), 0);
+    EXPECT_EQ(available, 0);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_TakeResultImageManually)(handle), -304);
+
+    // An empty platen: the capture runs until it is cancelled, and a second start meanwhile is refused.
+    ASSERT_EQ(begin(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    EXPECT_EQ(begin(handle, kImageTypeFlatSingle, 500, kAutoCapture), -303);
+    EXPECT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), 0);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), -304);
+    EXPECT_EQ(record.results.load(), 0);
+}
+
+} // namespace
+} // namespace vx::test
