@@ -53,18 +53,93 @@ template <typename Visit> void ForEachInner(const ReducedPlane& geometry, Visit 
             visit(x, y);
 }
 
+// The rows a labelling scan visits, in order, from `first` to `last` inclusive; columns are always the inner
+// ones, left to right.
+struct RowOrder
+{
+    int first = 0;
+    int last = 0;
+    int step = 1;
+
+    bool Done(int y) const { return y == last + step; }
+};
+
+RowOrder TopDown(const ReducedPlane& geometry)
+{
+    return {geometry.margin, geometry.height - geometry.margin - 1, 1};
+}
+
+// The slap labeller's rows: from the first margin row below the inner area up to the second inner row, one
+// row lower than the inner area at both ends.
+RowOrder BottomUp(const ReducedPlane& geometry)
+{
+    return {geometry.height - geometry.margin, geometry.margin + 1, -1};
+}
+
+enum class SmallRegions
+{
+    Erased,
+    MergedWhenTouching, // those of at most kSlapMergeLimit cells join a label they touch; the rest are erased
+};
+
+// How one labeller numbers, closes and records its regions.
+struct LabellingRules
+{
+    RowOrder rows;
+    SmallRegions smallRegions = SmallRegions::Erased;
+    bool closeRegions = false; // grow every label into its 7 x 7 neighbourhood, then erode 7 x 7
+    int pixelCap = INT_MAX;    // a record stops after the row in which its count passes this
+};
+
+constexpr int kSlapMergeLimit = 100;
+constexpr int kSlapPixelCap = 6000;
+constexpr int kGrowRadius = 3; // 7 x 7 windows
+constexpr int kSlapErosionSize = 7;
+
+bool IsOtherLabel(uint8_t value, int labelValue)
+{
+    return value != 0 && value != 255 && value != labelValue;
+}
+
+// A label that an eight-neighbour of one of the region's cells carries (two cells share a 2 x 2 window
+// exactly when they are eight-neighbours), the first in scan order; 0 when the region touches none.
+uint8_t TouchingLabel(ConstImageView label, int labelValue)
+{
+    for (int y = 0; y < label.Height(); ++y)
+        for (int x = 0; x < label.Width(); ++x) {
+            if (label.At(x, y) != labelValue)
+                continue;
+            for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, label.Height() - 1); ++ny)
+                for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, label.Width() - 1); ++nx)
+                    if (IsOtherLabel(label.At(nx, ny), labelValue))
+                        return label.At(nx, ny);
+        }
+    return 0;
+}
+
+// What a region that was too small to keep becomes: 0, or under the merge rule the label it touches.
+uint8_t SmallRegionValue(ConstImageView label, int labelValue, int filled, SmallRegions rule)
+{
+    if (rule == SmallRegions::MergedWhenTouching && filled <= kSlapMergeLimit)
+        return TouchingLabel(label, labelValue);
+    return 0;
+}
+
 // Numbers the regions of the label plane 1, 2, ... in scan order; regions of at most minRegion cells are
-// erased and their number used again. Returns the count, or kLabelLimit when the limit was reached.
-int NumberRegions(const ReducedPlane& geometry, const SegmentationPlanes& planes, int minRegion)
+// erased (or merged) and their number used again. Returns the count, or kLabelLimit when the limit was reached.
+int NumberRegions(const ReducedPlane& geometry, const SegmentationPlanes& planes, int minRegion,
+                  const LabellingRules& rules)
 {
     const ImageView label = LabelView(planes, geometry);
     int counter = 0;
-    for (int y = geometry.margin; y < geometry.height - geometry.margin; ++y)
+    for (int y = rules.rows.first; !rules.rows.Done(y); y += rules.rows.step)
         for (int x = geometry.margin; x < geometry.width - geometry.margin; ++x) {
             if (label.At(x, y) == 255) {
                 ++counter;
-                if (FloodFill(label, planes.fillStack, x, y, 255, uint8_t(counter)) <= minRegion) {
-                    FloodFill(label, planes.fillStack, x, y, uint8_t(counter), 0);
+                const int filled = FloodFill(label, planes.fillStack, x, y, 255, uint8_t(counter));
+                if (filled <= minRegion) {
+                    const uint8_t value = SmallRegionValue(label, counter, filled, rules.smallRegions);
+                    FloodFill(label, planes.fillStack, x, y, uint8_t(counter), value);
                     --counter;
                 }
             }
@@ -74,10 +149,60 @@ int NumberRegions(const ReducedPlane& geometry, const SegmentationPlanes& planes
     return counter;
 }
 
+enum WindowFlags : uint8_t
+{
+    kHoldsLabel = 1,
+    kHoldsOther = 2,
+};
+
+// For every cell at least kGrowRadius from the left and right edge, whether the seven cells of its row
+// round it hold the label and whether they hold another one.
+void MarkRowWindows(ConstImageView label, std::span<uint8_t> flags, int labelValue)
+{
+    const int width = label.Width();
+    for (int y = 0; y < label.Height(); ++y) {
+        const uint8_t* row = label.Row(y);
+        for (int x = kGrowRadius; x < width - kGrowRadius; ++x) {
+            uint8_t held = 0;
+            for (int wx = x - kGrowRadius; wx <= x + kGrowRadius; ++wx)
+                held |= row[wx] == labelValue ? kHoldsLabel : IsOtherLabel(row[wx], labelValue) ? kHoldsOther : 0;
+            flags[size_t(y * width + x)] = held;
+        }
+    }
+}
+
+// Every cell at least kGrowRadius from the edge whose 7 x 7 window held the label and no other label
+// before this label's turn takes the label. The row flags are taken before any cell changes, so the label
+// spreads by three cells and no further.
+void SpreadLabel(ImageView label, std::span<uint8_t> flags, int labelValue)
+{
+    const int width = label.Width();
+    MarkRowWindows(label, flags, labelValue);
+    for (int y = kGrowRadius; y < label.Height() - kGrowRadius; ++y)
+        for (int x = kGrowRadius; x < width - kGrowRadius; ++x) {
+            uint8_t held = 0;
+            for (int wy = y - kGrowRadius; wy <= y + kGrowRadius; ++wy)
+                held |= flags[size_t(wy * width + x)];
+            if (held == kHoldsLabel)
+                label.At(x, y) = uint8_t(labelValue);
+        }
+}
+
+// Closes each region without letting two regions meet: the labels spread in turn (later ones see the growth
+// of earlier ones), then the plane is eroded. The scratch plane holds the row flags, then the erosion's copy.
+void CloseRegions(const ReducedPlane& geometry, const SegmentationPlanes& planes, int regions)
+{
+    const ImageView label = LabelView(planes, geometry);
+    for (int labelValue = 1; labelValue <= regions; ++labelValue)
+        SpreadLabel(label, planes.scratch, labelValue);
+    ErodeSquare(label, planes.scratch, kSlapErosionSize);
+}
+
 // Measures region L into the next record (or erases it when too few of its cells lie inside) and writes
-// its per-label plane.
+// its per-label plane. The rows run in the rules' order and the count stops growing after the row in which
+// it passes the cap; centre, box and per-label plane are those of the counted cells.
 void RecordRegion(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
-                  int labelValue, int minRegion)
+                  int labelValue, int minRegion, const LabellingRules& rules)
 {
     const std::span<uint8_t> own = planes.LabelPlane(labelValue);
     std::memset(own.data(), 0, own.size());
@@ -85,19 +210,20 @@ void RecordRegion(FingerSegmentBlock& block, const ReducedPlane& geometry, const
     int64_t sumY = 0;
     int count = 0;
     int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
-    ForEachInner(geometry, [&](int x, int y) {
-        const size_t at = size_t(y * geometry.width + x);
-        if (planes.label[at] != labelValue)
-            return;
-        sumX += x;
-        sumY += y;
-        ++count;
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
-        own[at] = uint8_t(labelValue);
-    });
+    for (int y = rules.rows.first; !rules.rows.Done(y) && count <= rules.pixelCap; y += rules.rows.step)
+        for (int x = geometry.margin; x < geometry.width - geometry.margin; ++x) {
+            const size_t at = size_t(y * geometry.width + x);
+            if (planes.label[at] != labelValue)
+                continue;
+            sumX += x;
+            sumY += y;
+            ++count;
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+            own[at] = uint8_t(labelValue);
+        }
     if (count < minRegion) {
         ForEachInner(geometry, [&](int x, int y) {
             uint8_t& cell = planes.label[size_t(y * geometry.width + x)];
@@ -109,10 +235,127 @@ void RecordRegion(FingerSegmentBlock& block, const ReducedPlane& geometry, const
     FingerSegment& segment = block.segments[block.count++];
     segment.centreX = int16_t(sumX / count);
     segment.centreY = int16_t(sumY / count);
-    segment.label = uint16_t(labelValue);
-    segment.pixelCount = uint16_t(count);
+    segment.label = int16_t(labelValue);
+    segment.pixelCount = int16_t(count);
     SetCorners(segment, {SegmentPoint{int16_t(minX), int16_t(minY)}, SegmentPoint{int16_t(maxX), int16_t(minY)},
                          SegmentPoint{int16_t(maxX), int16_t(maxY)}, SegmentPoint{int16_t(minX), int16_t(maxY)}});
+}
+
+int Label(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes, int minRegion,
+          const LabellingRules& rules)
+{
+    if (!geometry.IsUsable())
+        return 0;
+    std::memcpy(planes.label.data(), planes.mask.data(), size_t(geometry.PlaneSize()));
+    const int regions = NumberRegions(geometry, planes, minRegion, rules);
+    if (regions >= kLabelLimit)
+        return 3;
+    if (rules.closeRegions)
+        CloseRegions(geometry, planes, regions);
+    for (int labelValue = 1; labelValue <= regions; ++labelValue)
+        RecordRegion(block, geometry, planes, labelValue, minRegion, rules);
+    for (int i = 0; i < block.count; ++i)
+        block.segments[size_t(i)].orientation =
+            int16_t(MeasureOrientation(block.segments[size_t(i)], geometry, planes.label));
+    return block.count;
+}
+
+using TurnedCentres = std::array<SegmentPoint, kMaxSegments>;
+
+TurnedCentres TurnCentres(const FingerSegmentBlock& block)
+{
+    TurnedCentres turned{};
+    for (int i = 0; i < block.count; ++i)
+        turned[size_t(i)] =
+            RotateAboutMean(block, block.segments[size_t(i)].centreX, block.segments[size_t(i)].centreY);
+    return turned;
+}
+
+// Exchange sort by falling turned y; equal keys stay in their order.
+void SortByFallingTurnedY(FingerSegmentBlock& block, TurnedCentres& turned)
+{
+    for (int i = 0; i + 1 < block.count; ++i)
+        for (int j = i + 1; j < block.count; ++j)
+            if (turned[size_t(i)].y < turned[size_t(j)].y) {
+                std::swap(block.segments[size_t(i)], block.segments[size_t(j)]);
+                std::swap(turned[size_t(i)], turned[size_t(j)]);
+            }
+}
+
+using KeepFlags = std::array<bool, kMaxSegments>;
+
+// Moves the kept records to the front in their order; the count becomes the number kept.
+void KeepOnly(FingerSegmentBlock& block, const KeepFlags& keep)
+{
+    int kept = 0;
+    for (int i = 0; i < block.count; ++i)
+        if (keep[size_t(i)])
+            block.segments[size_t(kept++)] = block.segments[size_t(i)];
+    block.count = uint16_t(kept);
+}
+
+constexpr int kStackedAcross = 35; // turned x closer than this: one finger above the other
+constexpr int kCompactionRow = 50;
+
+// Of two records that lie less than kStackedAcross apart across the hand, the one lower along it (smaller
+// turned y) is set aside; once record i itself is set aside it is compared no further.
+void SetAsideStacked(FingerSegmentBlock& block, const TurnedCentres& turned)
+{
+    for (int i = 0; i + 1 < block.count; ++i) {
+        FingerSegment& upper = block.segments[size_t(i)];
+        for (int j = i + 1; j < block.count && upper.dropped == 0; ++j) {
+            FingerSegment& lower = block.segments[size_t(j)];
+            if (lower.dropped != 0 || std::abs(turned[size_t(i)].x - turned[size_t(j)].x) >= kStackedAcross)
+                continue;
+            if (turned[size_t(i)].y < turned[size_t(j)].y)
+                upper.dropped = 1;
+            else if (turned[size_t(i)].y > turned[size_t(j)].y)
+                lower.dropped = 1;
+        }
+    }
+}
+
+bool AllCentresBelowRow(const FingerSegmentBlock& block, int row)
+{
+    return std::all_of(block.segments, block.segments + block.count,
+                       [row](const FingerSegment& segment) { return segment.centreY < row; });
+}
+
+constexpr int kAxisTolerance = 10; // degrees
+constexpr int kBesideAcross = 50;  // the slap merge spares a piece more than this to the side...
+constexpr int kBesideAlong = 25;   // ...and less than this along y
+
+// Whether `other`'s centre lies within kAxisTolerance degrees of `base`'s axis. The direction is taken in
+// 0..180 and compared without wrapping: orientation 2 and direction 178 differ by 176.
+bool LiesOnAxis(const FingerSegment& base, const FingerSegment& other)
+{
+    int direction =
+        int(std::atan2(double(other.centreY - base.centreY), double(other.centreX - base.centreX)) / kDegree);
+    if (direction < 0)
+        direction += 180;
+    return std::abs(direction - int(base.orientation)) <= kAxisTolerance;
+}
+
+bool LiesBeside(const FingerSegment& base, const FingerSegment& other)
+{
+    return std::abs(other.centreX - base.centreX) > kBesideAcross &&
+           std::abs(other.centreY - base.centreY) < kBesideAlong;
+}
+
+// Clears the flag of every kept record that lies on the axis of an earlier kept record (unless `sparesBeside`
+// and it lies beside it).
+void MarkAlongAxis(const FingerSegmentBlock& block, KeepFlags& keep, bool sparesBeside)
+{
+    for (int i = 0; i + 1 < block.count; ++i) {
+        if (!keep[size_t(i)])
+            continue;
+        const FingerSegment& base = block.segments[size_t(i)];
+        for (int j = i + 1; j < block.count; ++j) {
+            const FingerSegment& other = block.segments[size_t(j)];
+            if (keep[size_t(j)] && LiesOnAxis(base, other) && !(sparesBeside && LiesBeside(base, other)))
+                keep[size_t(j)] = false;
+        }
+    }
 }
 
 } // namespace
@@ -159,18 +402,17 @@ int MeasureOrientation(const FingerSegment& segment, const ReducedPlane& geometr
 int LabelSegments(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
                   int minRegion)
 {
-    if (!geometry.IsUsable())
-        return 0;
-    std::memcpy(planes.label.data(), planes.mask.data(), size_t(geometry.PlaneSize()));
-    const int regions = NumberRegions(geometry, planes, minRegion);
-    if (regions >= kLabelLimit)
-        return 3;
-    for (int labelValue = 1; labelValue <= regions; ++labelValue)
-        RecordRegion(block, geometry, planes, labelValue, minRegion);
-    for (int i = 0; i < block.count; ++i)
-        block.segments[size_t(i)].orientation =
-            uint16_t(MeasureOrientation(block.segments[size_t(i)], geometry, planes.label));
-    return block.count;
+    return Label(block, geometry, planes, minRegion, {.rows = TopDown(geometry)});
+}
+
+int LabelSegmentsSlap(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
+                      int minRegion)
+{
+    return Label(block, geometry, planes, minRegion,
+                 {.rows = BottomUp(geometry),
+                  .smallRegions = SmallRegions::MergedWhenTouching,
+                  .closeRegions = true,
+                  .pixelCap = kSlapPixelCap});
 }
 
 void MeanOrientation(FingerSegmentBlock& block, bool zeroMeansUpright)
@@ -207,44 +449,43 @@ SegmentPoint RotateAboutMean(const FingerSegmentBlock& block, int x, int y)
 
 void NormalizeRotation(FingerSegmentBlock& block)
 {
-    std::array<int, kMaxSegments> key{};
-    for (int i = 0; i < block.count; ++i) {
-        const FingerSegment& segment = block.segments[size_t(i)];
-        key[size_t(i)] = RotateAboutMean(block, segment.centreX, segment.centreY).y;
+    TurnedCentres turned = TurnCentres(block);
+    SortByFallingTurnedY(block, turned);
+}
+
+void NormalizeRotationSlap(FingerSegmentBlock& block)
+{
+    TurnedCentres turned = TurnCentres(block);
+    SortByFallingTurnedY(block, turned);
+    SetAsideStacked(block, turned);
+    if (!AllCentresBelowRow(block, kCompactionRow)) {
+        KeepFlags keep{};
+        for (int i = 0; i < block.count; ++i)
+            keep[size_t(i)] = block.segments[size_t(i)].dropped == 0;
+        KeepOnly(block, keep);
+        turned = TurnCentres(block); // the header is unchanged, so each record keeps its key
     }
-    for (int i = 0; i + 1 < block.count; ++i)
-        for (int j = i + 1; j < block.count; ++j)
-            if (key[size_t(i)] < key[size_t(j)]) {
-                std::swap(block.segments[size_t(i)], block.segments[size_t(j)]);
-                std::swap(key[size_t(i)], key[size_t(j)]);
-            }
+    SortByFallingTurnedY(block, turned);
 }
 
 void MergeAlongAxis(FingerSegmentBlock& block)
 {
-    std::array<bool, kMaxSegments> keep{};
+    KeepFlags keep{};
     std::fill(keep.begin(), keep.begin() + block.count, true);
-    for (int i = 0; i + 1 < block.count; ++i) {
-        if (!keep[size_t(i)])
-            continue;
-        const FingerSegment& base = block.segments[size_t(i)];
-        for (int j = i + 1; j < block.count; ++j) {
-            const FingerSegment& other = block.segments[size_t(j)];
-            if (!keep[size_t(j)])
-                continue;
-            int direction =
-                int(std::atan2(double(other.centreY - base.centreY), double(other.centreX - base.centreX)) / kDegree);
-            if (direction < 0)
-                direction += 180;
-            if (std::abs(direction - int(base.orientation)) <= 10)
-                keep[size_t(j)] = false;
-        }
-    }
-    int kept = 0;
+    MarkAlongAxis(block, keep, false);
+    KeepOnly(block, keep);
+}
+
+void MergeAlongAxisSlap(FingerSegmentBlock& block)
+{
+    KeepFlags keep{};
     for (int i = 0; i < block.count; ++i)
-        if (keep[size_t(i)])
-            block.segments[size_t(kept++)] = block.segments[size_t(i)];
-    block.count = uint16_t(kept);
+        keep[size_t(i)] = block.segments[size_t(i)].dropped == 0;
+    MarkAlongAxis(block, keep, true);
+    for (int i = 0; i < block.count; ++i)
+        block.segments[size_t(i)].dropped = keep[size_t(i)] ? 0 : 1;
+    std::stable_partition(block.segments, block.segments + block.count,
+                          [](const FingerSegment& segment) { return segment.dropped == 0; });
 }
 
 int CountFingers(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
