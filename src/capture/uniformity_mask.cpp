@@ -84,7 +84,10 @@ bool CMainCapture::_PrepareFlashRead()
                                                             status, sizeof status, &read, kPageTimeoutMs) == VXRA_OK;
         if (exchanged && read == sizeof status && (status[0] & kFlashReadyBit) != 0)
             return true;
-        ++(exchanged && read == sizeof status ? busy : errors);
+        if (exchanged && read == sizeof status)
+            ++busy;
+        else
+            ++errors;
     }
     return false;
 }
@@ -193,13 +196,13 @@ void CMainCapture::LoadUniformityMask()
         return;
     const int maskSize = m_DeviceInfo.features.maskSize;
     uint8_t* mask = m_pAlgorithm->m_pUniformityImage.data();
-    const int type = m_DeviceInfo.identity.deviceType;
-    const bool flashMask = type == kDeviceTypeTarven || type == kDeviceTypeTarvenMini || type == kDeviceTypeTarvenMini2;
-    if (!flashMask || maskSize <= 0)
+    if (maskSize <= 0)
         return;
     std::memset(mask, 0, static_cast<std::size_t>(maskSize));
-    if (!m_DeviceInfo.features.bUseUniformityMask)
-        return;
+    const int type = m_DeviceInfo.identity.deviceType;
+    const bool flashMask = type == kDeviceTypeTarven || type == kDeviceTypeTarvenMini || type == kDeviceTypeTarvenMini2;
+    if (!flashMask || !m_DeviceInfo.features.bUseUniformityMask)
+        return; // the other families' loaders come with those families
     // Old TARVEN firmware stores no mask; the firmware strings compare as text.
     if (type == kDeviceTypeTarven && std::strcmp(m_CaptureProps.strings.firmwareString, "0.11.0") <= 0)
         return;

@@ -86,16 +86,15 @@ protected:
         ::RemoveDirectoryA(path.c_str());
     }
 
-    int PlugTarven(const char* serial, int lensRowOffset = 0)
+    // A TARVEN whose lens the factory found `lensRowOffset` rows off its place: its mask differs.
+    int PlugTarvenWithLensOffset(const char* serial, int lensRowOffset)
     {
         VXSIM_PLUG_OPTIONS options{};
         options.deviceType = 1;
         options.serial = serial;
         options.lensRowOffset = lensRowOffset;
-        const int id = VXSIM_PlugWith(&options);
-        EXPECT_GT(id, 0);
-        plugged.push_back(id);
-        return id;
+        plugged.push_back(VXSIM_PlugWith(&options));
+        return plugged.back();
     }
 
     // Opens index 0 with the folder and closes it again; the log then holds that open's traffic alone.
@@ -147,7 +146,7 @@ std::vector<uint8_t> UndoXor(std::vector<uint8_t> bytes)
 
 TEST_F(MaskCache, FirstOpenReadsTheFlashAndCachesTheMaskSecondReadsTwoPages)
 {
-    const int id = PlugTarven("1234");
+    const int id = Plug(1, "1234");
     OpenAndClose(folder);
     EXPECT_EQ(PageReads(id), kPages);
 
@@ -172,7 +171,7 @@ TEST_F(MaskCache, FirstOpenReadsTheFlashAndCachesTheMaskSecondReadsTwoPages)
 
 TEST_F(MaskCache, DamagedFileOrAnotherScannerBringsAFullReadAndARewrite)
 {
-    const int first = PlugTarven("1234");
+    const int first = Plug(1, "1234");
     OpenAndClose(folder);
     const std::vector<uint8_t> original = ReadWhole(MaskFile("1234"));
     ASSERT_EQ(original.size(), 1111940u);
@@ -188,7 +187,8 @@ TEST_F(MaskCache, DamagedFileOrAnotherScannerBringsAFullReadAndARewrite)
     // The same name on a scanner whose lens sits elsewhere: its page 0 differs from the file, so the check
     // stops there and the whole flash is read.
     Unplug(first);
-    const int second = PlugTarven("1234", 3);
+    const int second = PlugTarvenWithLensOffset("1234", 3);
+    ASSERT_GT(second, 0);
     OpenAndClose(folder);
     EXPECT_EQ(PageReads(second), 1 + kPages);
     const std::vector<uint8_t> rewritten = ReadWhole(MaskFile("1234"));
@@ -196,6 +196,29 @@ TEST_F(MaskCache, DamagedFileOrAnotherScannerBringsAFullReadAndARewrite)
     EXPECT_NE(rewritten, original);
     OpenAndClose(folder);
     EXPECT_EQ(PageReads(second), 2);
+}
+
+// The file format both ways: a mask whose later pages differ from the device, with a correct check word, is
+// trusted, since only the first two pages are compared.
+TEST_F(MaskCache, AValidFileWhoseFirstTwoPagesMatchIsUsedAsItStands)
+{
+    const int id = Plug(1, "1234");
+    OpenAndClose(folder);
+    std::vector<uint8_t> plain = UndoXor(ReadWhole(MaskFile("1234")));
+    ASSERT_EQ(plain.size(), 1111940u);
+    plain[700000] ^= 0x10;
+    uint32_t sum = 0;
+    for (int i = 0; i < kMaskBytes; ++i)
+        sum += plain[i];
+    for (int i = 0; i < 4; ++i)
+        plain[kMaskBytes + i] = static_cast<uint8_t>(sum >> (8 * i));
+    const std::vector<uint8_t> edited = UndoXor(plain);
+    std::ofstream(MaskFile("1234"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(edited.data()), static_cast<std::streamsize>(edited.size()));
+
+    OpenAndClose(folder);
+    EXPECT_EQ(PageReads(id), 2);
+    EXPECT_EQ(ReadWhole(MaskFile("1234")), edited);
 }
 
 TEST_F(MaskCache, AMaskThatArrivesShortOrFailsASumIsNeverCached)
@@ -208,7 +231,7 @@ TEST_F(MaskCache, AMaskThatArrivesShortOrFailsASumIsNeverCached)
     } cases[] = {{"short page", VXSIM_FAULT_SHORTEN, 100}, {"wrong sum", VXSIM_FAULT_CORRUPT, 0x5A}};
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
-        const int id = PlugTarven("1234");
+        const int id = Plug(1, "1234");
         VXSIM_FAULT fault{VXSIM_IN, 5, kPageReadCommand, 100, 1, test.action, test.value, 10};
         ASSERT_EQ(VXSIM_AddFault(id, &fault), 0);
         OpenAndClose(folder); // a mask that cannot be read does not fail the open
@@ -223,14 +246,14 @@ TEST_F(MaskCache, DeviceNamesStayInTheFolderAndAnOverlongFolderMeansNoCache)
     const std::string nested = folder + "\\a\\b";
     ::CreateDirectoryA((folder + "\\a").c_str(), nullptr);
     ::CreateDirectoryA(nested.c_str(), nullptr);
-    const int hostile = PlugTarven("..\\..\\x");
+    const int hostile = Plug(1, "..\\..\\x");
     OpenAndClose(nested);
     EXPECT_EQ(FilesIn(nested), std::vector<std::string>{"TARVEN_.._.._x.um"});
     EXPECT_TRUE(FilesIn(folder + "\\a").empty());
     EXPECT_TRUE(FilesIn(folder).empty());
     Unplug(hostile);
 
-    const int id = PlugTarven("1234");
+    const int id = Plug(1, "1234");
     const std::string overlong = folder + "\\" + std::string(2000 - folder.size() - 1, 'f');
     for (int open = 0; open < 2; ++open) {
         OpenAndClose(overlong);
