@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vx {
 class CVxAlgorithm;
@@ -147,6 +148,26 @@ public:
     int _UsbBulkOutIn(uint8_t command, const uint8_t* payload, int payloadLength, uint8_t* reply, int replyLength,
                       uint32_t timeoutMs = 5000);
 
+    // ---- Film voltage read-back of the TARVEN family (tarven_capture.cpp) ----
+    // The level read back (0 for a raw value that names none); the status of the read: -207 without voltage
+    // control, -3 on TARVEN firmware below "0.14.0".
+    int _GetLEVoltage(int* level);
+    int _GetLEVoltageRaw(int* value);
+
+    // ---- Uniformity mask (uniformity_mask.cpp) and key block (key_block.cpp) ----
+    // The serial flash: true once it reports ready (2 errors or 101 busy answers give up).
+    bool _PrepareFlashRead();
+    // Reads flash page `number` (528 bytes: 511 mask bytes and their 8-bit sum) after the full preparation.
+    bool _ReadFlashPage(uint8_t* page528, int number);
+    // The mask of types 1, 5 and 6 (maskSize bytes into `mask`), from the cache file when its first two pages
+    // match the device, else from the flash, which then rewrites the file. False leaves `mask` undefined.
+    bool _LoadUniformityMask_Tarven(uint8_t* mask, int maskSize);
+    // Clears the engine's mask and loads it where the model has one; a failed load leaves it all zero.
+    void LoadUniformityMask();
+    // The 512-byte key block (types 5, 11, 13; others -3). 0 also when the block transfer itself failed;
+    // -100 when a strobe of type 13 fails. The second argument has no effect.
+    int _SendEncryptionBlock(const uint8_t* block, int unused);
+
     // ---- Calibration (calibration_block.cpp) and set-up (tarven_setup.cpp) ----
     int _ReadCalibrationInfo();
     bool _ClampCalibration();
@@ -208,6 +229,13 @@ private:
     int CreateEngines();
     void NameCacheFiles(const char* cacheFolder);
     int FailOpen(int status);
+    bool ArmFlashTransfer(int sendBytes, int receiveBytes);
+    bool ReadFlashPageArmed(uint8_t* page528, int number);
+    bool ReadNextFlashPage(uint8_t* page528, int number);
+    bool MaskCacheMatchesDevice(const std::vector<uint8_t>& cached, int maskSize);
+    bool ReadMaskFromFlash(uint8_t* mask, int maskSize);
+    void PrepareSensorForMask();
+    int SendKeyBlockFrame(const uint8_t* block, bool throughExchange);
     bool WaitForCallbacks();
     int RunInitialisation();
     void CaptureLoop(EngineThread& thread);

@@ -38,6 +38,26 @@ constexpr uint8_t kFilmVoltageType6[kFilmLevels] = {241, 241, 241, 241, 241, 237
 // TARVEN MINI before firmware 1.1.1 drives the film by an FPGA register.
 constexpr uint8_t kFilmRegisterOldMini[kFilmLevels] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 4, 8, 16, 32, 64};
 
+constexpr uint8_t kCommandReadFilmVoltage = 0x18;
+
+// The level whose value this is, from level 4 up (levels 0 to 4 share one value); 0 for none.
+int LevelOfFilmVoltage(const uint8_t (&table)[kFilmLevels], int value)
+{
+    for (int level = 4; level < kFilmLevels; ++level)
+        if (table[level] == value)
+            return level;
+    return 0;
+}
+
+// Old TARVEN MINI: the one-hot drive 1, 2, 4 ... 64 is level 9 to 15.
+int LevelOfOneHotDrive(int drive)
+{
+    for (int bit = 0; bit < 7; ++bit)
+        if (drive == (1 << bit))
+            return 9 + bit;
+    return 0;
+}
+
 // The sensor window that the TARVEN set-up writes, before the calibration offsets.
 constexpr int kTarvenWindow[] = {86, 208, 1021, 1087};
 
@@ -310,6 +330,48 @@ int CMainCapture::_SetLEVoltage(int level)
         _WriteFpgaRegister(kFpgaFilmVoltage, 1);
         m_Capture.lastDacValue = kFilmVoltageType6[level];
         return _SetLEVoltageRaw(kFilmVoltageType6[level]);
+    default:
+        return VXRA_ERR_NO_HARDWARE_SUPPORT;
+    }
+}
+
+int CMainCapture::_GetLEVoltageRaw(int* value)
+{
+    *value = 0;
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTarven &&
+        std::strcmp(m_CaptureProps.strings.firmwareString, kFirstFirmwareWithVoltage) < 0)
+        return VXRA_ERR_NOT_SUPPORTED;
+    uint8_t raw = 0;
+    const int status = _UsbBulkOutIn(kCommandReadFilmVoltage, nullptr, 0, &raw, 1);
+    *value = status == VXRA_OK ? raw : 0;
+    return status;
+}
+
+int CMainCapture::_GetLEVoltage(int* level)
+{
+    if (!m_DeviceInfo.features.bLEVoltage)
+        return VXRA_ERR_NO_HARDWARE_SUPPORT;
+    int raw = 0;
+    int status = VXRA_OK;
+    switch (m_DeviceInfo.identity.deviceType) {
+    case kDeviceTypeTarven:
+        status = _GetLEVoltageRaw(&raw);
+        *level = raw == 7 ? 9 : raw == 9 ? 10 : raw;
+        return status;
+    case kDeviceTypeTarvenMini:
+        if (m_DeviceInfo.identity.firmwareVersion < 0x10101) {
+            uint8_t drive = 0;
+            status = _ReadFpgaRegister(kFpgaFilmVoltage, &drive, 5000);
+            *level = LevelOfOneHotDrive(drive);
+            return status;
+        }
+        status = _GetLEVoltageRaw(&raw);
+        *level = LevelOfFilmVoltage(kFilmVoltageType5, raw);
+        return status;
+    case kDeviceTypeTarvenMini2:
+        status = _GetLEVoltageRaw(&raw);
+        *level = LevelOfFilmVoltage(kFilmVoltageType6, raw);
+        return status;
     default:
         return VXRA_ERR_NO_HARDWARE_SUPPORT;
     }

@@ -107,8 +107,7 @@ int CMainCapture::_InitializeCamera(int x, int y, int width, int height)
     }
 }
 
-// The device initialisation of the second stage. The uniformity mask stays cleared until its loader is in
-// place; the frame pipeline reads it only once captures run.
+// The device initialisation of the second stage.
 int CMainCapture::_InitializeDevice()
 {
     _PostCallback(EventKind::InitProgress, 0, true);
@@ -116,6 +115,7 @@ int CMainCapture::_InitializeDevice()
     const int type = m_DeviceInfo.identity.deviceType;
     if (type == kDeviceTypeTarven || type == kDeviceTypeTarvenMini)
         m_DeviceInfo.identity.firmwareVersion = _GetFirmwareVersion(false);
+    LoadUniformityMask(); // the gain tables are built from it
     if (IsTarvenFamily())
         InitializeTarvenImaging();
     _TraceLog(VXRA_OK, "Internal Chip ver %X", static_cast<unsigned>(m_DeviceInfo.identity.firmwareVersion));
