@@ -511,6 +511,23 @@ int VXRA_CALL VXRA_IsCaptureActive(int handle, int* pIsActive);
    start was refused; -204, -205. */
 int VXRA_CALL VXRA_TakeResultImageManually(int handle);
 
+/* Polling: instead of callbacks, the last preview or result of a capture can be read. They never wait.
+ * The image records point into the library's buffers, as those of the events do. The arrays hold as many
+ * records as the image type has fingers (at most 4); the quality array 4 ints. A result is handed out once.
+ */
+
+/* The last preview or result. Returns 0; 300 nothing new since the last call; -8; -204, -205. */
+int VXRA_CALL VXRA_BGetImage(int handle, ImageData* pImage, int* pImageType, ImageData* pSplitImageArray,
+                             int* pSplitImageArrayCount, int* pFingerCountState, int* pQualityArray,
+                             int* pQualityArrayCount);
+
+/* The last preview or extended result, with its status, segments and their boxes (the status and the
+   segments only for a result). Returns as VXRA_BGetImage. */
+int VXRA_CALL VXRA_BGetImageEx(int handle, int* pImageStatus, ImageData* pImage, int* pImageType,
+                               int* pDetectedFingerCount, ImageData* pSegmentImageArray,
+                               SegmentPosition* pSegmentPositionArray, int* pSegmentImageArrayCount,
+                               int* pFingerCountState, int* pQualityArray, int* pQualityArrayCount);
+
 #ifdef __cplusplus
 }
 #endif

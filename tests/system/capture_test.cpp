@@ -257,6 +257,40 @@ TEST_F(Capture, AScannerThatSendsNoMoreFramesIsGivenUpAfterTheFailureLimit)
     EXPECT_EQ(record.results.load(), 0);
 }
 
+TEST_F(Capture, APollerWithoutCallbacksGetsThePreviewsAndTheResultOnce)
+{
+    scanner = Plug(1, "POLL-1");
+    VXSIM_SetNoise(scanner, 0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    auto poll = VX_EXPORT(library, VXRA_BGetImageEx);
+    struct Poll
+    {
+        int status = -1, imageType = 0, detected = 0, segmentCount = 0, countState = 0, qualityCount = 0;
+        ImageData image{};
+        ImageData segments[4] = {};
+        SegmentPosition positions[4] = {};
+        int quality[4] = {};
+    } p;
+    auto pollOnce = [&] {
+        return poll(handle, &p.status, &p.image, &p.imageType, &p.detected, p.segments, p.positions, &p.segmentCount,
+                    &p.countState, p.quality, &p.qualityCount);
+    };
+    EXPECT_EQ(pollOnce(), 300) << "nothing before a capture";
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return pollOnce() == 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(p.image.isFinal, 0);
+    EXPECT_EQ(p.image.width, kResultWidth);
+    const Plane print = synthetic::MakeFlatPrint(51).image;
+    ASSERT_EQ(VXSIM_Press(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return pollOnce() == 0 && p.image.isFinal == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.detected, 1);
+    EXPECT_EQ(p.segmentCount, 1);
+    EXPECT_EQ(p.qualityCount, 4);
+    EXPECT_GT(p.segments[0].width, 0);
+    EXPECT_EQ(pollOnce(), 300) << "a result is handed out once";
+}
+
 TEST_F(Capture, StartsThatCannotRunAreRefusedAndChangeNothing)
 {
     OpenScanner();

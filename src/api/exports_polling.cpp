@@ -1,0 +1,137 @@
+// The polling exports: an application without callbacks reads the engine's copy of the last events. They
+// never wait and never talk to the scanner; a result is handed out once.
+
+#include "Vexoria.h"
+#include "api/call_frame.h"
+#include "api/device_registry.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace vx::api {
+
+namespace {
+
+constexpr int kNothingNew = 300;
+
+template <typename Work> int WithPolledEngine(int handle, Work&& work)
+{
+    int status = VXRA_OK;
+    const EntryRef entry = Registry().FindReadyEntry(handle, &status);
+    if (!entry)
+        return status;
+    capture::CMainCapture& engine = *entry->capture;
+    platform::ScopedLock<platform::CriticalSection> lock(capture::EngineLock());
+    if (!engine.m_Polling.resultReady)
+        return kNothingNew;
+    return work(engine, engine.m_Polling);
+}
+
+void CopyCountAndQuality(const capture::EventData& data, int* pFingerCountState, int* pQualityArray,
+                         int* pQualityArrayCount)
+{
+    *pFingerCountState = data.fingerCountState;
+    std::copy(std::begin(data.quality), std::end(data.quality), pQualityArray);
+    *pQualityArrayCount = capture::kMaxSegments;
+}
+
+// A result is taken once: its final flag and the ready flag go together.
+void TakeResult(capture::PollingSnapshot& snapshot)
+{
+    snapshot.data.image.isFinal = 0;
+    snapshot.resultReady = 0;
+}
+
+unsigned Address(const void* pointer)
+{
+    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+int ExpectedRecords(const capture::CMainCapture& engine)
+{
+    return std::clamp(engine.m_CaptureProps.request.fingerCount, 1, capture::kMaxSegments);
+}
+
+} // namespace
+
+} // namespace vx::api
+
+using namespace vx;
+using namespace vx::api;
+
+int VXRA_CALL VXRA_BGetImage(int handle, ImageData* pImage, int* pImageType, ImageData* pSplitImageArray,
+                             int* pSplitImageArrayCount, int* pFingerCountState, int* pQualityArray,
+                             int* pQualityArrayCount)
+{
+    CallFrame frame("VXRA_BGetImage", TraceText("(handle=%d)", handle));
+    if (!frame.PointersAllow({Writes(pImage), Writes(pImageType), Writes(pSplitImageArray),
+                              Writes(pSplitImageArrayCount), Writes(pFingerCountState), Writes(pQualityArray),
+                              Writes(pQualityArrayCount)}))
+        return frame.Exit(VXRA_ERR_INVALID_POINTER);
+    return frame.Run(
+        [&] {
+            return WithPolledEngine(handle, [&](capture::CMainCapture& engine, capture::PollingSnapshot& snapshot) {
+                const capture::EventData& data = snapshot.data;
+                *pImage = data.image;
+                *pImageType = data.imageType;
+                std::memset(pSplitImageArray, 0xFF, sizeof(ImageData) * ExpectedRecords(engine));
+                *pSplitImageArrayCount = 0;
+                if (data.image.isFinal) {
+                    std::copy(data.splitImages, data.splitImages + data.splitImageCount, pSplitImageArray);
+                    *pSplitImageArrayCount = data.splitImageCount;
+                    TakeResult(snapshot);
+                }
+                CopyCountAndQuality(data, pFingerCountState, pQualityArray, pQualityArrayCount);
+                return VXRA_OK;
+            });
+        },
+        [&] {
+            return TraceText("(handle=%d, pImage=%x, pImageType=%d, pSplitImageArray=%x, pSplitImageArrayCount=%d, "
+                             "pFingerCountState=%d, pQualityArray=%x, pQualityArrayCount=%d)",
+                             handle, Address(pImage), *pImageType, Address(pSplitImageArray), *pSplitImageArrayCount,
+                             *pFingerCountState, Address(pQualityArray), *pQualityArrayCount);
+        });
+}
+
+int VXRA_CALL VXRA_BGetImageEx(int handle, int* pImageStatus, ImageData* pImage, int* pImageType,
+                               int* pDetectedFingerCount, ImageData* pSegmentImageArray,
+                               SegmentPosition* pSegmentPositionArray, int* pSegmentImageArrayCount,
+                               int* pFingerCountState, int* pQualityArray, int* pQualityArrayCount)
+{
+    CallFrame frame("VXRA_BGetImageEx", TraceText("(handle=%d)", handle));
+    if (!frame.PointersAllow({Writes(pImageStatus), Writes(pImage), Writes(pImageType), Writes(pDetectedFingerCount),
+                              Writes(pSegmentImageArray), Writes(pSegmentPositionArray),
+                              Writes(pSegmentImageArrayCount), Writes(pFingerCountState), Writes(pQualityArray),
+                              Writes(pQualityArrayCount)}))
+        return frame.Exit(VXRA_ERR_INVALID_POINTER);
+    return frame.Run(
+        [&] {
+            return WithPolledEngine(handle, [&](capture::CMainCapture&, capture::PollingSnapshot& snapshot) {
+                const capture::EventData& data = snapshot.data;
+                *pImage = data.image;
+                *pImageType = data.imageType;
+                *pSegmentImageArrayCount = 0;
+                *pImageStatus = 0;
+                *pDetectedFingerCount = 0;
+                if (data.image.isFinal) {
+                    *pImageStatus = data.captureStatus;
+                    *pDetectedFingerCount = data.detectedFingerCount;
+                    std::copy(data.segmentImages, data.segmentImages + data.segmentCount, pSegmentImageArray);
+                    std::copy(data.segmentPositions, data.segmentPositions + data.segmentCount, pSegmentPositionArray);
+                    *pSegmentImageArrayCount = data.segmentCount;
+                    TakeResult(snapshot);
+                }
+                CopyCountAndQuality(data, pFingerCountState, pQualityArray, pQualityArrayCount);
+                return VXRA_OK;
+            });
+        },
+        [&] {
+            return TraceText("(handle=%d, pImageStatus=%d, pImage=%x, pImageType=%d, pDetectedFingerCount=%d, "
+                             "pSegmentImageArray=%x, pSegmentPositionArray=%x, pSegmentImageArrayCount=%d, "
+                             "pFingerCountState=%d, pQualityArray=%x, pQualityArrayCount=%d)",
+                             handle, *pImageStatus, Address(pImage), *pImageType, *pDetectedFingerCount,
+                             Address(pSegmentImageArray), Address(pSegmentPositionArray), *pSegmentImageArrayCount,
+                             *pFingerCountState, Address(pQualityArray), *pQualityArrayCount);
+        });
+}
