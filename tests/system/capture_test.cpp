@@ -157,6 +157,19 @@ private:
     std::unique_ptr<CVXMTAlgorithm> m_matcher;
 };
 
+TEST_F(Capture, TheOpenReadsTheWholeUniformityMaskFromTheFlash)
+{
+    OpenScanner();
+    int pageReads = 0;
+    for (int i = 0; i < VXSIM_LogCount(); ++i) {
+        VXSIM_TRANSFER entry{};
+        VXSIM_LogEntry(i, &entry);
+        pageReads += entry.device == scanner && entry.direction == VXSIM_OUT && entry.pipe == 2 && entry.length > 0 &&
+                     entry.data[0] == 0xE8;
+    }
+    EXPECT_EQ(pageReads, 2176);
+}
+
 TEST_F(Capture, OneFlatFingerIsTakenByItselfAndDeliveredWithItsSegment)
 {
     OpenScanner();
