@@ -82,12 +82,36 @@ void __stdcall OnResult(int, void* context, int status, ImageData image, int ima
     ++record.results;
 }
 
+// The matcher's view of two images: equal at security level 7.
+class Matcher
+{
+public:
+    Matcher() : m_matcher(std::make_unique<CVXMTAlgorithm>())
+    {
+        m_matcher->VXMT_Init();
+        m_matcher->VXMT_SetSecurityLevel(7);
+    }
+    bool Template(const uint8_t* image, int width, int height, MinutiaTemplate& out)
+    {
+        return m_matcher->VXMT_ExtractTemplate(image, &out, width, height) == 1;
+    }
+    int Score(const MinutiaTemplate& a, const MinutiaTemplate& b)
+    {
+        int score = 0;
+        m_matcher->VXMT_MatchingTemplate(&a, &b, &score);
+        return score;
+    }
+
+private:
+    std::unique_ptr<CVXMTAlgorithm> m_matcher;
+};
+
 class Capture : public SimulatedScanners
 {
 protected:
-    void OpenScanner()
+    void OpenScanner(int deviceType = 1)
     {
-        scanner = Plug(1, "CAP-1");
+        scanner = Plug(deviceType, "CAP-1");
         VXSIM_SetNoise(scanner, 0);
         ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
         auto reg = VX_EXPORT(library, VXRA_RegisterCallbacks);
@@ -107,6 +131,24 @@ protected:
         const bool delivered = WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30));
         EXPECT_TRUE(delivered) << record.previews << " previews, finger-count state " << record.countState;
         return delivered;
+    }
+
+    // The fidelity of a family: the result of a laid print is that print, and not another finger.
+    void ExpectResultIsThePrintLaid(int deviceType)
+    {
+        OpenScanner(deviceType);
+        const synthetic::SyntheticPrint laid = synthetic::MakeFlatPrint(21);
+        const synthetic::SyntheticPrint other = synthetic::MakeFlatPrint(22);
+        ASSERT_TRUE(CaptureOf(laid.image));
+        std::lock_guard<std::mutex> hold(record.lock);
+        ASSERT_EQ(record.status, 0);
+        Matcher matcher;
+        MinutiaTemplate result{}, source{}, stranger{};
+        ASSERT_TRUE(matcher.Template(record.upright.data(), kResultWidth, kResultHeight, result));
+        ASSERT_TRUE(matcher.Template(laid.image.Data(), laid.image.Width(), laid.image.Height(), source));
+        ASSERT_TRUE(matcher.Template(other.image.Data(), other.image.Width(), other.image.Height(), stranger));
+        EXPECT_GT(matcher.Score(result, source), 0) << "the result is the print that was laid on the platen";
+        EXPECT_EQ(matcher.Score(result, stranger), 0) << "and not another finger";
     }
 
     // Frame reads that fail: after `skip` good ones, `count` of them (0: all that follow).
@@ -131,30 +173,6 @@ protected:
     int scanner = 0;
     int handle = -1;
     ResultRecord record;
-};
-
-// The matcher's view of two images: equal at security level 7.
-class Matcher
-{
-public:
-    Matcher() : m_matcher(std::make_unique<CVXMTAlgorithm>())
-    {
-        m_matcher->VXMT_Init();
-        m_matcher->VXMT_SetSecurityLevel(7);
-    }
-    bool Template(const uint8_t* image, int width, int height, MinutiaTemplate& out)
-    {
-        return m_matcher->VXMT_ExtractTemplate(image, &out, width, height) == 1;
-    }
-    int Score(const MinutiaTemplate& a, const MinutiaTemplate& b)
-    {
-        int score = 0;
-        m_matcher->VXMT_MatchingTemplate(&a, &b, &score);
-        return score;
-    }
-
-private:
-    std::unique_ptr<CVXMTAlgorithm> m_matcher;
 };
 
 TEST_F(Capture, TheOpenReadsTheWholeUniformityMaskFromTheFlash)
@@ -199,19 +217,12 @@ TEST_F(Capture, OneFlatFingerIsTakenByItselfAndDeliveredWithItsSegment)
 
 TEST_F(Capture, TheResultMatchesThePrintOnThePlatenAndNotAnotherFinger)
 {
-    OpenScanner();
-    const synthetic::SyntheticPrint laid = synthetic::MakeFlatPrint(21);
-    const synthetic::SyntheticPrint other = synthetic::MakeFlatPrint(22);
-    ASSERT_TRUE(CaptureOf(laid.image));
-    std::lock_guard<std::mutex> hold(record.lock);
-    ASSERT_EQ(record.status, 0);
-    Matcher matcher;
-    MinutiaTemplate result{}, source{}, stranger{};
-    ASSERT_TRUE(matcher.Template(record.upright.data(), kResultWidth, kResultHeight, result));
-    ASSERT_TRUE(matcher.Template(laid.image.Data(), laid.image.Width(), laid.image.Height(), source));
-    ASSERT_TRUE(matcher.Template(other.image.Data(), other.image.Width(), other.image.Height(), stranger));
-    EXPECT_GT(matcher.Score(result, source), 0) << "the result is the print that was laid on the platen";
-    EXPECT_EQ(matcher.Score(result, stranger), 0) << "and not another finger";
+    ExpectResultIsThePrintLaid(1);
+}
+
+TEST_F(Capture, ATarvenMiniResultMatchesThePrintOnItsPlaten)
+{
+    ExpectResultIsThePrintLaid(5);
 }
 
 TEST_F(Capture, AManualTakeDeliversTheFingerThatLiesThere)
