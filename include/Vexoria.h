@@ -528,6 +528,11 @@ int VXRA_CALL VXRA_BGetImageEx(int handle, int* pImageStatus, ImageData* pImage,
                                SegmentPosition* pSegmentPositionArray, int* pSegmentImageArrayCount,
                                int* pFingerCountState, int* pQualityArray, int* pQualityArrayCount);
 
+/* The progress of the open of the scanner at deviceIndex (per cent). *pIsComplete = 1 and *pHandle its
+   handle once it is open; the progress stays at 99 until then. Returns 0; the open's own failure code once
+   an asynchronous open has ended without success (*pHandle -1); -8; -204 no open of that index; -205. */
+int VXRA_CALL VXRA_BGetInitProgress(int deviceIndex, int* pIsComplete, int* pHandle, int* pProgressValue);
+
 #ifdef __cplusplus
 }
 #endif

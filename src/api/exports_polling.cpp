@@ -135,3 +135,39 @@ int VXRA_CALL VXRA_BGetImageEx(int handle, int* pImageStatus, ImageData* pImage,
                              *pFingerCountState, Address(pQualityArray), *pQualityArrayCount);
         });
 }
+
+int VXRA_CALL VXRA_BGetInitProgress(int deviceIndex, int* pIsComplete, int* pHandle, int* pProgressValue)
+{
+    CallFrame frame("VXRA_BGetInitProgress", TraceText("(deviceIndex=%d)", deviceIndex));
+    if (!frame.PointersAllow({Writes(pIsComplete), Writes(pHandle), Writes(pProgressValue)}))
+        return frame.Exit(VXRA_ERR_INVALID_POINTER);
+    *pIsComplete = 0;
+    *pHandle = -1;
+    *pProgressValue = 0;
+    return frame.Run(
+        [&] {
+            const EntryRef entry = Registry().FindEntryByIndex(deviceIndex);
+            if (!entry || !entry->capture)
+                return VXRA_ERR_NOT_INITIALIZED;
+            if (entry->flags.invalid)
+                return VXRA_ERR_DEVICE_INVALID;
+            const capture::CMainCapture& engine = *entry->capture;
+            *pProgressValue = engine.m_State.initProgress;
+            // An open that has ended without success reports its result, so a poller learns of the failure.
+            if (entry->flags.openComplete && !engine.m_State.ready)
+                return engine.m_State.asyncOpenResult;
+            if (*pProgressValue == 100) {
+                if (engine.m_State.ready) {
+                    *pIsComplete = 1;
+                    *pHandle = engine.m_State.handle;
+                } else {
+                    *pProgressValue = 99;
+                }
+            }
+            return VXRA_OK;
+        },
+        [&] {
+            return TraceText("(deviceIndex=%d, pIsComplete=%d, pHandle=%d, pProgressValue=%d)", deviceIndex,
+                             *pIsComplete, *pHandle, *pProgressValue);
+        });
+}

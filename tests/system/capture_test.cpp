@@ -315,6 +315,20 @@ TEST_F(Capture, APollerWithoutCallbacksGetsThePreviewsAndTheResultOnce)
     EXPECT_EQ(pollOnce(), 300) << "a result is handed out once";
 }
 
+TEST_F(Capture, APollerFollowsAnAsynchronousOpenToItsHandle)
+{
+    Plug(1, "ASYNC-1");
+    auto progress = VX_EXPORT(library, VXRA_BGetInitProgress);
+    int complete = 0, opened = -1, percent = -1;
+    EXPECT_EQ(progress(0, &complete, &opened, &percent), -204) << "no open of that index yet";
+    ASSERT_EQ(VX_EXPORT(library, VXRA_AsyncOpenDevice)(0), 0);
+    EXPECT_TRUE(WaitFor([&] { return progress(0, &complete, &opened, &percent) == 0 && complete == 1; },
+                        std::chrono::seconds(30)));
+    EXPECT_EQ(percent, 100);
+    EXPECT_GE(opened, 0);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_IsDeviceOpened)(opened), 0);
+}
+
 TEST_F(Capture, StartsThatCannotRunAreRefusedAndChangeNothing)
 {
     OpenScanner();
