@@ -198,6 +198,15 @@ int CMainCapture::Main_GetProperty(int id, char* text)
     case PropertyId::PadEnabled:
         std::snprintf(text, kDeviceStringSize, "%s", m_CaptureProps.spoof.padEnabled ? "TRUE" : "FALSE");
         return VXRA_OK;
+    case PropertyId::ImageEncryption:
+    case PropertyId::EncryptedView: {
+        if (!IsEncryptionSwitchable())
+            return VXRA_ERR_NOT_SUPPORTED;
+        const EncryptionSettings& encryption = m_CaptureProps.encryption;
+        const int on = id == PropertyId::ImageEncryption ? encryption.imageEncryption : encryption.encryptedView;
+        std::snprintf(text, kDeviceStringSize, "%s", on ? "TRUE" : "FALSE");
+        return VXRA_OK;
+    }
     default:
         break;
     }
@@ -289,6 +298,19 @@ int CMainCapture::Main_SetProperty(int id, const char* text, int length, int res
     case PropertyId::PadEnabled:
         m_CaptureProps.spoof.padEnabled = 0;
         return std::strcmp(text, "FALSE") == 0 ? VXRA_OK : VXRA_ERR_MISSING_RESOURCE;
+    case PropertyId::ImageEncryption:
+        if (!IsEncryptionSwitchable())
+            return VXRA_ERR_NOT_SUPPORTED;
+        if (!ReadFlag(text, value))
+            return VXRA_ERR_INVALID_PARAMETER;
+        return SetImageEncryption(value);
+    case PropertyId::EncryptedView:
+        if (!IsEncryptionSwitchable())
+            return VXRA_ERR_NOT_SUPPORTED;
+        if (!ReadFlag(text, value))
+            return VXRA_ERR_INVALID_PARAMETER;
+        m_CaptureProps.encryption.encryptedView = value;
+        return VXRA_OK;
     default:
         break;
     }

@@ -40,8 +40,8 @@ const KeyTransfer* KeyTransferOf(int deviceType)
 
 } // namespace
 
-// A failed block transfer ends the sequence but answers 0: the set-ups that call this learn whether the key
-// took from the device's ready register, not from here.
+// A failed block transfer ends the sequence with its status: a set-up must not believe that a scanner holds a
+// key it never received.
 int CMainCapture::_SendEncryptionBlock(const uint8_t* block, int /*unused*/)
 {
     const KeyTransfer* transfer = KeyTransferOf(m_DeviceInfo.identity.deviceType);
@@ -57,8 +57,8 @@ int CMainCapture::_SendEncryptionBlock(const uint8_t* block, int /*unused*/)
     };
     if (!strobe(transfer->beginRegister, 1, true))
         return VXRA_ERR_IO_COMMAND;
-    if (SendKeyBlockFrame(block, transfer->checked) != VXRA_OK)
-        return VXRA_OK;
+    if (const int status = SendKeyBlockFrame(block, transfer->checked); status != VXRA_OK)
+        return status;
     if (!strobe(transfer->latchRegister, 1, true) || !strobe(transfer->latchRegister, 0, false))
         return VXRA_ERR_IO_COMMAND;
     return VXRA_OK;

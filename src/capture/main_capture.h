@@ -77,6 +77,14 @@ struct CacheFiles
     char dataPath[kCachePathBytes] = {};
 };
 
+// The encrypted image stream: whether the scanner holds the key of the engine's image cipher. Written by the
+// sensor set-ups, read by property 39 and the frame reads.
+struct StreamEncryption
+{
+    std::atomic<int> keyInstalled{0}; // the last set-up delivered its key and saw the scanner ready
+};
+struct EncryptionMember;
+
 // The engine's bounds of the calibration clamp (see calibration_block.cpp).
 struct CalibrationClamp
 {
@@ -106,6 +114,9 @@ public:
     // ---- Properties (device_properties.cpp) ----
     int Main_GetProperty(int id, char* text);
     int Main_SetProperty(int id, const char* text, int length, int reserved, int level);
+    // Property 39 (stream_encryption.cpp): 0, -3 where the device cannot encrypt (always on type 6, which is
+    // never sent a key), -203 while a capture steps, -10 when the scanner does not hold the engine's key.
+    int SetImageEncryption(int on);
 
     // ---- Events (main_capture.cpp) ----
     // Stores the pair of a per-device event kind (under the engine lock). Kind 8 also posts notice 202.
@@ -164,14 +175,20 @@ public:
     bool _LoadUniformityMask_Tarven(uint8_t* mask, int maskSize);
     // Clears the engine's mask and loads it where the model has one; a failed load leaves it all zero.
     void LoadUniformityMask();
-    // The 512-byte key block (types 5, 11, 13; others -3). 0 also when the block transfer itself failed;
-    // -100 when a strobe of type 13 fails. The second argument has no effect.
+    // The 512-byte key block (types 5, 11, 13; others -3). 0, the status of a failed block transfer, or -100
+    // when a strobe of type 13 fails. The second argument has no effect.
     int _SendEncryptionBlock(const uint8_t* block, int unused);
+    // The encryption set-up of types 1, 5 and 6 (stream_encryption.cpp): a new key for the cipher, sent
+    // wrapped (only type 5 takes it), up to 31 polls of the ready register, the enable register. 0; -3 for
+    // firmware below 0.1.1 or an engine without a cipher. Whether the scanner took the key is remembered.
+    int _InitEncryption_Tarven();
 
     // ---- Calibration (calibration_block.cpp) and set-up (tarven_setup.cpp) ----
     int _ReadCalibrationInfo();
     bool _ClampCalibration();
     int _InitializeCamera(int x, int y, int width, int height);
+    int _InitializeCamera_Tarven(int x, int y, int width, int height);
+    int _InitializeCamera_Type6(int x, int y, int width, int height);
     int _InitializeDevice();
 
     // ---- Capture (capture_control.cpp, capture_step.cpp, image_events.cpp, tarven_capture.cpp) ----
@@ -193,6 +210,8 @@ public:
     int _AnalyzeImage_Tarven(const uint8_t* frame, uint8_t* work, int* take);
     void _MakeResultImage(uint8_t* frame, uint8_t* result);
     void _MakePreviewImage(uint8_t* frame, uint8_t* image, int take);
+    void _MakePreviewImage_Tarven(uint8_t* frame, uint8_t* image, int take);
+    void _MakePreviewImage_Type6(uint8_t* frame, uint8_t* image, int take);
     int _GetGainCode(int level, int alternate) const;
     int _SetContrast(int level, int alternate, int applyNow);
     int _SetLEVoltage(int level);
@@ -214,6 +233,7 @@ public:
     std::unique_ptr<CVxAlgorithm> m_pAlgorithm;
     std::unique_ptr<CVXMTAlgorithm> m_pMatcher;
     CaptureWords m_Capture;
+    StreamEncryption m_Encryption;
     // Written under the engine lock while their kinds are idle; read by the deliveries and the pollers.
     EventData m_Events;
     PollingSnapshot m_Polling;
@@ -236,6 +256,14 @@ private:
     bool ReadMaskFromFlash(uint8_t* mask, int maskSize);
     void PrepareSensorForMask();
     int SendKeyBlockFrame(const uint8_t* block, bool throughExchange);
+    int InitEncryption(const EncryptionMember& member);
+    bool SendNewKey();
+    bool PollEncryptionReady(uint8_t readyRegister, int polls);
+    bool IsEncryptionSwitchable() const;
+    bool DeliverFrame(const uint8_t* work, uint8_t* destination, int count);
+    void LoadUndistortMap();
+    void MakeResultImageType6(uint8_t* frame, uint8_t* result);
+    void UndistortWholeFrameType6(const uint8_t* frame, uint8_t* image);
     bool WaitForCallbacks();
     int RunInitialisation();
     void CaptureLoop(EngineThread& thread);

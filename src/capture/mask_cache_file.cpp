@@ -1,5 +1,6 @@
 #include "capture/mask_cache_file.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -90,6 +91,55 @@ bool WriteMaskCacheFile(const char* path, const uint8_t* payload, std::size_t pa
     if (!(written && closed))
         std::remove(path); // a half-written file would only cost the next open a device read
     return written && closed;
+}
+
+static_assert(std::endian::native == std::endian::little, "the data cache file holds little-endian words as they lie");
+
+bool ReadDataCacheFile(const char* path, uint32_t* words, std::size_t wordCount)
+{
+    if (path[0] == '\0' || wordCount == 0)
+        return false;
+    File file(std::fopen(path, "rb"));
+    if (!file)
+        return false;
+    if (std::fread(words, kWordBytes, wordCount, file.get()) != wordCount)
+        return false;
+    uint8_t beyond = 0; // a longer file is another table
+    if (std::fread(&beyond, 1, 1, file.get()) != 0)
+        return false;
+    return Cache_VerifyChecksum(reinterpret_cast<const uint8_t*>(words), wordCount);
+}
+
+bool WriteDataCacheFile(const char* path, uint32_t* words, std::size_t wordCount)
+{
+    if (path[0] == '\0' || wordCount == 0)
+        return false;
+    Cache_AppendChecksum(reinterpret_cast<uint8_t*>(words), wordCount);
+    File file(std::fopen(path, "wb"));
+    if (!file)
+        return false;
+    const bool written = std::fwrite(words, kWordBytes, wordCount, file.get()) == wordCount;
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!(written && closed))
+        std::remove(path);
+    return written && closed;
+}
+
+bool IsRemapTableSound(const uint32_t* words, std::size_t count, RemapWordForm form, int sourceWidth, int sourceHeight)
+{
+    constexpr uint32_t kNoSource = 0xFFFFFFFFu;
+    const uint64_t pixels = static_cast<uint64_t>(sourceWidth) * static_cast<uint64_t>(sourceHeight);
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint32_t word = words[i];
+        if (word == kNoSource)
+            continue;
+        const bool inside = form == RemapWordForm::Index ? (word >> 10) < pixels
+                                                         : static_cast<int>(word >> 21) < sourceWidth &&
+                                                               static_cast<int>((word >> 10) & 0x7FFu) < sourceHeight;
+        if (!inside)
+            return false;
+    }
+    return true;
 }
 
 } // namespace vx::capture

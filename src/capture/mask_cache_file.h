@@ -26,4 +26,23 @@ std::vector<uint8_t> ReadMaskCacheFile(const char* path, std::size_t fileSize);
 // the caller's buffer is left as it is. False when the file cannot be created or written (it is then removed).
 bool WriteMaskCacheFile(const char* path, const uint8_t* payload, std::size_t payloadSize, std::size_t zeroPadding);
 
+// The data cache file (.dt) keeps a computed remapping table: wordCount little-endian 32-bit words, the last
+// the check word of Cache_AppendChecksum, with no other transformation.
+// Reads exactly wordCount words into `words`; false when the file is missing, of another length or its check
+// word is wrong (`words` is then undefined).
+bool ReadDataCacheFile(const char* path, uint32_t* words, std::size_t wordCount);
+// Writes the check word into the last word, then the file. False when it cannot be created or written.
+bool WriteDataCacheFile(const char* path, uint32_t* words, std::size_t wordCount);
+
+// The two forms of a remapping table word: the source pixel as x << 21 | y << 10, or as its index
+// (y * width + x) << 10; the low 10 bits are the two 5-bit weights. All ones: no source.
+enum class RemapWordForm
+{
+    Coordinates,
+    Index,
+};
+// True when every one of the `count` words is all ones or names a pixel inside the source frame. Tables
+// read from a file are outside input: a word that points elsewhere would be read as a source position.
+bool IsRemapTableSound(const uint32_t* words, std::size_t count, RemapWordForm form, int sourceWidth, int sourceHeight);
+
 } // namespace vx::capture

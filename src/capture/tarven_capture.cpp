@@ -3,8 +3,10 @@
 // exposure control steps.
 
 #include "capture/main_capture.h"
+#include "capture/mask_cache_file.h"
 
 #include "analysis/engine_binding.h"
+#include "imaging/reconstruction/sbd_alg.h"
 #include "imaging/vx_algorithm.h"
 
 #include "VexoriaStatus.h"
@@ -20,6 +22,7 @@ namespace {
 
 constexpr int kFramePipe = 4;
 constexpr int kFrameReadPass = 1 << 20; // the scanner sends a frame in transfers of at most 1 MiB
+constexpr int kFrameSpareBytes = 16;    // zeroed behind a frame: the cipher works on whole blocks
 constexpr uint32_t kFrameReadTimeoutMs = 5000;
 constexpr int kPresenceMinimum = 100;
 constexpr uint16_t kSensorGain = 0x35;
@@ -69,23 +72,30 @@ bool CMainCapture::IsTarvenFamily() const
     return type == kDeviceTypeTarven || type == kDeviceTypeTarvenMini || type == kDeviceTypeTarvenMini2;
 }
 
-// The frame as the scanner sends it, in passes of at most 1 MiB; 0 or -300.
+// The frame as the scanner sends it, in passes of at most 1 MiB, through the work buffer (where an encrypted
+// frame is decrypted from); 0 or -300.
 int CMainCapture::_GetOneFrameImage(uint8_t* destination, int count)
 {
-    if (!IsTarvenFamily())
+    if (!IsTarvenFamily() || destination == nullptr || count <= 0)
+        return VXRA_ERR_ACQUISITION;
+    Buffer<uint8_t>& work = m_pAlgorithm->m_pWorkImageA;
+    if (work.size() < static_cast<size_t>(count) + kFrameSpareBytes)
         return VXRA_ERR_ACQUISITION;
     m_transport.frameReadBusy = true;
     int offset = 0;
     while (offset < count) {
         uint32_t read = 0;
         const int pass = std::min(kFrameReadPass, count - offset);
-        if (m_transport.BulkIn(kFramePipe, destination + offset, pass, &read, kFrameReadTimeoutMs) != VXRA_OK ||
+        if (m_transport.BulkIn(kFramePipe, work.data() + offset, pass, &read, kFrameReadTimeoutMs) != VXRA_OK ||
             read == 0)
             break;
         offset += static_cast<int>(read);
     }
     m_transport.frameReadBusy = false;
-    return offset == count ? VXRA_OK : VXRA_ERR_ACQUISITION;
+    if (offset != count)
+        return VXRA_ERR_ACQUISITION;
+    std::fill_n(work.data() + count, kFrameSpareBytes, uint8_t{0});
+    return DeliverFrame(work.data(), destination, count) ? VXRA_OK : VXRA_ERR_ACQUISITION;
 }
 
 // Reads and analyses one frame: 0, or 1 read failed, 2 stopped, 3 frame skipped.
@@ -193,9 +203,13 @@ void CMainCapture::EvaluateQuality(int* take)
 }
 
 // The result of a flat capture: flat field, hot pixels, contrast, lens, white point and enhancement, then the
-// segmentation and the turn to dark ridges on white.
+// segmentation and the turn to dark ridges on white. Type 6 reconstructs its larger sensor's frame instead.
 void CMainCapture::_MakeResultImage(uint8_t* frame, uint8_t* result)
 {
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini2) {
+        MakeResultImageType6(frame, result);
+        return;
+    }
     CVxAlgorithm& a = *m_pAlgorithm;
     uint8_t* work = a.m_pWorkImageA.data();
     uint8_t* second = a.m_pWorkImageB.data();
@@ -209,6 +223,25 @@ void CMainCapture::_MakeResultImage(uint8_t* frame, uint8_t* result)
     a.Image_Undistort(second, work);
     a.Image_StretchWhitePoint(work, second, m_DeviceInfo.geometry.imageSize, enhance);
     a.Image_EnhanceFinal(second, result, third);
+    SegmentAndInvert(result);
+}
+
+// Shading, tone and ridge steps of the reconstruction engine over the raw frame, then the type-6 lens.
+void CMainCapture::MakeResultImageType6(uint8_t* frame, uint8_t* result)
+{
+    constexpr int kGainMode = 2;
+    constexpr int kWhiteLift = 40;
+    constexpr int kWhiteMultiplier = 5;
+    constexpr int kToneFloor = 30;
+    CVxAlgorithm& a = *m_pAlgorithm;
+    CSBD_Alg& sbd = *a.m_pSbd;
+    sbd.m_nGainMode = kGainMode;
+    sbd.m_nWhiteLevel = std::min(255, kWhiteMultiplier * (sbd.m_nDarkLevel + kWhiteLift));
+    sbd.m_nFloor = kToneFloor;
+    SetResultReconstructionLevels(sbd, m_CaptureProps); // the darkening strength 0.5
+    std::fill_n(result, m_DeviceInfo.geometry.rawSize, uint8_t{0});
+    sbd.Process_TarvenMini(frame, a.m_pWorkImageB.data());
+    a.Image_UndistortType6(a.m_pWorkImageB.data(), result);
     SegmentAndInvert(result);
 }
 
@@ -244,8 +277,16 @@ void CMainCapture::DropQualityOfMissingFingers(int segments)
     }
 }
 
-// The live image of types 1 and 5 at the preview level of property 400, ridges dark.
 void CMainCapture::_MakePreviewImage(uint8_t* frame, uint8_t* image, int take)
+{
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini2)
+        _MakePreviewImage_Type6(frame, image, take);
+    else
+        _MakePreviewImage_Tarven(frame, image, take);
+}
+
+// The live image of types 1 and 5 at the preview level of property 400, ridges dark.
+void CMainCapture::_MakePreviewImage_Tarven(uint8_t* frame, uint8_t* image, int take)
 {
     CVxAlgorithm& a = *m_pAlgorithm;
     const FrameGeometry& g = m_DeviceInfo.geometry;
@@ -282,6 +323,81 @@ void CMainCapture::_MakePreviewImage(uint8_t* frame, uint8_t* image, int take)
         break;
     default:
         break;
+    }
+}
+
+// The live image of type 6 at the preview level of property 400, ridges dark. The whole frame is shown.
+void CMainCapture::_MakePreviewImage_Type6(uint8_t* frame, uint8_t* image, int take)
+{
+    constexpr int kPreviewGainFloor = 14;
+    CVxAlgorithm& a = *m_pAlgorithm;
+    const FrameGeometry& g = m_DeviceInfo.geometry;
+    if (m_CaptureProps.finishing.rawImageMode) {
+        std::fill(image, image + g.imageSize, uint8_t{0xFF});
+        return;
+    }
+    FrameInfo& info = a.m_frameInfo;
+    info.roiLeft = 1;
+    info.roiRight = g.rawWidth - 2;
+    info.roiTop = 1;
+    info.roiBottom = g.rawHeight - 2;
+    uint8_t* w = a.m_pWorkImageB.data();
+    uint8_t* v = a.m_pWorkImageC.data();
+    switch (m_CaptureProps.finishing.previewLevel) {
+    case 0:
+        UndistortWholeFrameType6(frame, image);
+        break;
+    case 1:
+        a.m_pSbd->ApplyGain(frame, w, kPreviewGainFloor, 0);
+        a.Image_UndistortType6(w, image);
+        InvertImage(image, image, g.imageSize);
+        break;
+    case 2:
+        a.m_pSbd->ApplyGain(frame, w, kPreviewGainFloor, 0);
+        a.Image_RemoveHotPixels(w, v);
+        a.Image_ApplyContrastTable(v, w, m_Capture.enhancementLevel);
+        a.Image_UndistortType6(w, v);
+        if (take)
+            a.Image_StretchWhitePoint(v, image, g.imageSize, m_CaptureProps.finishing.enhanceOffset);
+        else
+            std::memcpy(image, v, static_cast<size_t>(g.imageSize));
+        InvertImage(image, image, g.imageSize);
+        break;
+    default:
+        break;
+    }
+}
+
+// The type-6 map straight over the frame inside the finger region, bilinear with the map's 5-bit weights and
+// inverted. Pixels without a source, and those whose four source pixels would leave the frame, stay white.
+void CMainCapture::UndistortWholeFrameType6(const uint8_t* frame, uint8_t* image)
+{
+    constexpr uint32_t kNoSource = 0xFFFFFFFFu;
+    const CVxAlgorithm& a = *m_pAlgorithm;
+    const FrameGeometry& g = m_DeviceInfo.geometry;
+    const int outWidth = g.imageWidth, outHeight = g.imageHeight;
+    const int w = g.rawWidth, h = g.rawHeight;
+    std::fill(image, image + g.imageSize, uint8_t{0xFF});
+    if (a.m_pUndistortMap6.empty() || w < 2 || h < 2)
+        return;
+    const FrameInfo& info = a.m_frameInfo;
+    const int x0 = outWidth * info.roiLeft / w, x1 = outWidth * info.roiRight / w;
+    const int y0 = outHeight * info.roiTop / h, y1 = outHeight * info.roiBottom / h;
+    const uint32_t lastTopLeft = static_cast<uint32_t>(w * h - w - 2);
+    for (int y = std::max(y0, 0); y < std::min(y1, outHeight); ++y) {
+        for (int x = std::max(x0, 0); x < std::min(x1, outWidth); ++x) {
+            const uint32_t word = a.m_pUndistortMap6[static_cast<size_t>(y) * outWidth + x];
+            const uint32_t p = word >> 10;
+            if (word == kNoSource || p > lastTopLeft)
+                continue;
+            const int rowWeight = static_cast<int>(word & 31u);
+            const int columnWeight = static_cast<int>((word >> 5) & 31u);
+            const int v = (rowWeight * columnWeight * frame[p] + rowWeight * (32 - columnWeight) * frame[p + 1] +
+                           (32 - rowWeight) * columnWeight * frame[p + w] +
+                           (32 - rowWeight) * (32 - columnWeight) * frame[p + w + 1]) >>
+                          10;
+            image[static_cast<size_t>(y) * outWidth + x] = static_cast<uint8_t>(255 - v);
+        }
     }
 }
 
@@ -395,18 +511,40 @@ int CMainCapture::_IsCameraWindowChanged()
     return 0;
 }
 
-// The tables that the frame pipeline of the family needs: lens map, flat-field gains and contrast tables.
+// The tables that the frame pipeline of the family needs: lens map, flat-field gains (and on type 6 the
+// reconstruction engine's shading), contrast tables; then the stream cipher's key.
 void CMainCapture::InitializeTarvenImaging()
 {
     CVxAlgorithm& a = *m_pAlgorithm;
     a.m_nPpiHor = m_CaptureProps.calibration.ppi_hor;
     a.m_nPpiVer = m_CaptureProps.calibration.ppi_ver;
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini2)
+        a.m_pSbd->Calibrate(a.m_pUniformityImage.data());
+    LoadUndistortMap();
+    a.Calib_BuildGainTables(a.m_pUniformityImage.data());
+    a.Image_BuildContrastTables();
+    _InitEncryption_Tarven();
+}
+
+// The lens map from the data cache file when it holds a sound table for this geometry, else built and
+// written there. All scanners of one product string share the file.
+void CMainCapture::LoadUndistortMap()
+{
+    CVxAlgorithm& a = *m_pAlgorithm;
+    const bool type6 = m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini2;
+    Buffer<uint32_t>& map = type6 ? a.m_pUndistortMap6 : a.m_pUndistortMap;
+    if (map.empty())
+        return;
+    const FrameGeometry& g = m_DeviceInfo.geometry;
+    const RemapWordForm form = type6 ? RemapWordForm::Index : RemapWordForm::Coordinates;
+    if (ReadDataCacheFile(m_Cache.dataPath, map.data(), map.size()) &&
+        IsRemapTableSound(map.data(), map.size() - 1, form, g.rawWidth, g.rawHeight))
+        return;
+    if (type6)
         a.Calib_BuildUndistortMapType6();
     else
         a.Calib_BuildUndistortMap();
-    a.Calib_BuildGainTables(a.m_pUniformityImage.data());
-    a.Image_BuildContrastTables();
+    WriteDataCacheFile(m_Cache.dataPath, map.data(), map.size()); // a folder that takes no file costs a rebuild
 }
 
 } // namespace vx::capture

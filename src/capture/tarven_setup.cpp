@@ -1,5 +1,6 @@
-// The camera set-up of the TARVEN sensor (device types 1 and 5) and the per-model device initialisation that
-// the open's second stage runs. Register sequences are played from named tables by one writer.
+// The camera set-ups of the TARVEN sensors (device types 1 and 5, and the larger array of type 6) and the
+// per-model device initialisation that the open's second stage runs. Register sequences are played from named
+// tables by one writer, exactly as listed: repeated and overwritten writes are part of what the sensors need.
 
 #include "capture/main_capture.h"
 
@@ -34,6 +35,23 @@ constexpr SensorStep kTarvenRestart[] = {
     {11, 1}, {kPause, 20}, {11, 0}, {9, 3000}, {8, 0},       {12, 0},       {kPause, 100},
 };
 
+// Type 6: the power-up, then (after the window) the timing and the tables whose meaning is the sensor's own.
+constexpr SensorStep kType6PowerUp[] = {
+    {13, 1},       {13, 0},       {32, 0xC047}, {65, 0},      {66, 3},  {67, 3},  {127, 0}, {30, 0x8006},
+    {159, 0x3070}, {158, 0x111E}, {11, 1},      {kPause, 20}, {11, 0},  {16, 81}, {16, 80}, {16, 81},
+    {17, 0x1E01},  {18, 1},       {kPause, 10}, {16, 83},     {43, 16}, {44, 16}, {45, 16}, {46, 16},
+};
+constexpr SensorStep kType6Timing[] = {
+    {9, 3000},     {8, 0},        {12, 0},       {53, 95},      {11, 1},       {11, 0},
+    {6, 0},        {112, 255},    {113, 0xA700}, {114, 0xA700}, {115, 0x0C00}, {116, 0x0600},
+    {117, 0x5617}, {118, 0x6B57}, {119, 0x6B57}, {120, 0xA500}, {121, 0xAB00}, {122, 0xA904},
+    {123, 0xA700}, {124, 0xA700}, {126, 0xA900}, {127, 0},      {41, 0x0480},  {62, 0x80C7},
+    {63, 4},       {65, 0},       {72, 16},      {95, 0x231D},  {87, 4},       {42, 0x1086},
+};
+// The pixel array of type 6, in whose middle the window lies.
+constexpr int kType6ArrayWidth = 2592;
+constexpr int kType6ArrayHeight = 1944;
+
 constexpr uint8_t kFpgaCaptureControl = 0x00;
 constexpr uint8_t kFpgaStreamEnable = 0x01;
 constexpr uint8_t kFpgaFrameBytes[] = {0x07, 0x08, 0x09}; // frame size, low byte first
@@ -42,6 +60,8 @@ constexpr uint16_t kSensorWindowColumn = 2;
 constexpr uint16_t kSensorWindowHeight = 3;
 constexpr uint16_t kSensorWindowWidth = 4;
 constexpr uint16_t kSensorReadMode = 32;
+constexpr uint8_t kFpgaTouchControl = 0x6F;
+constexpr uint8_t kTouchStopped = 3; // the touch state 0 of the sensor
 
 class SetupWriter
 {
@@ -61,6 +81,21 @@ public:
         return true;
     }
     bool Reset() { return Ok(m_engine._SendResetCommand()); }
+    // The frame size registers between a held capture control and the reset.
+    bool PrepareFrame(int frameBytes)
+    {
+        return Fpga(kFpgaCaptureControl, 1) && Fpga(kFpgaStreamEnable, 0) && Pause(100) && Reset() &&
+               Fpga(kFpgaFrameBytes[0], static_cast<uint8_t>(frameBytes)) &&
+               Fpga(kFpgaFrameBytes[1], static_cast<uint8_t>(frameBytes >> 8)) &&
+               Fpga(kFpgaFrameBytes[2], static_cast<uint8_t>(frameBytes >> 16)) && Fpga(kFpgaCaptureControl, 0);
+    }
+    bool Window(int row, int column, int width, int height)
+    {
+        return Sensor(kSensorWindowRow, static_cast<uint16_t>(row)) &&
+               Sensor(kSensorWindowColumn, static_cast<uint16_t>(column)) &&
+               Sensor(kSensorWindowHeight, static_cast<uint16_t>(height - 1)) &&
+               Sensor(kSensorWindowWidth, static_cast<uint16_t>(width - 1));
+    }
     bool Pause(DWORD milliseconds)
     {
         ::Sleep(milliseconds);
@@ -72,28 +107,44 @@ private:
     CMainCapture& m_engine;
 };
 
-int InitializeCameraTarven(CMainCapture& engine, int x, int y, int width, int height)
+} // namespace
+
+// 0, or -200 at the first failed command; the encryption set-up then does not run.
+int CMainCapture::_InitializeCamera_Tarven(int x, int y, int width, int height)
 {
-    SetupWriter writer(engine);
-    const int frameBytes = width * height;
-    const CalibrationInfo& calibration = engine.m_CaptureProps.calibration;
+    SetupWriter writer(*this);
+    const CalibrationInfo& calibration = m_CaptureProps.calibration;
     const bool completed =
-        writer.Fpga(kFpgaCaptureControl, 1) && writer.Fpga(kFpgaStreamEnable, 0) && writer.Pause(100) &&
-        writer.Reset() && writer.Fpga(kFpgaFrameBytes[0], static_cast<uint8_t>(frameBytes)) &&
-        writer.Fpga(kFpgaFrameBytes[1], static_cast<uint8_t>(frameBytes >> 8)) &&
-        writer.Fpga(kFpgaFrameBytes[2], static_cast<uint8_t>(frameBytes >> 16)) &&
-        writer.Fpga(kFpgaCaptureControl, 0) && writer.Play(kTarvenPowerUp) &&
-        writer.Sensor(kSensorWindowRow, static_cast<uint16_t>(x - calibration.pos_row)) &&
-        writer.Sensor(kSensorWindowColumn, static_cast<uint16_t>(y + calibration.pos_col)) &&
-        writer.Sensor(kSensorWindowHeight, static_cast<uint16_t>(height - 1)) &&
-        writer.Sensor(kSensorWindowWidth, static_cast<uint16_t>(width - 1)) && writer.Play(kTarvenTiming) &&
-        writer.Sensor(kSensorReadMode,
-                      engine.m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini ? 0xC047 : 71) &&
+        writer.PrepareFrame(width * height) && writer.Play(kTarvenPowerUp) &&
+        writer.Window(x - calibration.pos_row, y + calibration.pos_col, width, height) && writer.Play(kTarvenTiming) &&
+        writer.Sensor(kSensorReadMode, m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini ? 0xC047 : 71) &&
         writer.Play(kTarvenRestart) && writer.Fpga(kFpgaStreamEnable, 1);
-    return completed ? VXRA_OK : VXRA_ERR_DEVICE_COMMUNICATION; // the first failed command ends the chain
+    if (!completed)
+        return VXRA_ERR_DEVICE_COMMUNICATION;
+    _InitEncryption_Tarven();
+    return VXRA_OK;
 }
 
-} // namespace
+// The window sits in the middle of the array, moved by the lens offsets of the calibration; x and y are not
+// used. The firmware read only lets the sensor settle: its answer is not needed.
+int CMainCapture::_InitializeCamera_Type6(int /*x*/, int /*y*/, int width, int height)
+{
+    SetupWriter writer(*this);
+    const CalibrationInfo& calibration = m_CaptureProps.calibration;
+    const int row = (kType6ArrayHeight - height) / 2 + calibration.pos_row;
+    const int column = (kType6ArrayWidth - width) / 2 - calibration.pos_col;
+    const bool completed = writer.PrepareFrame(width * height) && writer.Fpga(kFpgaTouchControl, kTouchStopped) &&
+                           writer.Play(kType6PowerUp) && writer.Window(row, column, width, height) &&
+                           writer.Play(kType6Timing);
+    if (!completed)
+        return VXRA_ERR_DEVICE_COMMUNICATION;
+    _GetFirmwareVersion(false);
+    ::Sleep(100);
+    if (!writer.Fpga(kFpgaStreamEnable, 1))
+        return VXRA_ERR_DEVICE_COMMUNICATION;
+    _InitEncryption_Tarven();
+    return VXRA_OK;
+}
 
 // The set-ups of the other families come with those families.
 int CMainCapture::_InitializeCamera(int x, int y, int width, int height)
@@ -101,7 +152,9 @@ int CMainCapture::_InitializeCamera(int x, int y, int width, int height)
     switch (m_DeviceInfo.identity.deviceType) {
     case kDeviceTypeTarven:
     case kDeviceTypeTarvenMini:
-        return InitializeCameraTarven(*this, x, y, width, height);
+        return _InitializeCamera_Tarven(x, y, width, height);
+    case kDeviceTypeTarvenMini2:
+        return _InitializeCamera_Type6(x, y, width, height);
     default:
         return VXRA_ERR_NOT_SUPPORTED;
     }
@@ -112,8 +165,7 @@ int CMainCapture::_InitializeDevice()
 {
     _PostCallback(EventKind::InitProgress, 0, true);
     m_DeviceInfo.state.bImageInitDone = 0;
-    const int type = m_DeviceInfo.identity.deviceType;
-    if (type == kDeviceTypeTarven || type == kDeviceTypeTarvenMini)
+    if (IsTarvenFamily())
         m_DeviceInfo.identity.firmwareVersion = _GetFirmwareVersion(false);
     LoadUniformityMask(); // the gain tables are built from it
     if (IsTarvenFamily())

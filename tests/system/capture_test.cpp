@@ -225,6 +225,11 @@ TEST_F(Capture, ATarvenMiniResultMatchesThePrintOnItsPlaten)
     ExpectResultIsThePrintLaid(5);
 }
 
+TEST_F(Capture, ATarvenMiniWithTheLargerSensorGivesBackThePrintOnItsPlaten)
+{
+    ExpectResultIsThePrintLaid(6);
+}
+
 TEST_F(Capture, AManualTakeDeliversTheFingerThatLiesThere)
 {
     OpenScanner();

@@ -1,0 +1,171 @@
+// The encrypted image stream of the TARVEN family. Every sensor set-up installs a new random key in the
+// engine's image cipher, sends its round keys wrapped to the scanner and waits for the scanner's ready
+// register; the frame reads then decrypt with that key. The engine remembers whether the last set-up both
+// delivered its key and saw the scanner ready: without both, decrypting would turn noise into "images", so
+// encryption cannot be switched on and, when it is on, frame reads fail.
+
+#include "capture/main_capture.h"
+
+#include "imaging/vx_algorithm.h"
+
+#include "VexoriaStatus.h"
+
+#include <windows.h>
+
+#include <bcrypt.h>
+
+#include <array>
+#include <cstring>
+
+namespace vx::capture {
+
+// The registers and limits of one family's set-up (device registers, commands 5 and 6).
+struct EncryptionMember
+{
+    uint32_t lowestFirmware; // major.minor.patch.build
+    uint8_t readyRegister;   // reads 1 once the scanner holds the key
+    uint8_t firstRegister;   // written 0 after the polls
+    uint8_t enableRegister;  // 1 encrypts the frames
+    int readyPolls;
+};
+
+namespace {
+
+constexpr EncryptionMember kTarvenMember = {0x00010100, 0x32, 0x30, 0x33, 31};
+
+constexpr DWORD kReadyPollPauseMs = 100;
+constexpr uint32_t kReadyReadTimeoutMs = 5000;
+constexpr uint8_t kReady = 1;
+constexpr int kEncryptedLead = 2; // the scanner sends its first two bytes in the clear
+constexpr uint32_t kFirmwareWithEncryption = 0x10100;
+
+bool SystemRandom(void* /*context*/, uint8_t* out, size_t count)
+{
+    return BCryptGenRandom(nullptr, out, static_cast<ULONG>(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+}
+
+// The devices whose property 39 switches encryption: the register and whether a key can reach them.
+struct EncryptionSwitch
+{
+    int deviceType;
+    uint8_t enableRegister;
+    bool receivesKey; // type 6 is never sent a key: its frames could not be decrypted
+};
+constexpr EncryptionSwitch kSwitches[] = {
+    {kDeviceTypeTarvenMini, 0x33, true},
+    {kDeviceTypeTarvenMini2, 0x43, false},
+};
+
+const EncryptionSwitch* SwitchOf(int deviceType)
+{
+    for (const EncryptionSwitch& entry : kSwitches)
+        if (entry.deviceType == deviceType)
+            return &entry;
+    return nullptr;
+}
+
+} // namespace
+
+int CMainCapture::_InitEncryption_Tarven()
+{
+    return InitEncryption(kTarvenMember);
+}
+
+int CMainCapture::InitEncryption(const EncryptionMember& member)
+{
+    m_Encryption.keyInstalled = 0;
+    if (static_cast<uint32_t>(_GetFirmwareVersion(true)) < member.lowestFirmware)
+        return VXRA_ERR_NOT_SUPPORTED;
+    if (m_pAlgorithm == nullptr || !m_pAlgorithm->HasCipher())
+        return VXRA_ERR_NOT_SUPPORTED;
+    const bool delivered = SendNewKey();
+    const bool ready = PollEncryptionReady(member.readyRegister, member.readyPolls);
+    _TraceLog(VXRA_OK, "%s", ready ? "Encryption Initialization succeeded." : "Encryption Initialization failed.");
+    _WriteFpgaRegister(member.firstRegister, 0);
+    _WriteFpgaRegister(member.enableRegister, m_CaptureProps.encryption.imageEncryption ? 1 : 0);
+    m_Encryption.keyInstalled = delivered && ready ? 1 : 0;
+    return VXRA_OK;
+}
+
+// A new random key in the engine's cipher, its round keys wrapped by a second cipher and sent. False when
+// no random key could be drawn (nothing is sent then) or the transfer failed.
+bool CMainCapture::SendNewKey()
+{
+    CImageCipher& cipher = *m_pAlgorithm->m_pCipher;
+    if (!cipher.SetRandomKey(SystemRandom, nullptr))
+        return false;
+    CImageCipher::KeyBlock roundKeys{};
+    std::memcpy(roundKeys.data(), cipher.RoundKeyBlock(), roundKeys.size());
+    const CImageCipher wrapper(roundKeys.data());
+    std::array<uint8_t, CImageCipher::kWrappedSize> wrapped{};
+    wrapper.WrapKeySchedule(roundKeys.data(), wrapped.data());
+    return _SendEncryptionBlock(wrapped.data(), 0) == VXRA_OK;
+}
+
+// A failed read counts as not ready; the polls go on.
+bool CMainCapture::PollEncryptionReady(uint8_t readyRegister, int polls)
+{
+    for (int poll = 0; poll < polls; ++poll) {
+        ::Sleep(kReadyPollPauseMs);
+        uint8_t value = 0;
+        if (_ReadFpgaRegister(readyRegister, &value, kReadyReadTimeoutMs) == VXRA_OK && value == kReady)
+            return true;
+    }
+    return false;
+}
+
+bool CMainCapture::IsEncryptionSwitchable() const
+{
+    switch (m_DeviceInfo.identity.deviceType) {
+    case kDeviceTypeTarvenMini:
+        return m_DeviceInfo.identity.firmwareVersion >= static_cast<int>(kFirmwareWithEncryption);
+    case kDeviceTypeTarvenMini2:
+        return m_DeviceInfo.identity.firmwareVersion != 0;
+    default:
+        return false;
+    }
+}
+
+// Property 39. -203 while the capture thread steps; -3 where encryption cannot work; -10 when the scanner
+// does not hold the engine's key; else the status of the register write.
+int CMainCapture::SetImageEncryption(int on)
+{
+    const EncryptionSwitch* entry = SwitchOf(m_DeviceInfo.identity.deviceType);
+    if (entry == nullptr || !IsEncryptionSwitchable())
+        return VXRA_ERR_NOT_SUPPORTED;
+    if (m_State.inCaptureStep)
+        return VXRA_ERR_DEVICE_IN_USE;
+    int& field = m_CaptureProps.encryption.imageEncryption;
+    if (field == on)
+        return VXRA_OK;
+    if (on && !entry->receivesKey)
+        return VXRA_ERR_NOT_SUPPORTED;
+    if (on && !m_Encryption.keyInstalled)
+        return VXRA_ERR_COMMAND;
+    if (const int status = _WriteFpgaRegister(entry->enableRegister, on ? 1 : 0); status != VXRA_OK)
+        return status;
+    field = on;
+    return VXRA_OK;
+}
+
+// The frame as read (count bytes of `work`, followed by 16 zeroed spare bytes) into `destination`. With
+// encryption on, the bytes behind the first two are kept as they came (the encrypted copies of the live view)
+// and decrypted into the same place of the destination, whose first two bytes are left as they were.
+bool CMainCapture::DeliverFrame(const uint8_t* work, uint8_t* destination, int count)
+{
+    CVxAlgorithm& a = *m_pAlgorithm;
+    if (!m_CaptureProps.encryption.imageEncryption) {
+        std::memcpy(destination, work, static_cast<size_t>(count));
+        return true;
+    }
+    if (!m_Encryption.keyInstalled || count <= kEncryptedLead || !a.HasCipher())
+        return false;
+    const size_t encrypted = static_cast<size_t>(count - kEncryptedLead);
+    std::memcpy(a.m_pEncryptedSource.data(), work + kEncryptedLead, encrypted);
+    const size_t shown = std::min(encrypted, static_cast<size_t>(m_DeviceInfo.geometry.imageSize));
+    std::memcpy(a.m_pEncryptedCopy.data(), a.m_pEncryptedSource.data(), shown);
+    a.m_pCipher->Decrypt(work + kEncryptedLead, encrypted, destination + kEncryptedLead);
+    return true;
+}
+
+} // namespace vx::capture
