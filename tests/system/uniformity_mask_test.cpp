@@ -1,10 +1,12 @@
 // The uniformity mask of a TARVEN through the loaded DLL: read from the scanner's flash at the first open,
 // kept in a cache file in the caller's folder, trusted at later opens after two matching pages, and never
 // cached when the device's pages arrive short or fail their sums. Names from the device cannot leave the
-// folder, and a folder that does not fit means no cache.
+// folder, and a folder that does not fit means no cache. Beside it the lens map of the model is kept in a
+// data cache file, used while it is whole and sound, and rebuilt and rewritten otherwise.
 
 #include "support/simulated_scanners.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -248,7 +250,9 @@ TEST_F(MaskCache, DeviceNamesStayInTheFolderAndAnOverlongFolderMeansNoCache)
     ::CreateDirectoryA(nested.c_str(), nullptr);
     const int hostile = Plug(1, "..\\..\\x");
     OpenAndClose(nested);
-    EXPECT_EQ(FilesIn(nested), std::vector<std::string>{"TARVEN_.._.._x.um"});
+    std::vector<std::string> written = FilesIn(nested);
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"TARVEN.dt", "TARVEN_.._.._x.um"}));
     EXPECT_TRUE(FilesIn(folder + "\\a").empty());
     EXPECT_TRUE(FilesIn(folder).empty());
     Unplug(hostile);
@@ -263,6 +267,87 @@ TEST_F(MaskCache, DeviceNamesStayInTheFolderAndAnOverlongFolderMeansNoCache)
     OpenAndClose("");
     EXPECT_EQ(PageReads(id), kPages);
     EXPECT_TRUE(FilesIn(folder).empty());
+}
+
+uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t word)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<uint32_t>(bytes[word * 4 + i]) << (8 * i);
+    return value;
+}
+
+void SetWord(std::vector<uint8_t>& bytes, size_t word, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[word * 4 + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The check word of the data cache: the sum of the bytes of all words before it.
+void Reseal(std::vector<uint8_t>& bytes)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 4 < bytes.size(); ++i)
+        sum += bytes[i];
+    SetWord(bytes, bytes.size() / 4 - 1, sum);
+}
+
+void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(MaskCache, TheLensMapIsKeptAndADamagedOrUnsoundFileIsRebuilt)
+{
+    constexpr size_t kMapWords = 800 * 750;
+    Plug(1, "1234");
+    OpenAndClose(folder);
+    const std::string path = folder + "\\TARVEN.dt";
+    const std::vector<uint8_t> built = ReadWhole(path);
+    ASSERT_EQ(built.size(), 2400004u);
+    std::vector<uint8_t> resealed = built;
+    Reseal(resealed);
+    ASSERT_EQ(resealed, built) << "the last word is the sum of the bytes before it";
+    const size_t centre = kMapWords / 2 + 400;
+    ASSERT_NE(WordAt(built, centre), 0xFFFFFFFFu);
+
+    struct Case
+    {
+        const char* what;
+        size_t word;
+        uint32_t value;
+        bool reseal;
+        bool rebuilt;
+    } cases[] = {
+        {"a wrong check word", kMapWords, 0x12345678u, false, true},
+        {"a word outside the frame with a right sum", centre, 0xFFFFFC00u, true, true},
+        {"a word past the last row with a right sum", centre, (5u << 21) | (1022u << 10), true, true},
+        {"a sound table of another map", centre, 0xFFFFFFFFu, true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::vector<uint8_t> edited = built;
+        SetWord(edited, test.word, test.value);
+        if (test.reseal)
+            Reseal(edited);
+        WriteWhole(path, edited);
+        OpenAndClose(folder);
+        EXPECT_EQ(ReadWhole(path), test.rebuilt ? built : edited);
+    }
+    WriteWhole(path, std::vector<uint8_t>(built.begin(), built.end() - 4));
+    OpenAndClose(folder);
+    EXPECT_EQ(ReadWhole(path), built) << "a short file is rebuilt";
+}
+
+TEST_F(MaskCache, TheSecondTarvenMiniKeepsItsMapUnderItsRevisionName)
+{
+    Plug(6, "1234");
+    OpenAndClose(folder);
+    std::vector<std::string> written = FilesIn(folder);
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"TARVEN MINI_Rev.dt", "TARVEN MINI_Rev_1234.um"}));
+    EXPECT_EQ(ReadWhole(folder + "\\TARVEN MINI_Rev.dt").size(), 2400004u);
 }
 
 } // namespace

@@ -177,4 +177,17 @@ std::vector<TraceLine> TraceCollector::WaitForLines(DWORD threadId, std::size_t 
     return lines;
 }
 
+bool TraceCollector::WaitForMessage(const std::string& message, DWORD milliseconds)
+{
+    std::unique_lock lock(m_mutex);
+    return m_arrived.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
+        for (const std::string& text : m_lines) {
+            TraceLine line;
+            if (ParseTraceLine(text, &line) && line.message == message)
+                return true;
+        }
+        return false;
+    });
+}
+
 } // namespace vx::test

@@ -46,6 +46,9 @@ public:
     // The lines of that thread once there are at least `count` of them, or what came within the time.
     std::vector<TraceLine> WaitForLines(DWORD threadId, std::size_t count, DWORD milliseconds = 5000);
 
+    // True once a line with exactly this message came, from any thread, within the time.
+    bool WaitForMessage(const std::string& message, DWORD milliseconds = 5000);
+
 private:
     void StartServer(const char* pipeName, std::vector<std::string>* received);
     void Serve(const char* pipeName, std::vector<std::string>* received, HANDLE listening);
