@@ -66,6 +66,17 @@ const Family kFamilies[] = {
         .calibrationBlock = {},
         .commands = kFendaCommands,
     },
+    {
+        // VORNAK answers the shared command set; it sends no frames.
+        .deviceType = 10,
+        .name = "VORNAK",
+        .productId = 0x1200,
+        .properties = {"VORNAK", "", "", "", "", "", "1.0.0", "A", "", ""},
+        .firmware = {1, 0, 0, 0},
+        .fpgaDefaults = {},
+        .calibrationBlock = kPlainCalibration,
+        .commands = {},
+    },
 };
 
 } // namespace

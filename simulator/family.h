@@ -58,6 +58,9 @@ struct RegisterValue
 // Device property strings (command 0F): the ids that every scanner answers.
 constexpr int kPropertyCount = 10;
 constexpr int kCalibrationAddress = 0x1FC0;
+// The simplest valid calibration block: version 4, all values zero.
+inline constexpr uint8_t kPlainCalibration[] = {0xF1, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
+                                                0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0xF2};
 
 struct Family
 {

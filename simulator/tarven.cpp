@@ -194,10 +194,6 @@ bool TouchState(Device& device, const Command& command, Replies& replies)
     return true;
 }
 
-// The simplest valid calibration block: version 4, all values zero.
-constexpr uint8_t kPlainCalibration[] = {0xF1, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
-                                         0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0xF2};
-
 // Types 1 and 6 take no key: their cipher register reads ready at once, so the set-up does not wait for it.
 // Type 5 is ready once it holds a key. The gain register starts at the code of contrast 21.
 constexpr RegisterValue kReadyAtOnce[] = {{kCipherReady, 1}};

@@ -218,6 +218,11 @@ public:
     int _SetLEVoltageRaw(int value);
     int _IsCameraWindowChanged();
     void InitializeTarvenImaging();
+    // The image events of a step (image_events.cpp): kind 3, 8 or 13 (resultFlag 0: no result), kind 5, and
+    // a result's kinds 8 and 13 together.
+    void PostImageEvent(int kind, const uint8_t* image, int resultFlag, double frameTime);
+    void PostQuality();
+    void PostResultEvents(const uint8_t* image, double frameTime);
 
     EngineHost& Host() { return m_host; }
     EntryFlags& Entry() { return m_entry; }
@@ -296,10 +301,7 @@ private:
     void FillSplitImages();
     void FillSegments();
     int ResultStatus(int resultFlag) const;
-    void PostImageEvent(int kind, const uint8_t* image, int resultFlag, double frameTime);
-    void PostQuality();
     void StoreSegmentsBottomUp(int segments);
-    void PostResultEvents(const uint8_t* image, double frameTime);
     static double NowSeconds();
     void SleepRestOfFrame(double since);
 

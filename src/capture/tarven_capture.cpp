@@ -494,8 +494,13 @@ int CMainCapture::_GetLEVoltage(int* level)
 }
 
 // 1 when a window register no longer holds what the set-up wrote; an unreadable register counts as unchanged.
+// Type 6 is compared with the type-1 window, so it is set up at every start. Models without a window to read
+// answer 1 (set up at every start) or, where nothing is set up, 0.
 int CMainCapture::_IsCameraWindowChanged()
 {
+    const int type = m_DeviceInfo.identity.deviceType;
+    if (type == kDeviceTypeOrvello || type == kDeviceTypeVornak || type == kDeviceTypeCamera)
+        return 0;
     if (!IsTarvenFamily())
         return 1;
     const CalibrationInfo& calibration = m_CaptureProps.calibration;

@@ -155,6 +155,8 @@ int CMainCapture::_InitializeCamera(int x, int y, int width, int height)
         return _InitializeCamera_Tarven(x, y, width, height);
     case kDeviceTypeTarvenMini2:
         return _InitializeCamera_Type6(x, y, width, height);
+    case kDeviceTypeVornak:
+        return VXRA_OK; // VORNAK has no sensor set-up
     default:
         return VXRA_ERR_NOT_SUPPORTED;
     }

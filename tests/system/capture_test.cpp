@@ -364,5 +364,24 @@ TEST_F(Capture, StartsThatCannotRunAreRefusedAndChangeNothing)
     EXPECT_EQ(record.results.load(), 0);
 }
 
+// VORNAK only previews, and its frames cannot be read: it opens, offers every image type, and a start fails
+// at its first frame without reading one.
+TEST_F(Capture, AVornakOpensButItsCaptureFailsAtTheStartFrame)
+{
+    scanner = Plug(10, "VOR-1");
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    for (int imageType = 1; imageType <= 5; ++imageType) {
+        int available = -1;
+        EXPECT_EQ(VX_EXPORT(library, VXRA_IsCaptureAvailable)(handle, imageType, 500, &available), 0);
+        EXPECT_EQ(available, 1) << imageType;
+    }
+    EXPECT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), -300);
+    for (int i = 0; i < VXSIM_LogCount(); ++i) {
+        VXSIM_TRANSFER entry{};
+        VXSIM_LogEntry(i, &entry);
+        EXPECT_FALSE(entry.device == scanner && entry.pipe == kFramePipe) << "no frame is asked for";
+    }
+}
+
 } // namespace
 } // namespace vx::test

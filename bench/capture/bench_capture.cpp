@@ -1,0 +1,205 @@
+// Benchmarks of the capture engine's steps, one line per figure: name, figure, mark, ok or short.
+// The engine runs in this process over a simulated scanner (the simulator redirects this program's own USB
+// calls), and only the library's work is timed: each frame is read first, untimed, so neither the transfer nor
+// the simulator's frame pacing counts, and the engine's pacing sleep is not run. A preview step (analysis,
+// exposure, capture decision, preview image and its event) may take a quarter of the model's frame interval;
+// the step that takes the result, to its result events, two intervals.
+
+#include "capture/main_capture.h"
+#include "imaging/vx_algorithm.h"
+#include "support/synthetic/synthetic_print.h"
+
+#include "VexoriaSim.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vx::capture::CMainCapture;
+
+constexpr int kImageTypeFlatSingle = 2;
+constexpr unsigned kAutoContrast = 1;
+constexpr unsigned kAutoCapture = 2;
+constexpr int kPreviewSteps = 40;
+constexpr int kResults = 5;
+constexpr int kStepsToTake = 200;
+
+// No application around the engine: events are dropped as if every kind were free at once.
+class BenchHost : public vx::capture::EngineHost
+{
+public:
+    bool PostCallbackJob(CMainCapture&, int, vx::capture::CallbackTarget, vx::capture::EventArguments) override
+    {
+        return false;
+    }
+    vx::capture::CallbackTarget GlobalCallback(int) override { return {}; }
+    void Trace(const char*, int, const char*) override {}
+    bool DetachBegun() override { return false; }
+};
+
+void __stdcall Ignore()
+{
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+bool Wanted(int argc, char** argv, const std::string& name)
+{
+    if (argc < 2)
+        return true;
+    for (int i = 1; i < argc; ++i)
+        if (name.find(argv[i]) != std::string::npos)
+            return true;
+    return false;
+}
+
+// A negative figure: the steps did not run (no frame, or no result within the steps allowed).
+bool Report(const std::string& name, double figureMs, double markMs)
+{
+    if (figureMs < 0.0) {
+        std::printf("%s none %.2fms short\n", name.c_str(), markMs);
+        return false;
+    }
+    std::printf("%s %.2fms %.2fms %s\n", name.c_str(), figureMs, markMs, figureMs <= markMs ? "ok" : "short");
+    return true;
+}
+
+class EngineBench
+{
+public:
+    explicit EngineBench(int deviceType) : m_engine(m_host, m_entry)
+    {
+        m_scanner = VXSIM_Plug(deviceType);
+        m_opened =
+            m_scanner > 0 && m_engine.Main_Initialize(0, 0, nullptr, 0) == 0 && m_engine._InitializeDevice() == 0;
+        for (int kind : {3, 5, 8, 13})
+            m_engine.Main_RegisterCallback(kind, {reinterpret_cast<void*>(&Ignore), nullptr});
+    }
+    ~EngineBench()
+    {
+        if (m_opened)
+            m_engine.Main_Release(0, 0);
+        VXSIM_Unplug(m_scanner);
+    }
+    bool Opened() const { return m_opened; }
+    double FrameIntervalMs() const { return m_engine.m_DeviceInfo.defaults.frameIntervalMs; }
+
+    // The median library time of a preview step with a finger on the platen that is never taken.
+    double PreviewStepMs(const vx::Plane& print)
+    {
+        Start(kAutoContrast);
+        VXSIM_Press(m_scanner, print.Data(), print.Width(), print.Height());
+        std::vector<double> steps;
+        for (int i = 0; i < kPreviewSteps; ++i) {
+            double ms = 0.0;
+            if (Step(&ms) != 0)
+                return -1.0;
+            steps.push_back(ms);
+        }
+        VXSIM_Lift(m_scanner);
+        return Median(steps);
+    }
+
+    // The median library time of the step that takes the result, to its result events.
+    double TakeToResultMs(const vx::Plane& print)
+    {
+        std::vector<double> takes;
+        for (int capture = 0; capture < kResults; ++capture) {
+            Start(kAutoContrast | kAutoCapture);
+            VXSIM_Press(m_scanner, print.Data(), print.Width(), print.Height());
+            double ms = 0.0;
+            int step = 0;
+            int outcome = 0;
+            while (outcome == 0 && step++ < kStepsToTake)
+                outcome = Step(&ms);
+            VXSIM_Lift(m_scanner);
+            if (outcome != 1)
+                return -1.0;
+            takes.push_back(ms);
+        }
+        return Median(takes);
+    }
+
+private:
+    void Start(unsigned options)
+    {
+        m_engine.Capture_Abort();
+        m_engine.Capture_Start(kImageTypeFlatSingle, 500, options, 1, 0);
+    }
+
+    // Reads a frame (untimed), then times the rest of the step. 0 preview, 1 result, -1 no frame.
+    int Step(double* ms)
+    {
+        vx::CVxAlgorithm& a = *m_engine.m_pAlgorithm;
+        if (m_engine._GetOneFrameImage(a.m_pRawFrame.data(), m_engine.m_DeviceInfo.geometry.rawSize) != 0)
+            return -1;
+        const auto start = std::chrono::steady_clock::now();
+        int take = 0;
+        m_engine._AnalyzeImage_Tarven(a.m_pRawFrame.data(), a.m_pAnalysedFrame.data(), &take);
+        const bool result =
+            m_engine._ProcessCaptureState(a.m_pAnalysedFrame.data(), a.m_pPreviewImage.data(), take) == 1;
+        const double frameTime = FrameIntervalMs() / 1000.0;
+        if (result) {
+            m_engine.PostQuality();
+            m_engine.PostResultEvents(a.m_pPreviewImage.data(), frameTime);
+        } else {
+            m_engine.PostImageEvent(vx::capture::EventKind::PreviewImage, a.m_pPreviewImage.data(), 1, frameTime);
+        }
+        *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return result ? 1 : 0;
+    }
+
+    BenchHost m_host;
+    vx::capture::EntryFlags m_entry;
+    CMainCapture m_engine;
+    int m_scanner = 0;
+    bool m_opened = false;
+};
+
+struct Family
+{
+    const char* name;
+    int deviceType;
+};
+constexpr Family kFamilies[] = {{"tarven", 1}, {"tarven_mini", 5}, {"tarven_mini6", 6}};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (VXSIM_Redirect(nullptr) <= 0) {
+        std::printf("capture.simulator none 1 short\n");
+        return 1;
+    }
+    const vx::Plane print = vx::synthetic::MakeFlatPrint(7).image;
+    int status = 0;
+    for (const Family& family : kFamilies) {
+        const std::string preview = std::string("capture.") + family.name + ".preview_step";
+        const std::string take = std::string("capture.") + family.name + ".take_to_result";
+        if (!Wanted(argc, argv, preview) && !Wanted(argc, argv, take))
+            continue;
+        EngineBench bench(family.deviceType);
+        if (!bench.Opened()) {
+            std::printf("capture.%s.open none 0 short\n", family.name);
+            status = 1;
+            continue;
+        }
+        const double interval = bench.FrameIntervalMs();
+        if (Wanted(argc, argv, preview) && !Report(preview, bench.PreviewStepMs(print), 0.25 * interval))
+            status = 1;
+        if (Wanted(argc, argv, take) && !Report(take, bench.TakeToResultMs(print), 2.0 * interval))
+            status = 1;
+    }
+    return status;
+}
