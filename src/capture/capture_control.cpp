@@ -155,6 +155,9 @@ int CMainCapture::PrepareSensor()
     }
     m_DeviceInfo.state.tofReducedMode = 0;
     m_DeviceInfo.state.tofLevel = 255;
+    if (m_CaptureProps.tof.touchOnFinger && _SetupTOF() != VXRA_OK)
+        return VXRA_ERR_INVALID_PARAMETER;
+    ApplyStartOperatingPoints();
     ApplyStartFilm();
     m_CaptureProps.sensor.contrast = model.defaults.defaultContrast;
     _SetContrast(m_CaptureProps.sensor.contrast, 0, 0);

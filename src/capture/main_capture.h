@@ -14,6 +14,7 @@
 
 #include "common/capture_properties.h"
 #include "common/device_model.h"
+#include "common/exposure_settings.h"
 #include "device/usb_transport.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
@@ -84,6 +85,7 @@ struct StreamEncryption
     std::atomic<int> keyInstalled{0}; // the last set-up delivered its key and saw the scanner ready
 };
 struct EncryptionMember;
+struct OperatingPointInputs;
 
 // The engine's bounds of the calibration clamp (see calibration_block.cpp).
 struct CalibrationClamp
@@ -218,6 +220,11 @@ public:
     int _SetLEVoltageRaw(int value);
     int _IsCameraWindowChanged();
     void InitializeTarvenImaging();
+    // The touch-on-finger set-up of a start (touch_setup.cpp): ORVELLO's reduced frames, TUMAR's operating
+    // points. 0, or -1 for TUMAR with an image type outside 1..5.
+    int _SetupTOF();
+    // Sensor off and on (100 ms apart and after), then the camera set-up. 0.
+    int _ReinitializeCamera();
     // The image events of a step (image_events.cpp): kind 3, 8 or 13 (resultFlag 0: no result), kind 5, and
     // a result's kinds 8 and 13 together.
     void PostImageEvent(int kind, const uint8_t* image, int resultFlag, double frameTime);
@@ -239,6 +246,9 @@ public:
     std::unique_ptr<CVXMTAlgorithm> m_pMatcher;
     CaptureWords m_Capture;
     StreamEncryption m_Encryption;
+    // The operating points of types 11 to 14: the reduced-size preview phase and the full-size frames.
+    ExposureSettings m_PreviewExposure;
+    ExposureSettings m_FullExposure;
     // Written under the engine lock while their kinds are idle; read by the deliveries and the pollers.
     EventData m_Events;
     PollingSnapshot m_Polling;
@@ -267,6 +277,10 @@ private:
     bool IsEncryptionSwitchable() const;
     bool DeliverFrame(const uint8_t* work, uint8_t* destination, int count);
     void LoadUndistortMap();
+    OperatingPointInputs OperatingPointInputsNow() const;
+    void SetupTouchFramesOrvello();
+    int SetupOperatingPointsTumar();
+    void ApplyStartOperatingPoints();
     void MakeResultImageType6(uint8_t* frame, uint8_t* result);
     void UndistortWholeFrameType6(const uint8_t* frame, uint8_t* image);
     bool WaitForCallbacks();
