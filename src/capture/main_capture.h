@@ -283,6 +283,7 @@ private:
     void ApplyStartOperatingPoints();
     void MakeResultImageType6(uint8_t* frame, uint8_t* result);
     void UndistortWholeFrameType6(const uint8_t* frame, uint8_t* image);
+    void MakeTarvenPreview(uint8_t* frame, uint8_t* image, int take, bool type6);
     bool WaitForCallbacks();
     int RunInitialisation();
     void CaptureLoop(EngineThread& thread);

@@ -288,48 +288,19 @@ void CMainCapture::_MakePreviewImage(uint8_t* frame, uint8_t* image, int take)
 // The live image of types 1 and 5 at the preview level of property 400, ridges dark.
 void CMainCapture::_MakePreviewImage_Tarven(uint8_t* frame, uint8_t* image, int take)
 {
-    CVxAlgorithm& a = *m_pAlgorithm;
-    const FrameGeometry& g = m_DeviceInfo.geometry;
-    if (m_CaptureProps.finishing.rawImageMode) {
-        std::fill(image, image + g.imageSize, uint8_t{0xFF});
-        return;
-    }
-    FrameInfo& info = a.m_frameInfo;
-    info.roiLeft = 1;
-    info.roiRight = g.rawWidth - 2;
-    info.roiTop = 1;
-    info.roiBottom = g.rawHeight - 2;
-    uint8_t* w = a.m_pWorkImageB.data();
-    uint8_t* v = a.m_pWorkImageC.data();
-    switch (m_CaptureProps.finishing.previewLevel) {
-    case 0:
-        a.Image_UndistortWholeFrame(frame, image);
-        break;
-    case 1:
-        a.Image_ApplyGainInRoi(frame, w);
-        a.Image_Undistort(w, image);
-        InvertImage(image, image, g.imageSize);
-        break;
-    case 2:
-        a.Image_ApplyGainInRoi(frame, w);
-        a.Image_RemoveHotPixels(w, v);
-        a.Image_ApplyContrastTable(v, w, m_Capture.enhancementLevel);
-        a.Image_Undistort(w, v);
-        if (take)
-            a.Image_StretchWhitePoint(v, image, g.imageSize, m_CaptureProps.finishing.enhanceOffset);
-        else
-            std::memcpy(image, v, static_cast<size_t>(g.imageSize));
-        InvertImage(image, image, g.imageSize);
-        break;
-    default:
-        break;
-    }
+    MakeTarvenPreview(frame, image, take, false);
 }
 
-// The live image of type 6 at the preview level of property 400, ridges dark. The whole frame is shown.
+// The same for type 6, whose gain is the reconstruction engine's and whose lens map is its own.
 void CMainCapture::_MakePreviewImage_Type6(uint8_t* frame, uint8_t* image, int take)
 {
-    constexpr int kPreviewGainFloor = 14;
+    MakeTarvenPreview(frame, image, take, true);
+}
+
+// The whole frame is shown: the finger region spans it.
+void CMainCapture::MakeTarvenPreview(uint8_t* frame, uint8_t* image, int take, bool type6)
+{
+    constexpr int kType6GainFloor = 14;
     CVxAlgorithm& a = *m_pAlgorithm;
     const FrameGeometry& g = m_DeviceInfo.geometry;
     if (m_CaptureProps.finishing.rawImageMode) {
@@ -341,22 +312,37 @@ void CMainCapture::_MakePreviewImage_Type6(uint8_t* frame, uint8_t* image, int t
     info.roiRight = g.rawWidth - 2;
     info.roiTop = 1;
     info.roiBottom = g.rawHeight - 2;
+    const auto gain = [&](const uint8_t* src, uint8_t* dst) {
+        if (type6)
+            a.m_pSbd->ApplyGain(src, dst, kType6GainFloor, 0);
+        else
+            a.Image_ApplyGainInRoi(src, dst);
+    };
+    const auto undistort = [&](const uint8_t* src, uint8_t* dst) {
+        if (type6)
+            a.Image_UndistortType6(src, dst);
+        else
+            a.Image_Undistort(src, dst);
+    };
     uint8_t* w = a.m_pWorkImageB.data();
     uint8_t* v = a.m_pWorkImageC.data();
     switch (m_CaptureProps.finishing.previewLevel) {
     case 0:
-        UndistortWholeFrameType6(frame, image);
+        if (type6)
+            UndistortWholeFrameType6(frame, image);
+        else
+            a.Image_UndistortWholeFrame(frame, image);
         break;
     case 1:
-        a.m_pSbd->ApplyGain(frame, w, kPreviewGainFloor, 0);
-        a.Image_UndistortType6(w, image);
+        gain(frame, w);
+        undistort(w, image);
         InvertImage(image, image, g.imageSize);
         break;
     case 2:
-        a.m_pSbd->ApplyGain(frame, w, kPreviewGainFloor, 0);
+        gain(frame, w);
         a.Image_RemoveHotPixels(w, v);
         a.Image_ApplyContrastTable(v, w, m_Capture.enhancementLevel);
-        a.Image_UndistortType6(w, v);
+        undistort(w, v);
         if (take)
             a.Image_StretchWhitePoint(v, image, g.imageSize, m_CaptureProps.finishing.enhanceOffset);
         else
