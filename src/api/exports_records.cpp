@@ -221,13 +221,15 @@ int VXRA_CALL VXRA_ConvertImageToISOANSI(int handle, const ::ResultImageRecord* 
                                          int format, VXRA_RecordOutput* pOutput)
 {
     CallFrame frame("VXRA_ConvertImageToISOANSI", TraceText("(handle=%d)", handle));
-    // The count bounds what is probed, so it is checked first.
+    // The output is cleared before anything else can fail, and the count bounds what is probed of the records.
+    if (!frame.PointersAllow({Writes(pOutput)}))
+        return frame.Exit(VXRA_ERR_INVALID_POINTER);
+    *pOutput = {};
     if (imageCount < 1 || imageCount > kMaxRecordsPerCall)
         return frame.Exit(VXRA_ERR_INVALID_PARAMETER);
-    if (!frame.PointersAllow({Reads(images, sizeof(::ResultImageRecord) * std::size_t(imageCount)), Writes(pOutput)}) ||
+    if (!frame.PointersAllow({Reads(images, sizeof(::ResultImageRecord) * std::size_t(imageCount))}) ||
         !PixelsReadable(images, imageCount))
         return frame.Exit(VXRA_ERR_INVALID_POINTER, TraceText("(handle=%d, inImage=%x)", handle, Address(images)));
-    *pOutput = {};
     return frame.Run([&] {
         return WithEngine(handle, [&](capture::CMainCapture& engine) {
             return ConvertRecords(engine, images, imageCount, compression, format, pOutput);
