@@ -592,8 +592,8 @@ typedef struct VXRA_RecordOutput
  * 4, 5; 14: 10, 9, 8, 7; 15: 6, 1; 40: 2, 3; 41: 3, 4; 42: 4, 5; 43: 8, 7; 44: 9, 8; 45: 10, 9; 46: 7, 2;
  * 47: 2, 3, 4; 48: 3, 4, 5; 49: 9, 8, 7; 50: 10, 9, 8), fingers beyond the list and any other code get 0.
  * For a multi-finger code, convert the finger records: the standards' readers take codes above 10 in the
- * 2011 editions only. The pixels stay in the library's buffers until the device's next result or its
- * close. A result is described once: polling it (VXRA_BGetImage, VXRA_BGetImageEx) does not use it up.
+ * 2011 editions only. The pixels stay in the library's buffers until the device's next capture starts or
+ * it closes. A result is described once: polling it (VXRA_BGetImage, VXRA_BGetImageEx) does not use it up.
  * pResultImage: 44 writable bytes; pSplitResultImage: 44 writable bytes for each finger of the result;
  * pSplitResultImageCount: 4 bytes.
  * Returns 0; 400 no result since the capture start or since the last call; -8; -204, -205.

@@ -195,6 +195,13 @@ TEST_F(FingerRecords, TheLastResultIsDescribedOnceAsTheWholeImageAndItsFinger)
     ASSERT_TRUE(OpenScanner(1));
     EXPECT_EQ(Describe(1), kNoResultWaiting) << "nothing captured yet";
     ASSERT_TRUE(CaptureOf(synthetic::MakeFlatPrint(51).image));
+    // Polling the result does not use it up for the records.
+    int status = 1, imageType = 0, detected = 0, segmentCount = 0, countState = 0, quality[4] = {}, qualityCount = 0;
+    ImageData image{}, segments[4] = {};
+    SegmentPosition positions[4] = {};
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BGetImageEx)(handle, &status, &image, &imageType, &detected, segments, positions,
+                                                   &segmentCount, &countState, quality, &qualityCount),
+              0);
     EXPECT_EQ(resultInfo(handle, 1, &main, nullptr, &fingerCount), VXRA_ERR_INVALID_POINTER);
     ASSERT_EQ(Describe(3), 0) << "a refused call leaves the result waiting";
     EXPECT_EQ(main.impressionType, 0);
