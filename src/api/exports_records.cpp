@@ -45,16 +45,6 @@ unsigned Address(const void* pointer)
     return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
-// The device's engine for the span of one call; the entry keeps it alive.
-template <typename Work> int WithEngine(int handle, Work&& work)
-{
-    int status = VXRA_OK;
-    const EntryRef entry = Registry().FindReadyEntry(handle, &status);
-    if (!entry)
-        return status;
-    return work(*entry->capture);
-}
-
 FingerImage FingerImageOf(const ImageData& image)
 {
     return {image.buffer, image.width, image.height};
