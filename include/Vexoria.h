@@ -533,6 +533,130 @@ int VXRA_CALL VXRA_BGetImageEx(int handle, int* pImageStatus, ImageData* pImage,
    an asynchronous open has ended without success (*pHandle -1); -8; -204 no open of that index; -205. */
 int VXRA_CALL VXRA_BGetInitProgress(int deviceIndex, int* pIsComplete, int* pHandle, int* pProgressValue);
 
+/* Finger records: the last result as records, the store of finger templates behind the duplicate check,
+ * the finger geometry check and the standard records (ISO/IEC 19794-2 and -4, ANSI INCITS 378 and 381).
+ *
+ * Finger position bits (fIndex): 0x0001 right index, 0x0002 right middle, 0x0004 right ring, 0x0008 right
+ * little, 0x0040 left index, 0x0080 left middle, 0x0100 left ring, 0x0200 left little; 0x0010 and 0x0020
+ * are the two thumbs. The store keeps one template for each of the ten bits, shared by every device of the
+ * process; it survives closing the devices and VXRA_UnloadLibrary, and is empty when the library is loaded.
+ *
+ * These calls use the device's matcher and image engine, which have no lock of their own: do not run two
+ * of them for one device at once, nor the geometry check while that device captures.
+ */
+
+/*
+ * One image with its acquisition data (44 bytes), as VXRA_GetVXMT_ResultImageInfo describes the last result
+ * and its fingers, and as VXRA_ConvertImageToISOANSI takes them back. Multi-byte fields in the machine's
+ * order (little-endian).
+ */
+typedef struct ResultImageRecord
+{
+    unsigned int reserved0;          /*  0: 0                                                       */
+    unsigned char impressionType;    /*  4: 0 flat, 1 rolled, 29 unknown (a three-finger result)    */
+    unsigned char reserved1[3];      /*  5: 0                                                       */
+    unsigned int fingerPosition;     /*  8: a finger position (1..10) or a multi-finger code (13..15,
+                                            40..50) of the standards                                 */
+    unsigned char technology;        /* 12: capture device technology, 13                           */
+    unsigned char reserved2[3];      /* 13: 0                                                       */
+    unsigned short vendorId;         /* 16: capture device vendor, the scanners' USB vendor id       */
+    unsigned short deviceType;       /* 18: capture device type, the model family's USB product id,
+                                            or 0                                                     */
+    unsigned short scanResolutionX;  /* 20: the sensor's native resolution, pixels per inch         */
+    unsigned short scanResolutionY;  /* 22                                                          */
+    unsigned short imageResolutionX; /* 24: the image's resolution, pixels per inch (500)           */
+    unsigned short imageResolutionY; /* 26                                                          */
+    unsigned short width;            /* 28: pixels per row                                          */
+    unsigned short height;           /* 30: rows                                                    */
+    unsigned char scaleUnits;        /* 32: 1 pixels per inch, 2 pixels per centimetre              */
+    unsigned char bitDepth;          /* 33: 8                                                       */
+    unsigned short reserved3;        /* 34: 0                                                       */
+    unsigned int imageLength;        /* 36: width * height                                          */
+    const unsigned char* pixels;     /* 40: width * height bytes, rows bottom-up without gaps, dark
+                                            ridges on white; not owned by the record                 */
+} ResultImageRecord;
+
+/* Where a standard record lies (12 bytes): data and length; reserved is 0. */
+typedef struct VXRA_RecordOutput
+{
+    const unsigned char* data; /* 0: the record's bytes, in the device's record buffer (see below) */
+    int length;                /* 4: bytes                                                          */
+    int reserved;              /* 8: 0                                                              */
+} VXRA_RecordOutput;
+
+/*
+ * Describes the device's last result: *pResultImage the whole image, pSplitResultImage[i] the cropped image
+ * of finger i (the segment images of the result event, in their order) and *pSplitResultImageCount their
+ * number (0..4). fingerPosition is the caller's code for the result: written as it is into the whole
+ * image's record; a multi-finger code gives the fingers their single positions in segment order (13: 2, 3,
+ * 4, 5; 14: 10, 9, 8, 7; 15: 6, 1; 40: 2, 3; 41: 3, 4; 42: 4, 5; 43: 8, 7; 44: 9, 8; 45: 10, 9; 46: 7, 2;
+ * 47: 2, 3, 4; 48: 3, 4, 5; 49: 9, 8, 7; 50: 10, 9, 8), fingers beyond the list and any other code get 0.
+ * For a multi-finger code, convert the finger records: the standards' readers take codes above 10 in the
+ * 2011 editions only. The pixels stay in the library's buffers until the device's next capture starts or
+ * it closes. A result is described once: polling it (VXRA_BGetImage, VXRA_BGetImageEx) does not use it up.
+ * pResultImage: 44 writable bytes; pSplitResultImage: 44 writable bytes for each finger of the result;
+ * pSplitResultImageCount: 4 bytes.
+ * Returns 0; 400 no result since the capture start or since the last call; -8; -204, -205.
+ */
+int VXRA_CALL VXRA_GetVXMT_ResultImageInfo(int handle, int fingerPosition, ResultImageRecord* pResultImage,
+                                           ResultImageRecord* pSplitResultImage, int* pSplitResultImageCount);
+
+/*
+ * Stores the template of one finger under fIndex (exactly one position bit). image: width * height bytes,
+ * rows without gaps in either order (pitch is not used), 500 ppi; the library's own results and segment
+ * images are taken as they are. imageType: 1 rolled or 2 flat. flag 1 replaces a template stored under that
+ * position, 0 keeps it. The template is extracted with the device's matcher.
+ * Returns 0; -3 an image type other than 1 and 2; -600 no template could be extracted (fewer than 9
+ * minutiae, or a side outside 1..2016); then -1 for fIndex other than one position bit; -601 the position
+ * holds a template and flag is 0; -8 for pixels that cannot be read; -204, -205; -2. A failure leaves the
+ * store as it was.
+ */
+int VXRA_CALL VXRA_AddFingerImage(int handle, ImageData image, int fIndex, int imageType, int flag);
+
+/* Clears the stored templates of every position bit set in fIndex (other bits are ignored). Returns 0;
+   -204, -205. */
+int VXRA_CALL VXRA_RemoveFingerImage(int handle, int fIndex);
+
+/*
+ * Whether image shows a finger stored under one of the positions of fIndex: *pMatchedPosition gets the bit
+ * of each such position whose template matches at securityLevel (1 loosest .. 7 strictest; thresholds 1600,
+ * 2000, 2400, 2800, 3200, 3600, 4000 of the matcher's score), 0 for none. image and imageType as for
+ * VXRA_AddFingerImage. Positions without a template match nothing.
+ * Returns 0; -3 an image type other than 1 and 2; -1 a security level outside 1..7; -600 no template could
+ * be extracted; -8; -204, -205; -2.
+ */
+int VXRA_CALL VXRA_IsFingerDuplicated(int handle, ImageData image, int fIndex, int imageType, int securityLevel,
+                                      int* pMatchedPosition);
+
+/*
+ * Whether the fingers of a flat image stand as the claimed fingers of one hand stand: the middle finger's tip
+ * reaches beyond the index and the ring finger's, the ring finger's beyond the little finger's, judged in a
+ * frame turned with the hand. imageType 3 (two fingers) takes fIndex 0x0003, 0x000C, 0x00C0 or 0x0300;
+ * imageType 4 (four fingers) 0x000F or 0x03C0 and is judged by the middle and the ring finger. image: the
+ * device's final image size (a result as delivered: rows bottom-up, pitch not used, dark ridges on white).
+ * *pValid is 1 when the fingers agree, else 0.
+ * Returns 0; -3 an image type other than 3 and 4; -1 another fIndex, or an image of another size; -602 fewer
+ * than two fingers found (with imageType 4, fewer than three); -8; -204, -205; -2.
+ */
+int VXRA_CALL VXRA_IsValidFingerGeometry(int handle, ImageData image, int fIndex, int imageType, int* pValid);
+
+/*
+ * Writes images (imageCount records, 1..255) as one standard record. format: 0 ISO/IEC 19794-2:2005, 2
+ * ISO/IEC 19794-2:2011 and 4 ANSI INCITS 378-2004 (finger minutiae, extracted afresh from each image; a
+ * finger without a template gets a view with no minutiae), 1 ISO/IEC 19794-4:2005, 3 ISO/IEC 19794-4:2011
+ * and 5 ANSI INCITS 381-2004 (finger images, upright). compression (image records only): 0 none, 2 WSQ at
+ * 2.25 bits per pixel, 3 JPEG 2000 (format 1 only, lossless), 6 PNG. One view is written per record in
+ * order, numbered per finger position; the 2011 records carry the time of the call (UTC) as capture time.
+ * Finger positions are written as the records give them. *pOutput describes the record, which lies in the
+ * device's record buffer: valid until the next conversion on that device, or its close.
+ * Returns 0; -1 a count outside 1..255, a record with a side of 0, or (formats 0 and 4) more than 16 records
+ * of one position; -3 a compression the format does not take; -305 an unknown format; -501, -503, -504 the
+ * WSQ, PNG or JPEG 2000 coder failed; -2 the record would exceed 64 MiB, or memory ran out; -8 for records,
+ * pixels or output that cannot be accessed; -204, -205. Every failure leaves *pOutput all zeros.
+ */
+int VXRA_CALL VXRA_ConvertImageToISOANSI(int handle, const ResultImageRecord* images, int imageCount, int compression,
+                                         int format, VXRA_RecordOutput* pOutput);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,7 @@
 /*
  * A small capture application: opens the first scanner, shows the progress of the capture and the finger
- * feedback on the console, captures, and saves the result and each finger as PNG files.
+ * feedback on the console, captures, and saves the result and each finger as PNG files, the result as WSQ
+ * (result.wsq) and its minutiae as an ISO/IEC 19794-2:2005 record (minutiae.fmr).
  *
  *   vx_capture_example [--capture flat1|flat2|roll] [--out DIR] [--simulate TYPE --print FILE.pgm]
  *
@@ -26,7 +27,10 @@ enum
     OPTION_AUTO_CAPTURE = 2,
     RESOLUTION = 500,
     DEADLINE_MS = 60000,
-    MAX_FINGERS = 4
+    MAX_FINGERS = 4,
+    FORMAT_ISO_MINUTIAE_2005 = 0,
+    NO_COMPRESSION = 0,
+    POSITION_UNKNOWN = 0
 };
 
 typedef int(__cdecl* SimPlug)(int deviceType);
@@ -60,6 +64,43 @@ static int SaveImage(const char* folder, const char* name, const ImageData* imag
     const int status = VXRA_SavePngImage(path, image->buffer, image->width, image->height, image->pitch,
                                          image->resolutionX, image->resolutionY);
     printf("  %s %s (%d x %d)\n", status == 0 ? "saved" : "could not save", path, image->width, image->height);
+    return status;
+}
+
+/* WSQ at 2.25 bits per pixel, the usual rate for enrolment. */
+static int SaveWsq(const char* folder, const char* name, const ImageData* image)
+{
+    char path[MAX_PATH];
+    snprintf(path, sizeof path, "%s\\%s", folder, name);
+    const int status = VXRA_WSQEncodeToFile(path, image->buffer, image->width, image->height, image->pitch, 8,
+                                            (int)image->resolutionX, 2.25, NULL);
+    printf("  %s %s\n", status == 0 ? "saved" : "could not save", path);
+    return status;
+}
+
+/* The minutiae of the last result as one ISO record: the whole image for one finger, else each finger's own
+   image (the finger is not known here, so its position is 0). */
+static int SaveMinutiaeRecord(int handle, const char* folder)
+{
+    ResultImageRecord whole;
+    ResultImageRecord fingers[MAX_FINGERS];
+    int fingerCount = 0;
+    VXRA_RecordOutput record = {NULL, 0, 0};
+    int status = VXRA_GetVXMT_ResultImageInfo(handle, POSITION_UNKNOWN, &whole, fingers, &fingerCount);
+    if (status == 0) {
+        const int several = fingerCount > 1;
+        status = VXRA_ConvertImageToISOANSI(handle, several ? fingers : &whole, several ? fingerCount : 1,
+                                            NO_COMPRESSION, FORMAT_ISO_MINUTIAE_2005, &record);
+    }
+    char path[MAX_PATH];
+    snprintf(path, sizeof path, "%s\\minutiae.fmr", folder);
+    FILE* file = status == 0 ? fopen(path, "wb") : NULL;
+    const int written = file != NULL && fwrite(record.data, 1, (size_t)record.length, file) == (size_t)record.length;
+    if (file != NULL && fclose(file) != 0)
+        status = -4;
+    if (status == 0 && !written)
+        status = -4;
+    printf("  %s %s (%d bytes)\n", status == 0 ? "saved" : "could not save", path, record.length);
     return status;
 }
 
@@ -102,7 +143,8 @@ static void __stdcall OnResult(int handle, void* context, int status, ImageData 
     (void)positions;
     printf("Result: status %d, image type %d, %d finger(s) found\n", status, imageType, detectedFingers);
     capture->status = status;
-    if (SaveImage(capture->outFolder, "result.png", &result) == 0)
+    if (SaveImage(capture->outFolder, "result.png", &result) == 0 &&
+        SaveWsq(capture->outFolder, "result.wsq", &result) == 0)
         capture->saved = 1;
     for (int i = 0; i < segmentCount && i < MAX_FINGERS; ++i) {
         char name[32];
@@ -195,6 +237,8 @@ static int RunCapture(int imageType, Capture* capture)
         VXRA_CancelCaptureImage(handle);
         capture->status = VXRA_ERR_CAPTURE_TIMEOUT;
     }
+    if (capture->status == 0 && SaveMinutiaeRecord(handle, capture->outFolder) != 0)
+        capture->saved = 0;
     VXRA_CloseDevice(handle);
     printf("%ld preview images\n", (long)capture->previews);
     return capture->status == 0 && capture->saved ? 0 : 1;

@@ -100,7 +100,11 @@ std::array<int, kMaxSegmentImages> TipEdges(std::span<const Box> boxes)
     return edges;
 }
 
-// The pair the mask judges, and whether the first of them must stand no higher than the second.
+// The pair the mask judges, and whether the first of them (the one further left) must stand no higher than the
+// second. A right hand lies index to little from left to right, a left hand little to index; of neighbours the
+// middle finger reaches beyond the index and the ring finger, the ring finger beyond the little finger. So each
+// rule of a left hand is the mirror of the right hand's: the left index and middle finger stand as the right
+// ring and little finger do.
 struct PairRule
 {
     uint32_t positions;
@@ -108,7 +112,12 @@ struct PairRule
     bool firstLower;
 };
 constexpr PairRule kPairRules[] = {
-    {0x0003, 0, true}, {0x00C0, 0, true}, {0x000C, 0, false}, {0x0300, 0, false}, {0x000F, 1, true}, {0x03C0, 1, false},
+    {0x0003, 0, true},  // right index, middle
+    {0x000C, 0, false}, // right ring, little
+    {0x00C0, 0, false}, // left middle, index
+    {0x0300, 0, true},  // left little, ring
+    {0x000F, 1, false}, // right middle, ring of index .. little
+    {0x03C0, 1, true},  // left ring, middle of little .. index
 };
 
 Plane Inverted(ConstImageView image)

@@ -8,6 +8,7 @@
 // lock (m_poolLock) serialises creating and deleting the pool; it is never taken under the API lock. No
 // engine is released or destroyed while the API lock is held.
 
+#include "VexoriaStatus.h"
 #include "api/callback_pool.h"
 #include "api/device_entry.h"
 #include "api/device_monitor.h"
@@ -95,5 +96,16 @@ private:
 
 // The registry of the application object.
 DeviceRegistry& Registry();
+
+// Runs the work on the engine of a ready handle (the entry keeps it alive meanwhile); the failure of the
+// lookup otherwise.
+template <typename Work> int WithEngine(int handle, Work&& work)
+{
+    int status = VXRA_OK;
+    const EntryRef entry = Registry().FindReadyEntry(handle, &status);
+    if (!entry)
+        return status;
+    return work(*entry->capture);
+}
 
 } // namespace vx::api

@@ -19,16 +19,6 @@ constexpr int kCameraProductId = 0x7100;
 constexpr int kUnopenableProductId = 0xD501;
 constexpr uint8_t kTouchStateCommand = 0x15;
 
-// Runs the work on the engine of a ready handle; the failure of the lookup otherwise.
-template <typename Work> int WithEngine(int handle, Work&& work)
-{
-    int status = VXRA_OK;
-    const EntryRef entry = Registry().FindReadyEntry(handle, &status);
-    if (!entry)
-        return status;
-    return work(*entry->capture);
-}
-
 // The scanner must answer, and it must not be asleep in power-save mode outside a capture.
 int AnswersAndAwake(capture::CMainCapture& engine)
 {

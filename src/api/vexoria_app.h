@@ -5,6 +5,7 @@
 
 #include "api/device_registry.h"
 #include "api/trace_log.h"
+#include "matcher/records/finger_template_store.h"
 #include "platform/handle.h"
 #include "platform/multi_thread_sync.h"
 
@@ -104,6 +105,10 @@ public:
     // The shared-memory block; both null when the system refused it. Written and read as plain stores.
     platform::UniqueHandle m_hSharedMemory;
     void* m_pSharedView = nullptr;
+
+    // The finger templates behind the duplicate check, shared by every device; kept across closes and
+    // unloads for the life of the process. Guarded by a lock of its own (a leaf under every other lock).
+    FingerTemplateStore m_FingerStore;
 
 private:
     void FreeImageBuffers();

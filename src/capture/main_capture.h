@@ -16,6 +16,7 @@
 #include "common/device_model.h"
 #include "common/exposure_settings.h"
 #include "device/usb_transport.h"
+#include "matcher/records/result_image_record.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
 
@@ -230,6 +231,15 @@ public:
     void PostImageEvent(int kind, const uint8_t* image, int resultFlag, double frameTime);
     void PostQuality();
     void PostResultEvents(const uint8_t* image, double frameTime);
+
+    // ---- Result-image records (result_image_info.cpp) ----
+    // The last delivered result as records for the standard-record writers: the whole image and one record
+    // per cropped segment image, the segments' positions taken from the list of `positionCode`. Returns 400
+    // when no result was delivered since the capture start or the last call; otherwise asks `accept` (under
+    // the engine lock) whether the caller can take that many finger records, and only then fills `records`
+    // and clears the flag. The pixels stay in the engine's buffers until its next result.
+    int Main_GetVXMT_ResultImageInfo(int positionCode, ResultImageRecords& records,
+                                     const std::function<bool(int fingerCount)>& accept);
 
     EngineHost& Host() { return m_host; }
     EntryFlags& Entry() { return m_entry; }

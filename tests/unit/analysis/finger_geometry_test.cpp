@@ -11,6 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -71,16 +77,22 @@ protected:
 
 TEST_F(FingerGeometry, TellsWhichOfTwoFingersReachesHigher)
 {
+    // A right hand lies index to little from left to right, a left hand little to index; the middle finger
+    // reaches beyond the index, the ring finger beyond the little one.
+    const struct
+    {
+        uint32_t positions;
+        int rightHigher; // the verdict when the right finger of the two reaches higher
+    } pairs[] = {{0x0003, 1}, {0x000C, 0}, {0x00C0, 0}, {0x0300, 1}};
     for (double turn : {0.0, 10.0, -10.0}) {
         SCOPED_TRACE(turn);
         const Plane rightHigher = Delivered({{250, 350}, {550, 420}}, turn);
-        EXPECT_EQ(1, Valid(rightHigher, 0x0003));
-        EXPECT_EQ(1, Valid(rightHigher, 0x00C0));
-        EXPECT_EQ(0, Valid(rightHigher, 0x000C));
-        EXPECT_EQ(0, Valid(rightHigher, 0x0300));
         const Plane leftHigher = Delivered({{250, 420}, {550, 350}}, turn);
-        EXPECT_EQ(0, Valid(leftHigher, 0x0003));
-        EXPECT_EQ(1, Valid(leftHigher, 0x000C));
+        for (const auto& pair : pairs) {
+            SCOPED_TRACE(pair.positions);
+            EXPECT_EQ(pair.rightHigher, Valid(rightHigher, pair.positions));
+            EXPECT_EQ(1 - pair.rightHigher, Valid(leftHigher, pair.positions));
+        }
     }
 }
 
@@ -98,14 +110,15 @@ TEST_F(FingerGeometry, AfterARolledCaptureTheFlatRulesStillHoldAndTheCallersImag
 TEST_F(FingerGeometry, FourFingersAreJudgedByTheMiddleTwo)
 {
     // The outer fingers stand the other way round from the middle pair each time; only the middle pair decides.
-    const Plane middleRightHigher =
-        Delivered({{130, 450, 90, 60, 120}, {320, 330, 90, 60, 120}, {490, 400, 90, 60, 120}, {670, 300, 90, 60, 120}});
-    EXPECT_EQ(1, Valid(middleRightHigher, 0x000F, 4));
-    EXPECT_EQ(0, Valid(middleRightHigher, 0x03C0, 4));
-    const Plane middleLeftHigher =
+    // Of a right hand the second finger from the left is the middle one, of a left hand the third.
+    const Plane secondHigher =
         Delivered({{130, 300, 90, 60, 120}, {320, 400, 90, 60, 120}, {490, 330, 90, 60, 120}, {670, 450, 90, 60, 120}});
-    EXPECT_EQ(0, Valid(middleLeftHigher, 0x000F, 4));
-    EXPECT_EQ(1, Valid(middleLeftHigher, 0x03C0, 4));
+    EXPECT_EQ(1, Valid(secondHigher, 0x000F, 4));
+    EXPECT_EQ(0, Valid(secondHigher, 0x03C0, 4));
+    const Plane thirdHigher =
+        Delivered({{130, 450, 90, 60, 120}, {320, 330, 90, 60, 120}, {490, 400, 90, 60, 120}, {670, 300, 90, 60, 120}});
+    EXPECT_EQ(0, Valid(thirdHigher, 0x000F, 4));
+    EXPECT_EQ(1, Valid(thirdHigher, 0x03C0, 4));
 }
 
 TEST_F(FingerGeometry, RefusesWhatItCannotJudge)
@@ -133,32 +146,112 @@ Plane PaddedSlap(const Plane& slap)
     return padded;
 }
 
-TEST(FingerGeometryReference, TellsARightHandFromALeftOneOnTumarSlaps)
+class FingerGeometryReference : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ApplyDeviceModel({.productId = 0x1300}, m_model, m_props));
+        ASSERT_EQ(kDeviceTypeTumar, m_model.identity.deviceType);
+        m_engine = std::make_unique<CVxAlgorithm>(&m_model, &m_props);
+    }
+
+    int Valid(const Plane& image, uint32_t positions, int imageType)
+    {
+        m_props.request = {imageType, 0, imageType == 4 ? 4 : 2, 0};
+        int valid = -1;
+        EXPECT_EQ(0, IsValidFingerGeometry(*m_engine, image, positions, imageType, valid));
+        EXPECT_EQ(imageType == 4 ? 4 : 2, m_engine->m_segmentBlocks[1].count);
+        return valid;
+    }
+
+    DeviceModelInfo m_model;
+    CaptureProperties m_props;
+    std::unique_ptr<CVxAlgorithm> m_engine;
+};
+
+TEST_F(FingerGeometryReference, TellsARightHandFromALeftOneOnTumarSlaps)
 {
     VX_REQUIRE_REFERENCE_DATA(folder);
-    DeviceModelInfo model;
-    CaptureProperties properties;
-    ASSERT_TRUE(ApplyDeviceModel({.productId = 0x1300}, model, properties));
-    ASSERT_EQ(kDeviceTypeTumar, model.identity.deviceType);
-    properties.request = {4, 0, 4, 0};
-    CVxAlgorithm engine(&model, &properties);
-    // Each slap is judged under both hand masks; the two hands must come out opposite under each.
-    std::array<std::array<int, 2>, 2> verdicts{};
-    const char* files[] = {"live_right4.png", "live_left4.png"};
-    for (int hand = 0; hand < 2; ++hand) {
-        SCOPED_TRACE(files[hand]);
-        const std::optional<Plane> slap = test::ReadGreyPng(folder / "slap" / files[hand]);
-        ASSERT_TRUE(slap.has_value());
-        const Plane image = PaddedSlap(*slap);
-        for (int mask = 0; mask < 2; ++mask) {
-            const uint32_t positions = kGeometryHandMasks[mask];
-            ASSERT_EQ(0, IsValidFingerGeometry(engine, image, positions, 4, verdicts[size_t(hand)][size_t(mask)]));
-            EXPECT_EQ(4, engine.m_segmentBlocks[1].count);
-        }
-        EXPECT_NE(verdicts[size_t(hand)][0], verdicts[size_t(hand)][1]);
+    const struct
+    {
+        const char* file;
+        int asRight, asLeft;
+    } slaps[] = {{"live_right4.png", 1, 0}, {"live_left4.png", 0, 1}};
+    for (const auto& slap : slaps) {
+        SCOPED_TRACE(slap.file);
+        const std::optional<Plane> image = test::ReadGreyPng(folder / "slap" / slap.file);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(slap.asRight, Valid(PaddedSlap(*image), 0x000F, 4));
+        EXPECT_EQ(slap.asLeft, Valid(PaddedSlap(*image), 0x03C0, 4));
     }
-    EXPECT_NE(verdicts[0][0], verdicts[1][0]);
-    EXPECT_NE(verdicts[0][1], verdicts[1][1]);
+}
+
+// A finger's box as NIST's segmenter found it on a slap: centre, sides and the tilt of its axis.
+struct NfsegBox
+{
+    int finger = 0;
+    double centreX = 0, centreY = 0, width = 0, height = 0, degrees = 0;
+};
+
+std::vector<NfsegBox> NfsegBoxes(const std::filesystem::path& folder, const std::string& slap)
+{
+    std::ifstream table(folder / "nfseg.csv");
+    std::vector<NfsegBox> boxes;
+    for (std::string line; std::getline(table, line);) {
+        if (line.rfind("slap/" + slap + ",", 0) != 0)
+            continue;
+        NfsegBox box;
+        std::sscanf(line.c_str() + slap.size() + 6, "%d,%lf,%lf,%lf,%lf,%lf", &box.finger, &box.centreX, &box.centreY,
+                    &box.width, &box.height, &box.degrees);
+        boxes.push_back(box);
+    }
+    return boxes;
+}
+
+// The slap with only the two fingers of those boxes left on it, as if the two alone had been laid there.
+Plane OnlyFingers(const Plane& slap, const std::vector<NfsegBox>& boxes, int first, int second)
+{
+    Plane pair(slap.Width(), slap.Height(), 255);
+    for (const NfsegBox& box : boxes) {
+        if (box.finger != first && box.finger != second)
+            continue;
+        const double turn = box.degrees * std::acos(-1.0) / 180;
+        for (int y = 0; y < slap.Height(); ++y)
+            for (int x = 0; x < slap.Width(); ++x) {
+                const double dx = x - box.centreX, dy = y - box.centreY;
+                const double across = dx * std::cos(turn) - dy * std::sin(turn);
+                const double along = dx * std::sin(turn) + dy * std::cos(turn);
+                if (std::abs(across) <= box.width / 2 && std::abs(along) <= box.height / 2)
+                    pair.At(x, y) = slap.At(x, y);
+            }
+    }
+    return pair;
+}
+
+TEST_F(FingerGeometryReference, TellsWhichHandTwoRealFingersAreFrom)
+{
+    VX_REQUIRE_REFERENCE_DATA(folder);
+    // Fingers of the standards' numbering: 2..5 right index..little, 7..10 left index..little.
+    const struct
+    {
+        const char* slap;
+        int first, second;
+        uint32_t truePair, mirroredPair; // the mask of these two fingers, and the same fingers of the other hand
+    } pairs[] = {
+        {"live_right4.png", 2, 3, 0x0003, 0x00C0},
+        {"live_right4.png", 4, 5, 0x000C, 0x0300},
+        {"live_left4.png", 10, 9, 0x0300, 0x000C},
+        {"live_left4.png", 8, 7, 0x00C0, 0x0003},
+    };
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(std::string(pair.slap) + " " + std::to_string(pair.first) + "+" + std::to_string(pair.second));
+        const std::optional<Plane> slap = test::ReadGreyPng(folder / "slap" / pair.slap);
+        ASSERT_TRUE(slap.has_value());
+        const Plane two = PaddedSlap(OnlyFingers(*slap, NfsegBoxes(folder, pair.slap), pair.first, pair.second));
+        EXPECT_EQ(1, Valid(two, pair.truePair, 3));
+        EXPECT_EQ(0, Valid(two, pair.mirroredPair, 3));
+    }
 }
 
 } // namespace
