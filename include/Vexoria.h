@@ -656,6 +656,91 @@ int VXRA_CALL VXRA_IsValidFingerGeometry(int handle, ImageData image, int fIndex
  */
 int VXRA_CALL VXRA_ConvertImageToISOANSI(int handle, const ResultImageRecord* images, int imageCount, int compression,
                                          int format, VXRA_RecordOutput* pOutput);
+/* Live view: the library paints every preview and result of a device, scaled to fit, into a rectangle of one
+ * of the application's windows, with overlays on top. Painting runs on the library's threads (the capture
+ * thread every frame, and after a paint message of the window); the window may belong to any thread of the
+ * process. The first window bound in the process is subclassed, so that its paint messages repaint the view;
+ * binding another window gives the first its own window procedure back, as do its destruction and
+ * VXRA_UnloadLibrary. Positions are client coordinates of the window; colours are 0x00BBGGRR words.
+ * Nothing is drawn before the first capture start of the device.
+ */
+
+/* Binds the live view to the rectangle (left, top)-(right, bottom) of the window's client area (hWindow is
+   an HWND). The image is fitted into it without being enlarged, its width cut to a multiple of 4, at the
+   rectangle's top-left corner and centred only within the image-sized box there (properties 3 to 5 and 7
+   tell where it went). A second binding replaces the first. Returns 0; -1 a rectangle that leaves the
+   client area or spans more than 2048 pixels, or a window whose client area cannot be read; -204, -205. */
+int VXRA_CALL VXRA_CreateClientWindow(int handle, void* hWindow, int left, int top, int right, int bottom);
+
+/* Unbinds the live view. With clearExistingInfo non-zero the display properties 0, 1, 2 and 6 go back to
+   their defaults and every overlay and legacy text is removed. The window stays subclassed. Returns 0;
+   -401 nothing is bound; -204, -205. */
+int VXRA_CALL VXRA_DestroyClientWindow(int handle, int clearExistingInfo);
+
+/* Display properties, as text (flags "TRUE" or "FALSE", exactly):
+ *   0 background colour, decimal (default 14215660: red 236, green 233, blue 216)
+ *   1 roll guide line drawn on rolled captures (TRUE)     2 finger-position hint marks drawn (FALSE)
+ *   3 scale of the shown image, "%f" (read only)          4, 5 x and y of the image in the window (read only)
+ *   6 roll guide line width, 1 to 6 (2)                   7 the scale times 1000000 (read only)
+ *   8 keep image (TRUE): FALSE makes VXRA_RedrawClientWindow show a white image area
+ * Properties 3 to 5 and 7 describe the rolled image during a rolled capture, else the flat one. Setting a
+ * property does not repaint. */
+/* Writes the value into propertyValue (at most VXRA_STRING_SIZE bytes, "" on failure). Returns 0; -3 an
+   unknown id; -8; -204, -205. */
+int VXRA_CALL VXRA_GetClientWindowProperty(int handle, int propertyId, char* propertyValue);
+/* Returns 0; -1 a malformed flag or a width outside 1..6; -3 an unknown or read-only id; -8; -204, -205. */
+int VXRA_CALL VXRA_SetClientDisplayProperty(int handle, int propertyId, const char* propertyValue);
+
+/* Paints the last image again with the overlays as they are now. Returns 0; -401 nothing is bound; -204,
+   -205. */
+int VXRA_CALL VXRA_RedrawClientWindow(int handle);
+
+/* Deprecated: a text without a handle, always drawn; a second text at the same position replaces the
+   first. Each call raises notice 202 on event 11. Font names and texts longer than 127 bytes are cut.
+   Returns 0; -400 nothing is bound; -8; -204, -205. */
+int VXRA_CALL VXRA_SetClientWindowOverlayText(int handle, const char* fontName, int fontSize, int fontBold,
+                                              const char* text, int posX, int posY, unsigned int textColor);
+
+/* Overlays: each one gets a handle of its own (per device, from 0: one more than the largest in use, so a
+ * removed largest handle is given again). They can be added only while a window is bound and stay until
+ * removed, a destroy with clearing, or the close. Adding or changing one repaints, except during a capture
+ * (the next frame shows it); showing and removing do not repaint. Font names and texts longer than 127
+ * bytes are cut; the font size is in points, and fontBold non-zero draws bold. An add writes the new handle
+ * to *pOverlayHandle (-1 on failure). Adds return 0; -400 nothing is bound; -402 no handle is left; -8;
+ * -204, -205. Modifies return 0; -402 the handle does not exist or is of another kind; -400 nothing is
+ * bound; -8; -204, -205. */
+int VXRA_CALL VXRA_AddOverlayText(int handle, int* pOverlayHandle, const char* fontName, int fontSize, int fontBold,
+                                  const char* text, int posX, int posY, unsigned int textColor);
+int VXRA_CALL VXRA_ModifyOverlayText(int handle, int overlayHandle, const char* fontName, int fontSize, int fontBold,
+                                     const char* text, int posX, int posY, unsigned int textColor);
+/* A line from (x1, y1) to (x2, y2), lineWidth pixels wide. */
+int VXRA_CALL VXRA_AddOverlayLine(int handle, int* pOverlayHandle, int x1, int y1, int x2, int y2, int lineWidth,
+                                  unsigned int lineColor);
+int VXRA_CALL VXRA_ModifyOverlayLine(int handle, int overlayHandle, int x1, int y1, int x2, int y2, int lineWidth,
+                                     unsigned int lineColor);
+/* The closed outline through the four points in order. */
+int VXRA_CALL VXRA_AddOverlayQuadrangle(int handle, int* pOverlayHandle, int x1, int y1, int x2, int y2, int x3, int y3,
+                                        int x4, int y4, int lineWidth, unsigned int lineColor);
+int VXRA_CALL VXRA_ModifyOverlayQuadrangle(int handle, int overlayHandle, int x1, int y1, int x2, int y2, int x3,
+                                           int y3, int x4, int y4, int lineWidth, unsigned int lineColor);
+/* shapePattern 0: the outline of the box (x1, y1)-(x2, y2); 1: the ellipse in it; 2: a cross through the
+   box's middle, from edge to edge; 3: an arrow from (x1, y1) to (x2, y2) whose filled head is reserved_1
+   pixels wide at its base and reserved_1 / tan(reserved_2 / 100) long (reserved_2 in hundredths of a
+   radian; 0 draws the shaft alone). Other patterns draw nothing. */
+int VXRA_CALL VXRA_AddOverlayShape(int handle, int* pOverlayHandle, int shapePattern, int x1, int y1, int x2, int y2,
+                                   int lineWidth, unsigned int lineColor, int reserved_1, int reserved_2);
+int VXRA_CALL VXRA_ModifyOverlayShape(int handle, int overlayHandle, int shapePattern, int x1, int y1, int x2, int y2,
+                                      int lineWidth, unsigned int lineColor, int reserved_1, int reserved_2);
+
+/* Shows (show non-zero) or hides the overlay; the change shows at the next paint. Returns 0; -402 no such
+   handle; -204, -205. */
+int VXRA_CALL VXRA_ShowOverlayObject(int handle, int overlayHandle, int show);
+/* The same for every overlay of the device. Returns 0; -204, -205. */
+int VXRA_CALL VXRA_ShowAllOverlayObject(int handle, int show);
+/* Removes the overlay (legacy texts stay). Returns 0; -402 no such handle; -204, -205. */
+int VXRA_CALL VXRA_RemoveOverlayObject(int handle, int overlayHandle);
+/* Removes every overlay with a handle; legacy texts stay. Returns 0; -204, -205. */
+int VXRA_CALL VXRA_RemoveAllOverlayObject(int handle);
 
 #ifdef __cplusplus
 }

@@ -218,12 +218,12 @@ unsigned __stdcall DeviceMonitor::EventThreadMain(void* parameter)
 
 void DeviceMonitor::RunEvents()
 {
-    const HANDLE waits[] = {m_exitEvent.Get(), m_arrivalEvent.Get(), m_removalEvent.Get(), m_suspendEvent.Get(),
-                            m_resumeEvent.Get()};
+    const HANDLE waits[] = {m_exitEvent.Get(),    m_arrivalEvent.Get(), m_removalEvent.Get(),
+                            m_suspendEvent.Get(), m_resumeEvent.Get(),  m_redrawEvent.Get()};
     int lastCount = m_registry.RefreshDeviceCount();
     for (;;) {
         m_eventThreadAlive = 1;
-        const DWORD which = ::WaitForMultipleObjects(5, waits, FALSE, INFINITE);
+        const DWORD which = ::WaitForMultipleObjects(6, waits, FALSE, INFINITE);
         if (which == WAIT_OBJECT_0)
             break;
         switch (which - WAIT_OBJECT_0) {
@@ -238,6 +238,9 @@ void DeviceMonitor::RunEvents()
             break;
         case 4:
             HandleSleep(false);
+            break;
+        case 5:
+            HandleRedraw();
             break;
         default: {
             // The wait itself failed: count again and raise the event that the change implies.
@@ -342,6 +345,19 @@ void DeviceMonitor::HandleSleep(bool sleeping)
                  sleeping ? "%s_v%s (%s) is enter into sleep mode" : "%s_v%s (%s) is resumed from standby mode",
                  strings.productString, strings.firmwareString, strings.serialString);
     }
+}
+
+// The bound window was asked to paint: every open device's live view paints its last image again.
+void DeviceMonitor::HandleRedraw()
+{
+    std::vector<EntryRef> entries;
+    {
+        ApiLock::Lock lock;
+        entries = m_registry.m_OpenList;
+    }
+    for (const EntryRef& entry : entries)
+        if (entry->capture)
+            entry->capture->RepaintAfterPaintMessage();
 }
 
 void DeviceMonitor::CallDeviceCount(int count, const char* reason)

@@ -36,6 +36,9 @@ public:
     // Called on the window's thread.
     void OnDeviceChange(WPARAM event, LPARAM record);
     void OnPowerBroadcast(WPARAM event);
+    // Called on the thread of the live view's window when it is to be painted: the event thread repaints
+    // the live view of every open device.
+    void RequestRedraw() { m_redrawEvent.Set(); }
 
 private:
     static unsigned __stdcall MsgThreadMain(void* parameter);
@@ -45,6 +48,7 @@ private:
     void HandleArrival();
     void HandleRemoval();
     void HandleSleep(bool sleeping);
+    void HandleRedraw();
     void InvalidateRemoved(const std::string& deviceId);
     void CallDeviceCount(int count, const char* reason);
     static void EndThread(HANDLE& thread, std::atomic<int>& alive, HANDLE exitEvent, bool detach);
@@ -66,6 +70,7 @@ private:
     platform::Event m_suspendEvent;
     platform::Event m_resumeEvent;
     platform::Event m_msgExitEvent;
+    platform::Event m_redrawEvent;
 
     // Written on the window's thread, read on the event thread.
     platform::CriticalSection m_namesLock;

@@ -60,6 +60,7 @@ int CVexoriaApp::CleanupAll(int force)
     m_pRegistry->ReleaseAllEngines(force != 0);
     FreeImageBuffers();
     CloseTracePipe(*this);
+    m_Subclass.Restore();
     m_pRegistry->StopMonitorAndPool(m_bDetaching);
     FreeReturnedBuffers();
     m_bNeedsCleanup = 0;

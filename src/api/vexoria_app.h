@@ -3,6 +3,7 @@
 // builds and destroys it). What the object holds is guarded by the API lock unless a member says
 // otherwise.
 
+#include "api/client_window_subclass.h"
 #include "api/device_registry.h"
 #include "api/trace_log.h"
 #include "matcher/records/finger_template_store.h"
@@ -109,6 +110,8 @@ public:
     // The finger templates behind the duplicate check, shared by every device; kept across closes and
     // unloads for the life of the process. Guarded by a lock of its own (a leaf under every other lock).
     FingerTemplateStore m_FingerStore;
+    // The application window subclassed for the live view (it has a lock of its own).
+    ClientWindowSubclass m_Subclass;
 
 private:
     void FreeImageBuffers();

@@ -69,6 +69,7 @@ int CMainCapture::_CaptureStep(uint8_t* rawFrame)
     const double frameTime = NowSeconds() - stepStart;
     if (m_State.stopRequested)
         return 2;
+    PaintCaptureImage(algorithm.m_pPreviewImage.data());
     if (CaptureTimedOut(stepStart, frameTime))
         return 2;
     if (result) {
@@ -195,6 +196,7 @@ int CMainCapture::CheckForNextCapture(uint8_t* rawFrame)
     if (_GetOneFrameImage(rawFrame, m_DeviceInfo.geometry.rawSize) != VXRA_OK)
         return -1;
     const int clear = _IsClearPlaten(rawFrame);
+    PaintDeliveredImage(); // the view keeps showing the result while the platen clears
     SleepRestOfFrame(start);
     return clear;
 }

@@ -16,6 +16,7 @@
 #include "common/device_model.h"
 #include "common/exposure_settings.h"
 #include "device/usb_transport.h"
+#include "display/live_view.h"
 #include "matcher/records/result_image_record.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
@@ -241,6 +242,30 @@ public:
     int Main_GetVXMT_ResultImageInfo(int positionCode, ResultImageRecords& records,
                                      const std::function<bool(int fingerCount)>& accept);
 
+    // ---- Live view (live_view.cpp) ----
+    // Binds the live view to a rectangle of the window (display::LiveView::Bind); with useGivenSize the given
+    // size is fitted in place of the final size. 0 or -1.
+    int _CreateClientWindow(HWND window, int left, int top, int right, int bottom, int useGivenSize, int givenWidth,
+                            int givenHeight);
+    // Paints the image (or, with reuse, the last one again) with the overlays; nothing without a binding or
+    // before the first capture start.
+    void _PaintClientWindow(ConstImageView image, int reuse, bool whitenFirst = false);
+    void PaintCaptureImage(const uint8_t* image);
+    void PaintDeliveredImage(bool whitenFirst = false);
+    void RepaintAfterPaintMessage();
+    // 0, or -401 without a binding.
+    int _RedrawClientWindow();
+    void _DrawClientWindowWithOverlays();
+    // Paints the caller's image: the final size (roll size for a rolled capture), bottom row first.
+    int Main_DrawClientWindow(const uint8_t* pixels);
+    // The size of the images the live view shows now: the roll size for image type 1, else the final size.
+    ImageSize LiveViewImageSize() const;
+    display::ModelSizes LiveViewSizes() const;
+    // 0, or -402 for a handle that does not exist.
+    int _RemoveOverlay(int overlayHandle);
+    int _RemoveAllOverlays();
+    void _ClearOverlayTexts();
+
     EngineHost& Host() { return m_host; }
     EntryFlags& Entry() { return m_entry; }
     UsbTransport& Transport() { return m_transport; }
@@ -262,6 +287,8 @@ public:
     // Written under the engine lock while their kinds are idle; read by the deliveries and the pollers.
     EventData m_Events;
     PollingSnapshot m_Polling;
+    // The live view in the application's window, with its overlays; it has a lock of its own.
+    display::LiveView m_LiveView;
 
 private:
     int OpenTransport(int deviceIndex);
