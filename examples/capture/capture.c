@@ -1,7 +1,7 @@
 /*
- * A small capture application: opens the first scanner, shows the progress of the capture and the finger
- * feedback on the console, captures, and saves the result and each finger as PNG files, the result as WSQ
- * (result.wsq) and its minutiae as an ISO/IEC 19794-2:2005 record (minutiae.fmr).
+ * A small capture application: opens the first scanner, shows the live view in a window of its own and the
+ * finger feedback on the console, captures, and saves the result and each finger as PNG files, the result as
+ * WSQ (result.wsq) and its minutiae as an ISO/IEC 19794-2:2005 record (minutiae.fmr).
  *
  *   vx_capture_example [--capture flat1|flat2|roll] [--out DIR] [--simulate TYPE --print FILE.pgm]
  *
@@ -30,7 +30,9 @@ enum
     MAX_FINGERS = 4,
     FORMAT_ISO_MINUTIAE_2005 = 0,
     NO_COMPRESSION = 0,
-    POSITION_UNKNOWN = 0
+    POSITION_UNKNOWN = 0,
+    VIEW_WIDTH = 640,
+    VIEW_HEIGHT = 520
 };
 
 typedef int(__cdecl* SimPlug)(int deviceType);
@@ -214,7 +216,61 @@ static int Fail(const char* what, int status)
     return 1;
 }
 
-static int RunCapture(int imageType, Capture* capture)
+/* The live view's window: a plain top-level window; the library paints the previews into it. Without a
+   display (no window can be made) the capture goes on without it. */
+static HWND CreateViewWindow(void)
+{
+    WNDCLASSA windowClass;
+    RECT frame = {0, 0, VIEW_WIDTH, VIEW_HEIGHT};
+    memset(&windowClass, 0, sizeof windowClass);
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(NULL);
+    windowClass.hCursor = LoadCursor(NULL, IDC_ARROW);
+    windowClass.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+    windowClass.lpszClassName = "VexoriaCaptureExample";
+    RegisterClassA(&windowClass);
+    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+    HWND window = CreateWindowA(windowClass.lpszClassName, "Vexoria live view", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, NULL,
+                                NULL, windowClass.hInstance, NULL);
+    if (window != NULL)
+        UpdateWindow(window);
+    return window;
+}
+
+/* Binds the live view to the window, with a line of guidance under the image. */
+static void ShowLiveView(int handle, HWND window)
+{
+    int overlay = -1;
+    const unsigned int green = 0x00A000; /* 0x00BBGGRR */
+    int status = VXRA_CreateClientWindow(handle, window, 10, 10, VIEW_WIDTH - 10, VIEW_HEIGHT - 40);
+    if (status != 0) {
+        Fail("The live view cannot be shown", status);
+        return;
+    }
+    VXRA_AddOverlayText(handle, &overlay, "Arial", 12, 1, "Place the finger on the scanner", 10, VIEW_HEIGHT - 30,
+                        green);
+}
+
+/* Waits for the result while the window's messages are dispatched; 0 when the deadline passed. */
+static int WaitDispatching(HANDLE done, DWORD deadlineMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD spent = GetTickCount() - start;
+        MSG message;
+        if (spent >= deadlineMs)
+            return 0;
+        if (MsgWaitForMultipleObjects(1, &done, FALSE, deadlineMs - spent, QS_ALLINPUT) == WAIT_OBJECT_0)
+            return 1;
+        while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+}
+
+static int RunCapture(int imageType, Capture* capture, HWND window)
 {
     int count = 0;
     int handle = -1;
@@ -227,13 +283,15 @@ static int RunCapture(int imageType, Capture* capture)
     VXRA_RegisterCallbacks(handle, EVENT_COUNT, (void*)OnCount, capture);
     VXRA_RegisterCallbacks(handle, EVENT_QUALITY, (void*)OnQuality, capture);
     VXRA_RegisterCallbacks(handle, EVENT_RESULT_EX, (void*)OnResult, capture);
+    if (window != NULL)
+        ShowLiveView(handle, window);
     printf("Capturing: place the finger on the scanner.\n");
     status = VXRA_BeginCaptureImage(handle, imageType, RESOLUTION, OPTION_AUTO_CAPTURE);
     if (status != 0) {
         VXRA_CloseDevice(handle);
         return Fail("The capture does not start", status);
     }
-    if (WaitForSingleObject(capture->done, DEADLINE_MS) != WAIT_OBJECT_0) {
+    if (!WaitDispatching(capture->done, DEADLINE_MS)) {
         VXRA_CancelCaptureImage(handle);
         capture->status = VXRA_ERR_CAPTURE_TIMEOUT;
     }
@@ -274,8 +332,13 @@ int main(int argc, char** argv)
         capture.simulation = &simulation;
     }
     capture.done = CreateEventW(NULL, TRUE, FALSE, NULL);
-    const int result = RunCapture(imageType, &capture);
+    HWND window = CreateViewWindow();
+    if (window == NULL)
+        printf("No window for the live view: capturing without it.\n");
+    const int result = RunCapture(imageType, &capture, window);
     VXRA_UnloadLibrary();
+    if (window != NULL)
+        DestroyWindow(window);
     CloseHandle(capture.done);
     free(simulation.print);
     return result;
