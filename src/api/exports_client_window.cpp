@@ -14,15 +14,6 @@ namespace {
 
 constexpr int kNoticeDeprecated = 202;
 
-template <typename Work> int WithLiveViewEngine(int handle, Work&& work)
-{
-    int status = VXRA_OK;
-    const EntryRef entry = Registry().FindReadyEntry(handle, &status);
-    if (!entry)
-        return status;
-    return work(*entry->capture);
-}
-
 } // namespace
 
 } // namespace vx::api
@@ -37,7 +28,7 @@ int VXRA_CALL VXRA_CreateClientWindow(int handle, void* hWindow, int left, int t
                               static_cast<unsigned>(reinterpret_cast<uintptr_t>(hWindow)), left, top, right, bottom);
     CallFrame frame("VXRA_CreateClientWindow", arguments);
     return frame.Run([&] {
-        return WithLiveViewEngine(handle, [&](CMainCapture& engine) {
+        return WithEngine(handle, [&](CMainCapture& engine) {
             const HWND window = static_cast<HWND>(hWindow);
             const int status = engine._CreateClientWindow(window, left, top, right, bottom, 0, 0, 0);
             if (status == VXRA_OK)
@@ -52,8 +43,8 @@ int VXRA_CALL VXRA_DestroyClientWindow(int handle, int clearExistingInfo)
     CallFrame frame("VXRA_DestroyClientWindow",
                     TraceText("(handle=%d, clearExistingInfo=%d)", handle, clearExistingInfo));
     return frame.Run([&] {
-        return WithLiveViewEngine(
-            handle, [&](CMainCapture& engine) { return engine.m_LiveView.Unbind(clearExistingInfo != 0); });
+        return WithEngine(handle,
+                          [&](CMainCapture& engine) { return engine.m_LiveView.Unbind(clearExistingInfo != 0); });
     });
 }
 
@@ -66,7 +57,7 @@ int VXRA_CALL VXRA_GetClientWindowProperty(int handle, int propertyId, char* pro
     return frame.Run(
         [&] {
             char text[VXRA_STRING_SIZE] = {};
-            const int status = WithLiveViewEngine(handle, [&](CMainCapture& engine) {
+            const int status = WithEngine(handle, [&](CMainCapture& engine) {
                 return engine.m_LiveView.GetProperty(propertyId, engine.m_CaptureProps.request.imageType,
                                                      engine.LiveViewSizes(), text);
             });
@@ -87,7 +78,7 @@ int VXRA_CALL VXRA_SetClientDisplayProperty(int handle, int propertyId, const ch
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
     return frame.Run(
         [&] {
-            return WithLiveViewEngine(
+            return WithEngine(
                 handle, [&](CMainCapture& engine) { return engine.m_LiveView.SetProperty(propertyId, propertyValue); });
         },
         [&] {
@@ -99,7 +90,7 @@ int VXRA_CALL VXRA_RedrawClientWindow(int handle)
 {
     CallFrame frame("VXRA_RedrawClientWindow", TraceText("(handle=%d)", handle));
     return frame.Run(
-        [&] { return WithLiveViewEngine(handle, [](CMainCapture& engine) { return engine._RedrawClientWindow(); }); });
+        [&] { return WithEngine(handle, [](CMainCapture& engine) { return engine._RedrawClientWindow(); }); });
 }
 
 int VXRA_CALL VXRA_SetClientWindowOverlayText(int handle, const char* fontName, int fontSize, int fontBold,
@@ -109,18 +100,12 @@ int VXRA_CALL VXRA_SetClientWindowOverlayText(int handle, const char* fontName, 
     if (!frame.PointersAllow({ReadsString(fontName), ReadsString(text)}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
     return frame.Run([&] {
-        return WithLiveViewEngine(handle, [&](CMainCapture& engine) {
+        return WithEngine(handle, [&](CMainCapture& engine) {
             engine._PostCallback(capture::EventKind::NotifyMessage, kNoticeDeprecated);
             engine._TraceLog(kNoticeDeprecated, "%s",
                              "VXRA_SetClientWindowOverlayText was deprecated. Please use VXRA_AddOverlayText instead");
-            display::TextStyle style;
-            display::CopyOverlayText(style.fontName, fontName);
-            display::CopyOverlayText(style.text, text);
-            style.size = fontSize;
-            style.bold = fontBold;
-            style.x = posX;
-            style.y = posY;
-            style.colour = textColor;
+            const display::TextStyle style =
+                display::TextStyleOf(fontName, fontSize, fontBold, text, posX, posY, textColor);
             const int status = engine.m_LiveView.ChangeOverlays([&](display::OverlayLists& overlays, bool bound) {
                 if (!bound)
                     return VXRA_ERR_CLIENT_WINDOW;

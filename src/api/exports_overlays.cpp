@@ -14,34 +14,11 @@ namespace {
 
 using display::OverlayLists;
 
-template <typename Work> int WithOverlayEngine(int handle, Work&& work)
-{
-    int status = VXRA_OK;
-    const EntryRef entry = Registry().FindReadyEntry(handle, &status);
-    if (!entry)
-        return status;
-    return work(*entry->capture);
-}
-
-display::TextStyle TextStyleOf(const char* fontName, int fontSize, int fontBold, const char* text, int x, int y,
-                               unsigned colour)
-{
-    display::TextStyle style;
-    display::CopyOverlayText(style.fontName, fontName);
-    display::CopyOverlayText(style.text, text);
-    style.size = fontSize;
-    style.bold = fontBold;
-    style.x = x;
-    style.y = y;
-    style.colour = colour;
-    return style;
-}
-
 // Adds the record under a new handle and repaints: 0, -400 without a bound window, -402 when no handle is
 // left. The new handle goes to *overlayHandle, which holds -1 otherwise.
 template <typename Record> int AddOverlay(int handle, int* overlayHandle, const Record& record)
 {
-    return WithOverlayEngine(handle, [&](capture::CMainCapture& engine) {
+    return WithEngine(handle, [&](capture::CMainCapture& engine) {
         int added = -1;
         const int status = engine.m_LiveView.ChangeOverlays([&](OverlayLists& overlays, bool bound) {
             if (!bound)
@@ -64,7 +41,7 @@ template <typename Record> int AddOverlay(int handle, int* overlayHandle, const 
 // exist or belongs to another kind, -400 without a bound window.
 template <typename Record> int ModifyOverlay(int handle, int overlayHandle, const Record& record)
 {
-    return WithOverlayEngine(handle, [&](capture::CMainCapture& engine) {
+    return WithEngine(handle, [&](capture::CMainCapture& engine) {
         const int status = engine.m_LiveView.ChangeOverlays([&](OverlayLists& overlays, bool bound) {
             if (!overlays.HasHandle(overlayHandle))
                 return VXRA_ERR_OVERLAY_HANDLE;
@@ -114,7 +91,7 @@ int VXRA_CALL VXRA_ShowOverlayObject(int handle, int overlayHandle, int show)
     CallFrame frame("VXRA_ShowOverlayObject",
                     TraceText("(handle=%d, overlayHandle=%d, show=%d)", handle, overlayHandle, show));
     return frame.Run([&] {
-        return WithOverlayEngine(handle, [&](CMainCapture& engine) {
+        return WithEngine(handle, [&](CMainCapture& engine) {
             return engine.m_LiveView.ChangeOverlays([&](OverlayLists& overlays, bool) {
                 return overlays.Show(overlayHandle, show) ? VXRA_OK : VXRA_ERR_OVERLAY_HANDLE;
             });
@@ -126,7 +103,7 @@ int VXRA_CALL VXRA_ShowAllOverlayObject(int handle, int show)
 {
     CallFrame frame("VXRA_ShowAllOverlayObject", TraceText("(handle=%d, show=%d)", handle, show));
     return frame.Run([&] {
-        return WithOverlayEngine(handle, [&](CMainCapture& engine) {
+        return WithEngine(handle, [&](CMainCapture& engine) {
             return engine.m_LiveView.ChangeOverlays([&](OverlayLists& overlays, bool) {
                 overlays.ShowAll(show);
                 return VXRA_OK;
@@ -138,16 +115,15 @@ int VXRA_CALL VXRA_ShowAllOverlayObject(int handle, int show)
 int VXRA_CALL VXRA_RemoveOverlayObject(int handle, int overlayHandle)
 {
     CallFrame frame("VXRA_RemoveOverlayObject", TraceText("(handle=%d, overlayHandle=%d)", handle, overlayHandle));
-    return frame.Run([&] {
-        return WithOverlayEngine(handle, [&](CMainCapture& engine) { return engine._RemoveOverlay(overlayHandle); });
-    });
+    return frame.Run(
+        [&] { return WithEngine(handle, [&](CMainCapture& engine) { return engine._RemoveOverlay(overlayHandle); }); });
 }
 
 int VXRA_CALL VXRA_RemoveAllOverlayObject(int handle)
 {
     CallFrame frame("VXRA_RemoveAllOverlayObject", TraceText("(handle=%d)", handle));
     return frame.Run(
-        [&] { return WithOverlayEngine(handle, [](CMainCapture& engine) { return engine._RemoveAllOverlays(); }); });
+        [&] { return WithEngine(handle, [](CMainCapture& engine) { return engine._RemoveAllOverlays(); }); });
 }
 
 int VXRA_CALL VXRA_AddOverlayText(int handle, int* pOverlayHandle, const char* fontName, int fontSize, int fontBold,
@@ -159,7 +135,7 @@ int VXRA_CALL VXRA_AddOverlayText(int handle, int* pOverlayHandle, const char* f
     *pOverlayHandle = -1;
     return frame.Run([&] {
         return AddOverlay(handle, pOverlayHandle,
-                          TextStyleOf(fontName, fontSize, fontBold, text, posX, posY, textColor));
+                          display::TextStyleOf(fontName, fontSize, fontBold, text, posX, posY, textColor));
     });
 }
 
@@ -171,7 +147,7 @@ int VXRA_CALL VXRA_ModifyOverlayText(int handle, int overlayHandle, const char* 
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
     return frame.Run([&] {
         return ModifyOverlay(handle, overlayHandle,
-                             TextStyleOf(fontName, fontSize, fontBold, text, posX, posY, textColor));
+                             display::TextStyleOf(fontName, fontSize, fontBold, text, posX, posY, textColor));
     });
 }
 

@@ -13,6 +13,19 @@ void CopyOverlayText(char (&field)[kOverlayTextBytes], const char* text)
     field[length] = '\0';
 }
 
+TextStyle TextStyleOf(const char* fontName, int size, int bold, const char* text, int x, int y, uint32_t colour)
+{
+    TextStyle style;
+    CopyOverlayText(style.fontName, fontName);
+    CopyOverlayText(style.text, text);
+    style.size = size;
+    style.bold = bold;
+    style.x = x;
+    style.y = y;
+    style.colour = colour;
+    return style;
+}
+
 OverlayObject* OverlayLists::AddHandle()
 {
     int largest = -1;

@@ -82,6 +82,9 @@ struct OverlayShape
 // Copies a caller's text into a field, cut at 127 bytes and always terminated.
 void CopyOverlayText(char (&field)[kOverlayTextBytes], const char* text);
 
+// A text overlay from a caller's arguments (texts cut as above).
+TextStyle TextStyleOf(const char* fontName, int size, int bold, const char* text, int x, int y, uint32_t colour);
+
 class OverlayLists
 {
 public:
