@@ -69,7 +69,7 @@ int CMainCapture::_CaptureStep(uint8_t* rawFrame)
     const double frameTime = NowSeconds() - stepStart;
     if (m_State.stopRequested)
         return 2;
-    PaintCaptureImage(algorithm.m_pPreviewImage.data());
+    PaintCaptureImage(algorithm.m_pPreviewImage);
     if (CaptureTimedOut(stepStart, frameTime))
         return 2;
     if (result) {

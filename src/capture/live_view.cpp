@@ -71,15 +71,11 @@ void CMainCapture::_PaintClientWindow(ConstImageView image, int reuse, bool whit
 
 // The capture step's paint: the preview or result image it has just made, top row first; with the image
 // stream encrypted and shown so, the still-encrypted copy of the last frame.
-void CMainCapture::PaintCaptureImage(const uint8_t* image)
+void CMainCapture::PaintCaptureImage(const std::vector<uint8_t>& image)
 {
     const EncryptionSettings& encryption = m_CaptureProps.encryption;
-    if (encryption.imageEncryption == 1 && encryption.encryptedView == 1) {
-        _PaintClientWindow(ImageIn(m_pAlgorithm->m_pEncryptedCopy, LiveViewImageSize(), false), 0);
-        return;
-    }
-    const ImageSize size = LiveViewImageSize();
-    _PaintClientWindow(ConstImageView(image, size.width, size.height, size.width), 0);
+    const bool encryptedView = encryption.imageEncryption == 1 && encryption.encryptedView == 1;
+    _PaintClientWindow(ImageIn(encryptedView ? m_pAlgorithm->m_pEncryptedCopy : image, LiveViewImageSize(), false), 0);
 }
 
 // The image of the last preview or result event, which the library keeps bottom-up.

@@ -250,7 +250,7 @@ public:
     // Paints the image (or, with reuse, the last one again) with the overlays; nothing without a binding or
     // before the first capture start.
     void _PaintClientWindow(ConstImageView image, int reuse, bool whitenFirst = false);
-    void PaintCaptureImage(const uint8_t* image);
+    void PaintCaptureImage(const std::vector<uint8_t>& image);
     void PaintDeliveredImage(bool whitenFirst = false);
     void RepaintAfterPaintMessage();
     // 0, or -401 without a binding.
