@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kEventPreview = 2;
 constexpr int kEventResultEx = 12;
+constexpr int kEventNotice = 11;
 constexpr int kImageTypeFlatSingle = 2;
 constexpr unsigned kAutoContrast = 1;
 constexpr unsigned kAutoCapture = 2;
@@ -42,6 +43,7 @@ constexpr unsigned Colour(int red, int green, int blue)
 struct Events
 {
     std::mutex lock;
+    std::atomic<int> notices202{0};
     std::atomic<int> previews{0};
     std::atomic<int> results{0};
     std::vector<uint8_t> upright; // the result, top row first
@@ -50,6 +52,12 @@ struct Events
 void __stdcall OnPreview(int, void* context, ImageData)
 {
     ++static_cast<Events*>(context)->previews;
+}
+
+void __stdcall OnNotice(int, void* context, int code)
+{
+    if (code == 202)
+        ++static_cast<Events*>(context)->notices202;
 }
 
 void __stdcall OnResult(int, void* context, int, ImageData image, int, int, int, ImageData*, SegmentPosition*)
@@ -88,6 +96,7 @@ protected:
         auto reg = VX_EXPORT(library, VXRA_RegisterCallbacks);
         ASSERT_EQ(reg(handle, kEventPreview, reinterpret_cast<void*>(&OnPreview), &events), 0);
         ASSERT_EQ(reg(handle, kEventResultEx, reinterpret_cast<void*>(&OnResult), &events), 0);
+        ASSERT_EQ(reg(handle, kEventNotice, reinterpret_cast<void*>(&OnNotice), &events), 0);
     }
 
     int Bind(HWND target, int left = kLeft, int top = kTop, int right = kRight, int bottom = kBottom)
@@ -332,6 +341,25 @@ TEST_F(LiveView, OverlayHandlesAreGivenInOrderAndCheckedByKind)
     EXPECT_EQ(VX_EXPORT(library, VXRA_ShowOverlayObject)(handle, 1, 1), 0);
     ASSERT_EQ(destroy(handle, 1), 0);
     EXPECT_EQ(VX_EXPORT(library, VXRA_ShowOverlayObject)(handle, 1, 1), -402);
+}
+
+TEST_F(LiveView, ALegacyTextIsDeprecatedAndReplacesTheTextAtItsPlace)
+{
+    auto legacy = VX_EXPORT(library, VXRA_SetClientWindowOverlayText);
+    const unsigned cyan = Colour(0, 255, 255);
+    EXPECT_EQ(legacy(handle, "Arial", 20, 0, "early", 20, 20, cyan), -400);
+    EXPECT_TRUE(WaitPumping([&] { return events.notices202 == 1; }, std::chrono::seconds(5)));
+    ASSERT_EQ(Bind(window.Handle()), 0);
+    CaptureResult(synthetic::MakeFlatPrint(35).image);
+    ASSERT_EQ(legacy(handle, "Arial", 20, 0, "WWWWWWWWWW", 20, 440, cyan), 0);
+    EXPECT_GT(CountColour(window.Grab(), Rgb(0, 255, 255), 120, 440, 400, 480), 20);
+    // An event of a kind still being delivered would be dropped: each one is awaited before the next.
+    EXPECT_TRUE(WaitPumping([&] { return events.notices202 == 2; }, std::chrono::seconds(5)));
+    ASSERT_EQ(legacy(handle, "Arial", 20, 0, "i", 20, 440, cyan), 0);
+    const TestWindow::Pixels pixels = window.Grab();
+    EXPECT_GT(CountColour(pixels, Rgb(0, 255, 255), 20, 440, 60, 480), 0) << "the second text is drawn";
+    EXPECT_EQ(CountColour(pixels, Rgb(0, 255, 255), 120, 440, 400, 480), 0) << "in place of the first";
+    EXPECT_TRUE(WaitPumping([&] { return events.notices202 == 3; }, std::chrono::seconds(5)));
 }
 
 TEST_F(LiveView, ACoveredWindowIsPaintedAgainWhenUncovered)
