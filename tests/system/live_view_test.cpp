@@ -254,6 +254,7 @@ TEST_F(LiveView, EveryOverlayKindIsDrawnAndAHiddenOneGivesTheImageBack)
               0);
     ASSERT_EQ(VX_EXPORT(library, VXRA_SetClientWindowOverlayText)(handle, "Arial", 20, 0, "legacy", 450, 100, cyan), 0);
 
+    EXPECT_TRUE(window.Save(BesideTestProgram(L"live_view_overlays.bmp"))); // to look at
     TestWindow::Pixels pixels = window.Grab();
     // The cross: a horizontal stroke at y 125 from x 100 to 200, a vertical one at x 150 from y 100 to 150.
     EXPECT_EQ(pixels.At(120, 125), Rgb(255, 0, 0));
