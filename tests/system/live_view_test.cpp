@@ -466,6 +466,18 @@ TEST_F(LiveView, AWindowDestroyedWhileBoundDoesNoHarm)
     EXPECT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(handle), 0);
 }
 
+TEST_F(LiveView, PaintsGoOnWhileTheWindowsThreadDispatchesNothing)
+{
+    ASSERT_EQ(Bind(window.Handle()), 0);
+    StartCapture(kAutoContrast);
+    ::InvalidateRect(window.Handle(), nullptr, TRUE); // a paint message waits undelivered meanwhile
+    const int previewsBefore = events.previews;
+    EXPECT_TRUE(WaitFor([&] { return events.previews > previewsBefore + 10; }, std::chrono::seconds(10)));
+    // Dispatched at last, the paint message erases the window, and the library paints it again.
+    EXPECT_TRUE(WaitPumping([&] { return window.Pixel(2, 2) == kBackground; }, std::chrono::seconds(5)));
+    EXPECT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), 0);
+}
+
 // The picture of the README: a synthetic four-finger slap on the platen, framed by overlays.
 TEST_F(LiveView, ASyntheticSlapShowsOnTheScreen)
 {
