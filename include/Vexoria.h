@@ -596,7 +596,8 @@ typedef struct VXRA_RecordOutput
  * it closes. A result is described once: polling it (VXRA_BGetImage, VXRA_BGetImageEx) does not use it up.
  * pResultImage: 44 writable bytes; pSplitResultImage: 44 writable bytes for each finger of the result;
  * pSplitResultImageCount: 4 bytes.
- * Returns 0; 400 no result since the capture start or since the last call; -8; -204, -205.
+ * Returns 0; 400 no result since the capture start or since the last call (a capture that timed out has
+ * none); -8; -204, -205.
  */
 int VXRA_CALL VXRA_GetVXMT_ResultImageInfo(int handle, int fingerPosition, ResultImageRecord* pResultImage,
                                            ResultImageRecord* pSplitResultImage, int* pSplitResultImageCount);

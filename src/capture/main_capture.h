@@ -236,9 +236,10 @@ public:
     // ---- Result-image records (result_image_info.cpp) ----
     // The last delivered result as records for the standard-record writers: the whole image and one record
     // per cropped segment image, the segments' positions taken from the list of `positionCode`. Returns 400
-    // when no result was delivered since the capture start or the last call; otherwise asks `accept` (under
-    // the engine lock) whether the caller can take that many finger records, and only then fills `records`
-    // and clears the flag. The pixels stay in the engine's buffers until its next result.
+    // when no result was delivered since the capture start or the last call (a time-out delivers none);
+    // otherwise asks `accept` (under the engine lock) whether the caller can take that many finger records,
+    // and only then fills `records` and clears the flag. The pixels stay in the engine's buffers until the
+    // next capture starts.
     int Main_GetVXMT_ResultImageInfo(int positionCode, ResultImageRecords& records,
                                      const std::function<bool(int fingerCount)>& accept);
 

@@ -25,9 +25,10 @@ int CMainCapture::Main_GetVXMT_ResultImageInfo(int positionCode, ResultImageReco
                                                const std::function<bool(int fingerCount)>& accept)
 {
     platform::ScopedLock<platform::CriticalSection> lock(EngineLock());
-    if (!m_Polling.extendedReady)
-        return kNoResultWaiting;
+    // A capture that timed out delivers its last preview with the time-out status: that is no result.
     const EventData& result = m_Polling.data;
+    if (!m_Polling.extendedReady || result.captureStatus == VXRA_ERR_CAPTURE_TIMEOUT)
+        return kNoResultWaiting;
     const int count = std::clamp(result.segmentCount, 0, kMaxSegments);
     if (!accept(count))
         return VXRA_ERR_INVALID_POINTER;

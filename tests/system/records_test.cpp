@@ -226,6 +226,16 @@ TEST_F(FingerRecords, TheLastResultIsDescribedOnceAsTheWholeImageAndItsFinger)
     EXPECT_EQ(Describe(3), kNoResultWaiting) << "a result is described once";
 }
 
+TEST_F(FingerRecords, ACaptureThatTimedOutHasNoResultToDescribe)
+{
+    ASSERT_TRUE(OpenScanner(1));
+    ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 17, "10"), 0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return events.results > 0; }, std::chrono::seconds(20)));
+    EXPECT_EQ(events.status, VXRA_ERR_CAPTURE_TIMEOUT);
+    EXPECT_EQ(Describe(1), kNoResultWaiting);
+}
+
 TEST_F(FingerRecords, AStoredFingerIsFoundInASecondCaptureOfItAndNotInAnotherFinger)
 {
     ASSERT_TRUE(OpenScanner(1));
