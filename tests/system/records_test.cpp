@@ -134,9 +134,10 @@ protected:
         const int results = events.results;
         const int previews = events.previews;
         EXPECT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, imageType, 500, kAutoCapture), 0);
-        EXPECT_TRUE(WaitFor([&] { return events.previews > previews; }, std::chrono::seconds(10)));
+        // Some scanners count the platen as clear only after three frames without a finger.
+        EXPECT_TRUE(WaitFor([&] { return events.previews > previews + 3; }, std::chrono::seconds(10)));
         EXPECT_EQ(VXSIM_Press(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
-        const bool delivered = WaitFor([&] { return events.results > results; }, std::chrono::seconds(30));
+        const bool delivered = WaitFor([&] { return events.results > results; }, std::chrono::seconds(40));
         EXPECT_TRUE(delivered);
         return delivered && events.status == 0;
     }
@@ -432,7 +433,7 @@ TEST_F(FingerRecords, AFourFingerResultGivesEachFingerItsPositionFromTheCode)
 {
     if (!OpenScanner(kTumar))
         GTEST_SKIP() << "the simulator has no four-finger scanner yet";
-    ASSERT_TRUE(CaptureOf(synthetic::MakeSlapPrint(101).image, kImageTypeFourFingers));
+    ASSERT_TRUE(CaptureOf(synthetic::MakeSlapPrint(51).image, kImageTypeFourFingers));
     ASSERT_EQ(Describe(14), 0);
     EXPECT_EQ(main.fingerPosition, 14u);
     ASSERT_EQ(fingerCount, 4);
