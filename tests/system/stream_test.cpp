@@ -8,6 +8,7 @@
 #include "support/synthetic/synthetic_print.h"
 #include "support/trace_collector.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -122,9 +123,40 @@ protected:
     int handle = -1;
 };
 
+// The set-up's exchanges from the key transfer on, as "06 30 01 01" for commands and "key" for the block.
+std::vector<std::string> KeySetUpSequence(int scanner)
+{
+    std::vector<std::string> sequence;
+    for (int i = 0; i < VXSIM_LogCount(); ++i) {
+        VXSIM_TRANSFER entry{};
+        VXSIM_LogEntry(i, &entry);
+        if (entry.device != scanner || entry.direction != VXSIM_OUT || entry.length == 0)
+            continue;
+        if (entry.pipe == kKeyPipe && entry.length == kKeyBlockBytes) {
+            sequence.push_back("key");
+            continue;
+        }
+        if (entry.pipe != 0 || (entry.data[0] != 0x05 && entry.data[0] != 0x06) || entry.data[1] < 0x30 ||
+            entry.data[1] > 0x33)
+            continue;
+        char text[16];
+        std::snprintf(text, sizeof text, "%02X %02X", entry.data[0], entry.data[1]);
+        std::string command = text;
+        if (entry.data[0] == 0x06) {
+            std::snprintf(text, sizeof text, " %02X %02X", entry.data[2], entry.data[3]);
+            command += text;
+        }
+        if (command != "05 32" || sequence.empty() || sequence.back() != "05 32")
+            sequence.push_back(command); // one entry for all the polls
+    }
+    return sequence;
+}
+
 TEST_F(Stream, EveryOpenSendsANewKeyAndTheEncryptedResultEqualsThePlainOne)
 {
     Open(5);
+    EXPECT_EQ(KeySetUpSequence(scanner), (std::vector<std::string>{"06 30 01 01", "key", "06 31 01 01", "06 31 01 00",
+                                                                   "05 32", "06 30 01 00", "06 33 01 00"}));
     const std::vector<VXSIM_TRANSFER> firstKeys = KeyBlocks();
     ASSERT_EQ(firstKeys.size(), 1u);
     EXPECT_EQ(VXSIM_ReadRegister(scanner, VXSIM_FPGA, kCipherReadyRegister), 1);
