@@ -509,7 +509,7 @@ void CMainCapture::InitializeTarvenImaging()
     CVxAlgorithm& a = *m_pAlgorithm;
     a.m_nPpiHor = m_CaptureProps.calibration.ppi_hor;
     a.m_nPpiVer = m_CaptureProps.calibration.ppi_ver;
-    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini2)
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini2 && m_DeviceInfo.features.bUseUniformityMask)
         a.m_pSbd->Calibrate(a.m_pUniformityImage.data());
     LoadUndistortMap();
     a.Calib_BuildGainTables(a.m_pUniformityImage.data());
