@@ -2,6 +2,8 @@
 // comes back by callback as the library's result, dark ridges on white, upright and at 500 ppi, so that the
 // library's own matcher finds it equal to the print that was laid there.
 
+#include "support/png_reader.h"
+#include "support/reference_data.h"
 #include "support/simulated_scanners.h"
 #include "support/synthetic/synthetic_print.h"
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace vx::test {
@@ -136,17 +139,20 @@ protected:
     // The fidelity of a family: the result of a laid print is that print, and not another finger.
     void ExpectResultIsThePrintLaid(int deviceType)
     {
+        ExpectResultIsThePrintLaid(deviceType, synthetic::MakeFlatPrint(21).image, synthetic::MakeFlatPrint(22).image);
+    }
+
+    void ExpectResultIsThePrintLaid(int deviceType, const Plane& laid, const Plane& other)
+    {
         OpenScanner(deviceType);
-        const synthetic::SyntheticPrint laid = synthetic::MakeFlatPrint(21);
-        const synthetic::SyntheticPrint other = synthetic::MakeFlatPrint(22);
-        ASSERT_TRUE(CaptureOf(laid.image));
+        ASSERT_TRUE(CaptureOf(laid));
         std::lock_guard<std::mutex> hold(record.lock);
         ASSERT_EQ(record.status, 0);
         Matcher matcher;
         MinutiaTemplate result{}, source{}, stranger{};
         ASSERT_TRUE(matcher.Template(record.upright.data(), kResultWidth, kResultHeight, result));
-        ASSERT_TRUE(matcher.Template(laid.image.Data(), laid.image.Width(), laid.image.Height(), source));
-        ASSERT_TRUE(matcher.Template(other.image.Data(), other.image.Width(), other.image.Height(), stranger));
+        ASSERT_TRUE(matcher.Template(laid.Data(), laid.Width(), laid.Height(), source));
+        ASSERT_TRUE(matcher.Template(other.Data(), other.Width(), other.Height(), stranger));
         EXPECT_GT(matcher.Score(result, source), 0) << "the result is the print that was laid on the platen";
         EXPECT_EQ(matcher.Score(result, stranger), 0) << "and not another finger";
     }
@@ -228,6 +234,16 @@ TEST_F(Capture, ATarvenMiniResultMatchesThePrintOnItsPlaten)
 TEST_F(Capture, ATarvenMiniWithTheLargerSensorGivesBackThePrintOnItsPlaten)
 {
     ExpectResultIsThePrintLaid(6);
+}
+
+// The same with real prints, on the type with its own optics and reconstruction.
+TEST_F(Capture, ATarvenMiniWithTheLargerSensorGivesBackARealPrint)
+{
+    VX_REQUIRE_REFERENCE_DATA(data);
+    const std::optional<Plane> laid = ReadGreyPng(data / "flat" / "f01305_1.png");
+    const std::optional<Plane> other = ReadGreyPng(data / "flat" / "f01504_1.png");
+    ASSERT_TRUE(laid && other);
+    ExpectResultIsThePrintLaid(6, *laid, *other);
 }
 
 TEST_F(Capture, AManualTakeDeliversTheFingerThatLiesThere)
