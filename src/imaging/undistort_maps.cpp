@@ -107,6 +107,16 @@ bool Inside(const SourceFrame& s, const SourcePixel& p)
     return p.x >= 0 && p.x < s.width && p.y >= 0 && p.y < s.height;
 }
 
+// The same value where the pixel's right and lower neighbours lie inside the frame (all but the last row and
+// column), read without the edge clamps: the remaps of the live view spend most of their time here.
+int BilinearInside(const SourceFrame& s, const SourcePixel& p)
+{
+    const uint8_t* top = s.pixels + size_t(p.y) * s.width + size_t(p.x);
+    const uint8_t* bottom = top + s.width;
+    const int wx = int(p.wx), wy = int(p.wy);
+    return (((32 - wy) * bottom[0] + wy * top[0]) * wx + ((32 - wy) * bottom[1] + wy * top[1]) * (32 - wx)) >> 10;
+}
+
 // Remaps the region of the final image bilinearly; other pixels and pixels without a source stay 0.
 void RemapRegion(const uint32_t* map, const SourceFrame& s, bool indexForm, int finalWidth, int finalHeight,
                  const Rect& region, uint8_t* dst)
@@ -119,8 +129,10 @@ void RemapRegion(const uint32_t* map, const SourceFrame& s, bool indexForm, int 
             if (word == kNoSource)
                 continue;
             const SourcePixel p = indexForm ? UnpackIndex(word, s.width) : UnpackCoordinates(word);
-            if (Inside(s, p))
-                dst[size_t(y) * finalWidth + x] = uint8_t(Bilinear(s, p, 1, 1));
+            if (!Inside(s, p))
+                continue;
+            const bool edge = p.x + 1 >= s.width || p.y + 1 >= s.height;
+            dst[size_t(y) * finalWidth + x] = uint8_t(edge ? Bilinear(s, p, 1, 1) : BilinearInside(s, p));
         }
 }
 
