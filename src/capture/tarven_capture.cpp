@@ -4,6 +4,7 @@
 
 #include "capture/main_capture.h"
 #include "capture/mask_cache_file.h"
+#include "capture/whole_frame_remap.h"
 
 #include "analysis/engine_binding.h"
 #include "imaging/reconstruction/sbd_alg.h"
@@ -354,37 +355,18 @@ void CMainCapture::MakeTarvenPreview(uint8_t* frame, uint8_t* image, int take, b
     }
 }
 
-// The type-6 map straight over the frame inside the finger region, bilinear with the map's 5-bit weights and
-// inverted. Pixels without a source, and those whose four source pixels would leave the frame, stay white.
+// The whole-frame preview of type 6 over the finger region of the analysis.
 void CMainCapture::UndistortWholeFrameType6(const uint8_t* frame, uint8_t* image)
 {
-    constexpr uint32_t kNoSource = 0xFFFFFFFFu;
     const CVxAlgorithm& a = *m_pAlgorithm;
     const FrameGeometry& g = m_DeviceInfo.geometry;
-    const int outWidth = g.imageWidth, outHeight = g.imageHeight;
-    const int w = g.rawWidth, h = g.rawHeight;
-    std::fill(image, image + g.imageSize, uint8_t{0xFF});
-    if (a.m_pUndistortMap6.empty() || w < 2 || h < 2)
-        return;
     const FrameInfo& info = a.m_frameInfo;
-    const int x0 = outWidth * info.roiLeft / w, x1 = outWidth * info.roiRight / w;
-    const int y0 = outHeight * info.roiTop / h, y1 = outHeight * info.roiBottom / h;
-    const uint32_t lastTopLeft = static_cast<uint32_t>(w * h - w - 2);
-    for (int y = std::max(y0, 0); y < std::min(y1, outHeight); ++y) {
-        for (int x = std::max(x0, 0); x < std::min(x1, outWidth); ++x) {
-            const uint32_t word = a.m_pUndistortMap6[static_cast<size_t>(y) * outWidth + x];
-            const uint32_t p = word >> 10;
-            if (word == kNoSource || p > lastTopLeft)
-                continue;
-            const int rowWeight = static_cast<int>(word & 31u);
-            const int columnWeight = static_cast<int>((word >> 5) & 31u);
-            const int v = (rowWeight * columnWeight * frame[p] + rowWeight * (32 - columnWeight) * frame[p + 1] +
-                           (32 - rowWeight) * columnWeight * frame[p + w] +
-                           (32 - rowWeight) * (32 - columnWeight) * frame[p + w + 1]) >>
-                          10;
-            image[static_cast<size_t>(y) * outWidth + x] = static_cast<uint8_t>(255 - v);
-        }
-    }
+    std::fill(image, image + g.imageSize, uint8_t{0xFF});
+    if (a.m_pUndistortMap6.empty())
+        return;
+    const WholeFrameRegion region{info.roiLeft, info.roiRight, info.roiTop, info.roiBottom};
+    RemapWholeFrameType6(a.m_pUndistortMap6.data(), frame, g.rawWidth, g.rawHeight, region, image, g.imageWidth,
+                         g.imageHeight);
 }
 
 int CMainCapture::_GetGainCode(int level, int /*alternate*/) const
