@@ -1,0 +1,138 @@
+// FENDA scanners (types 8 and 9, behind the kernel driver) through the loaded DLL: a print laid on the
+// simulated platen comes back as the library's 288 x 352 result at 500 ppi, upright, dark ridges on white and
+// evenly lit, found equal to the print by the library's matcher; a frame read that fails resets the camera.
+
+#include "support/capture_fixture.h"
+#include "support/png_reader.h"
+#include "support/reference_data.h"
+
+#include <algorithm>
+
+namespace vx::test {
+namespace {
+
+constexpr int kFendaFramePipe = 2;
+constexpr int kFendaWidth = 288;
+constexpr int kFendaHeight = 352;
+constexpr int kFrameRequest = 0x09;
+
+// The grey levels of one part of an image: its ridges (the darkest tenth) and its valleys (the lightest).
+struct Levels
+{
+    int ridge, valley;
+};
+
+Levels LevelsOf(const std::vector<uint8_t>& image, int width, int left, int top, int size)
+{
+    std::vector<uint8_t> part;
+    for (int y = top; y < top + size; ++y)
+        part.insert(part.end(), image.begin() + y * width + left, image.begin() + y * width + left + size);
+    std::sort(part.begin(), part.end());
+    return {part[part.size() / 10], part[part.size() * 9 / 10]};
+}
+
+class FendaCapture : public Capture
+{
+protected:
+    // The result's four quarters around the finger's middle show the same ridge and valley levels.
+    void ExpectEvenlyLit()
+    {
+        constexpr int kPart = 64;
+        const int cx = kFendaWidth / 2, cy = kFendaHeight / 2;
+        std::vector<Levels> parts;
+        for (const auto& [left, top] : {std::pair{cx - kPart, cy - kPart}, std::pair{cx, cy - kPart},
+                                        std::pair{cx - kPart, cy}, std::pair{cx, cy}})
+            parts.push_back(LevelsOf(record.upright, kFendaWidth, left, top, kPart));
+        for (const Levels& part : parts) {
+            EXPECT_NEAR(part.ridge, parts[0].ridge, 25);
+            EXPECT_NEAR(part.valley, parts[0].valley, 25);
+            EXPECT_GT(part.valley - part.ridge, 100) << "ridges stand out in every quarter";
+        }
+    }
+
+    void ExpectFendaFidelity(int deviceType)
+    {
+        ExpectResultIsThePrintLaid(deviceType);
+        std::lock_guard<std::mutex> hold(record.lock);
+        EXPECT_EQ(record.image.width, kFendaWidth);
+        EXPECT_EQ(record.image.height, kFendaHeight);
+        EXPECT_EQ(record.image.resolutionX, 500.0);
+        EXPECT_EQ(record.segments, 1);
+        EXPECT_GT(record.upright[0], 200) << "white where no finger lies";
+        ExpectEvenlyLit();
+    }
+
+    // A real flat print laid on the platen comes back as that finger and not as another one.
+    void ExpectRealPrintFidelity(int deviceType, const std::filesystem::path& folder)
+    {
+        const auto laid = ReadGreyPng(folder / "flat" / "f00904_1.png");
+        const auto other = ReadGreyPng(folder / "flat" / "f01305_1.png");
+        ASSERT_TRUE(laid && other);
+        OpenScanner(deviceType);
+        ASSERT_TRUE(CaptureOf(*laid));
+        std::lock_guard<std::mutex> hold(record.lock);
+        ASSERT_EQ(record.status, 0);
+        Matcher matcher;
+        MinutiaTemplate result{}, source{}, stranger{};
+        ASSERT_TRUE(matcher.Template(record.upright.data(), record.image.width, record.image.height, result));
+        ASSERT_TRUE(matcher.Template(laid->Data(), laid->Width(), laid->Height(), source));
+        ASSERT_TRUE(matcher.Template(other->Data(), other->Width(), other->Height(), stranger));
+        EXPECT_GT(matcher.Score(result, source), 0);
+        EXPECT_EQ(matcher.Score(result, stranger), 0);
+    }
+
+    int FrameRequests() const
+    {
+        int requests = 0;
+        for (int command : CommandsSentTo(scanner))
+            requests += command == kFrameRequest;
+        return requests;
+    }
+};
+
+TEST_F(FendaCapture, TheFirstSensorGivesBackThePrintOnItsPlaten)
+{
+    ExpectFendaFidelity(8);
+}
+
+TEST_F(FendaCapture, TheSecondSensorGivesBackThePrintOnItsPlaten)
+{
+    ExpectFendaFidelity(9);
+}
+
+TEST_F(FendaCapture, RealPrintsComeBackFromTheFirstSensor)
+{
+    VX_REQUIRE_REFERENCE_DATA(folder);
+    ExpectRealPrintFidelity(8, folder);
+}
+
+TEST_F(FendaCapture, RealPrintsComeBackFromTheSecondSensor)
+{
+    VX_REQUIRE_REFERENCE_DATA(folder);
+    ExpectRealPrintFidelity(9, folder);
+}
+
+// Every frame is asked for: one frame request a capture step.
+TEST_F(FendaCapture, EachFrameIsRequestedAndALostOneResetsTheCamera)
+{
+    OpenScanner(8);
+    FailFrameReads(2, 1, kFendaFramePipe);
+    ASSERT_TRUE(CaptureOf(synthetic::MakeFlatPrint(41).image));
+    EXPECT_EQ(Notices(), std::vector<int>{101});
+    EXPECT_GE(FrameRequests(), record.previews.load());
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 0);
+}
+
+TEST_F(FendaCapture, AnEmptyPlatenIsNeverTaken)
+{
+    OpenScanner(9);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 20; }, std::chrono::seconds(20)));
+    EXPECT_EQ(record.results.load(), 0);
+    EXPECT_EQ(record.countState.load(), 3) << "no finger";
+    EXPECT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), 0);
+}
+
+} // namespace
+} // namespace vx::test
