@@ -6,7 +6,10 @@
 #include "support/png_reader.h"
 #include "support/reference_data.h"
 
+#include <psapi.h>
+
 #include <algorithm>
+#include <array>
 
 namespace vx::test {
 namespace {
@@ -15,6 +18,17 @@ constexpr int kFendaFramePipe = 2;
 constexpr int kFendaWidth = 288;
 constexpr int kFendaHeight = 352;
 constexpr int kFrameRequest = 0x09;
+constexpr double kCommitLimitBytes = 256.0 * 1024 * 1024;
+
+// Memory the process has committed for itself.
+double CommittedBytes()
+{
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                           sizeof counters);
+    return static_cast<double>(counters.PrivateUsage);
+}
 
 // The grey levels of one part of an image: its ridges (the darkest tenth) and its valleys (the lightest).
 struct Levels
@@ -52,7 +66,9 @@ protected:
 
     void ExpectFendaFidelity(int deviceType)
     {
+        const double before = CommittedBytes();
         ExpectResultIsThePrintLaid(deviceType);
+        EXPECT_LT(CommittedBytes() - before, kCommitLimitBytes) << "one open scanner and its capture";
         std::lock_guard<std::mutex> hold(record.lock);
         EXPECT_EQ(record.image.width, kFendaWidth);
         EXPECT_EQ(record.image.height, kFendaHeight);
@@ -88,6 +104,26 @@ protected:
             requests += command == kFrameRequest;
         return requests;
     }
+
+    // The bytes of the first frame request that the scanner was sent.
+    std::vector<int> FirstFrameRequest() const
+    {
+        for (int i = 0; i < VXSIM_LogCount(); ++i) {
+            VXSIM_TRANSFER entry{};
+            VXSIM_LogEntry(i, &entry);
+            if (entry.device == scanner && entry.direction == VXSIM_OUT && entry.pipe == 0 && entry.length > 0 &&
+                entry.data[0] == kFrameRequest)
+                return std::vector<int>(entry.data, entry.data + entry.length);
+        }
+        return {};
+    }
+
+    void StartAndWaitForPreviews()
+    {
+        ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+        ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+        EXPECT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), 0);
+    }
 };
 
 TEST_F(FendaCapture, TheFirstSensorGivesBackThePrintOnItsPlaten)
@@ -122,6 +158,43 @@ TEST_F(FendaCapture, EachFrameIsRequestedAndALostOneResetsTheCamera)
     EXPECT_GE(FrameRequests(), record.previews.load());
     std::lock_guard<std::mutex> hold(record.lock);
     EXPECT_EQ(record.status, 0);
+}
+
+// The frame request names the window (top, left, then the frame's two sides) and, on type 8, the contrast.
+TEST_F(FendaCapture, EachSensorAsksForItsOwnWindow)
+{
+    OpenScanner(8);
+    StartAndWaitForPreviews();
+    EXPECT_EQ(FirstFrameRequest(),
+              (std::vector<int>{0x09, 0x69, 0x1C, 0x00, 0x3C, 0x00, 0x00, 0x02, 0x7C, 0x01, 0x22}));
+    VX_EXPORT(library, VXRA_CloseDevice)(handle);
+    Unplug(scanner);
+    VXSIM_ClearLog();
+
+    OpenScanner(9);
+    // The window's first row (443) and its rows (772) on the 1600 x 1200 sensor, each stored less one.
+    std::array<int, 4> window{};
+    for (int i = 0; i < 4; ++i)
+        window[i] = VXSIM_ReadRegister(scanner, VXSIM_FPGA, 0x41 + i);
+    EXPECT_EQ(window, (std::array<int, 4>{0x01, 0xBA, 0x03, 0x03}));
+    StartAndWaitForPreviews();
+    EXPECT_EQ(FirstFrameRequest(),
+              (std::vector<int>{0x09, 0x69, 0x1E, 0x00, 0x0A, 0x00, 0x3C, 0x01, 0x82, 0x01, 0x00}));
+}
+
+// Variants 1 to 6 report their name and firmware from the module's signature; a FENDA whose memory matches no
+// signature, and whose module does not name itself, is not opened.
+TEST_F(FendaCapture, TheModuleSignatureNamesTheScannerAndAnUnknownOneIsRefused)
+{
+    scanner = Plug(9, "FD0412345678");
+    VXRA_DeviceDesc description{};
+    ASSERT_EQ(VX_EXPORT(library, VXRA_GetDeviceDescription)(0, &description), 0);
+    EXPECT_STREQ(description.productName, "FENDA");
+    EXPECT_STREQ(description.serialNumber, "FD04-12345");
+    EXPECT_STREQ(description.fwVersion, "2.0.0");
+    const std::vector<unsigned char> blank(32, 0);
+    ASSERT_EQ(VXSIM_WriteMemory(scanner, 0, blank.data(), static_cast<int>(blank.size())), VXSIM_OK);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), -3);
 }
 
 TEST_F(FendaCapture, AnEmptyPlatenIsNeverTaken)
