@@ -18,6 +18,7 @@ constexpr int kFendaFramePipe = 2;
 constexpr int kFendaWidth = 288;
 constexpr int kFendaHeight = 352;
 constexpr int kFrameRequest = 0x09;
+constexpr int kEventQuality = 6;
 constexpr double kCommitLimitBytes = 256.0 * 1024 * 1024;
 
 // Memory the process has committed for itself.
@@ -43,6 +44,35 @@ Levels LevelsOf(const std::vector<uint8_t>& image, int width, int left, int top,
         part.insert(part.end(), image.begin() + y * width + left, image.begin() + y * width + left + size);
     std::sort(part.begin(), part.end());
     return {part[part.size() / 10], part[part.size() * 9 / 10]};
+}
+
+// The quality words of the last quality event.
+struct QualityRecord
+{
+    std::mutex lock;
+    std::array<int, 4> words{};
+    std::atomic<int> events{0};
+};
+
+void __stdcall OnQuality(int, void* context, int* quality, int count)
+{
+    auto& record = *static_cast<QualityRecord*>(context);
+    std::lock_guard<std::mutex> hold(record.lock);
+    for (int i = 0; i < std::min(count, 4); ++i)
+        record.words[i] = quality[i];
+    ++record.events;
+}
+
+// A small finger laid on the platen's right edge: the print of the platen's size with the finger in it.
+Plane FingerAtTheRightEdge()
+{
+    const Plane finger = synthetic::MakeFlatPrint(61, 100, 300).image;
+    Plane platen(kFendaWidth, kFendaHeight, 255);
+    const int left = kFendaWidth - 88, top = (kFendaHeight - finger.Height()) / 2;
+    for (int y = 0; y < finger.Height(); ++y)
+        for (int x = 0; x < finger.Width() && left + x < kFendaWidth; ++x)
+            platen.Data()[(top + y) * kFendaWidth + left + x] = finger.Data()[y * finger.Width() + x];
+    return platen;
 }
 
 class FendaCapture : public Capture
@@ -148,16 +178,29 @@ TEST_F(FendaCapture, RealPrintsComeBackFromTheSecondSensor)
     ExpectRealPrintFidelity(9, folder);
 }
 
-// Every frame is asked for: one frame request a capture step.
+// Every frame is asked for, one frame request a capture step; a frame whose read fails, or that comes short
+// of its size when the passes are used up, is lost (never delivered with stale bytes), and the camera is set
+// up again.
 TEST_F(FendaCapture, EachFrameIsRequestedAndALostOneResetsTheCamera)
 {
-    OpenScanner(8);
-    FailFrameReads(2, 1, kFendaFramePipe);
-    ASSERT_TRUE(CaptureOf(synthetic::MakeFlatPrint(41).image));
-    EXPECT_EQ(Notices(), std::vector<int>{101});
-    EXPECT_GE(FrameRequests(), record.previews.load());
-    std::lock_guard<std::mutex> hold(record.lock);
-    EXPECT_EQ(record.status, 0);
+    for (const int deviceType : {8, 9}) {
+        for (const int action : {VXSIM_FAULT_FAIL, VXSIM_FAULT_SHORTEN}) {
+            SCOPED_TRACE(testing::Message() << "type " << deviceType << ", fault " << action);
+            record.results = 0;
+            record.previews = 0;
+            record.notices.clear();
+            OpenScanner(deviceType);
+            const int frameBytes = deviceType == 8 ? 380 * 512 : 316 * 386;
+            VXSIM_FAULT fault{VXSIM_IN, kFendaFramePipe, -1, 2, 1, action, frameBytes - 100, 0};
+            ASSERT_GE(VXSIM_AddFault(scanner, &fault), 0);
+            ASSERT_TRUE(CaptureOf(synthetic::MakeFlatPrint(41).image));
+            EXPECT_EQ(Notices(), std::vector<int>{101});
+            EXPECT_GE(FrameRequests(), record.previews.load());
+            EXPECT_EQ(record.status, 0);
+            VX_EXPORT(library, VXRA_CloseDevice)(handle);
+            Unplug(scanner);
+        }
+    }
 }
 
 // The frame request names the window (top, left, then the frame's two sides) and, on type 8, the contrast.
@@ -195,6 +238,31 @@ TEST_F(FendaCapture, TheModuleSignatureNamesTheScannerAndAnUnknownOneIsRefused)
     const std::vector<unsigned char> blank(32, 0);
     ASSERT_EQ(VXSIM_WriteMemory(scanner, 0, blank.data(), static_cast<int>(blank.size())), VXSIM_OK);
     EXPECT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), -3);
+}
+
+// The second sensor's quality place runs to (x * 4) / 256 of its 316 columns: a finger at the right edge is
+// the fourth finger, not one past the four.
+TEST_F(FendaCapture, AFingerAtTheRightEdgeOfTheSecondSensorSetsTheLastQualityWord)
+{
+    OpenScanner(9);
+    QualityRecord quality;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(handle, kEventQuality, reinterpret_cast<void*>(&OnQuality),
+                                                         &quality),
+              0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    const Plane platen = FingerAtTheRightEdge();
+    ASSERT_EQ(VXSIM_Press(scanner, platen.Data(), platen.Width(), platen.Height()), VXSIM_OK);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::lock_guard<std::mutex> hold(quality.lock);
+            return quality.words[3] != 0;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), 0);
+    std::lock_guard<std::mutex> hold(quality.lock);
+    EXPECT_EQ(quality.words, (std::array<int, 4>{0, 0, 0, quality.words[3]}));
+    EXPECT_TRUE(quality.words[3] >= 1 && quality.words[3] <= 3) << quality.words[3];
 }
 
 TEST_F(FendaCapture, AnEmptyPlatenIsNeverTaken)
