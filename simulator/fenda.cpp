@@ -260,9 +260,7 @@ constexpr uint8_t kSignature340[] = {0xc2, 0x3f, 0x11, 0x04, 0x10, 0x00, 0x00, 0
                                      0x00, 0x02, 0x0a, 0x10, 0x02, 0x0b, 0xb8, 0x00, 0x03, 0x00, 0x33,
                                      0x02, 0x0e, 0x33, 0x00, 0x03, 0x00, 0x43, 0x02, 0x08, 0x00};
 
-// Version 4 blocks: type 8 all zero; type 9 with its resolution trim ppi_hor 5, ppi_ver 6.
-constexpr uint8_t kType8Calibration[] = {0xF1, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
-                                         0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0xF2};
+// Type 9's version 4 block trims the frame with ppi_hor 5 and ppi_ver 6; type 8's is all zero.
 constexpr uint8_t kType9Calibration[] = {0xF1, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
                                          0x00, 0x00, 0x05, 0x06, 0x00, 0x0F, 0xF2};
 
@@ -283,7 +281,7 @@ const Family kFendaFamilies[] = {
         .sensor = &kType8Sensor,
         .frameIntervalMs = kFrameIntervalMs,
         .fpgaDefaults = kType8PowerOn,
-        .calibrationBlock = kType8Calibration,
+        .calibrationBlock = kPlainCalibration,
         .commands = kFendaCommands,
         .eepromStart = kSignature220,
     },

@@ -220,15 +220,9 @@ int CMainCapture::_AutoExposure_Fenda()
     const int result = Fenda_ExposureControl(&a.m_fendaRecord, &m_CaptureProps, &changed);
     if (changed)
         WriteType8Exposure();
-    if (result == kFendaNoFinger) {
+    if (result == kFendaNoFinger)
         _SetLowGain_Fenda(a.m_fendaRecord.bDimmed);
-        info.framesWithCount = 0;
-    } else if (result == kFendaTakeImage && m_State.platenState == 0) {
-        info.bLocked = 1;
-    }
-    info.prevCentroidX = info.centroidX;
-    info.prevCentroidY = info.centroidY;
-    return info.bLocked;
+    return FinishFendaExposure(result);
 }
 
 int CMainCapture::AutoExposureType9()
@@ -242,12 +236,20 @@ int CMainCapture::AutoExposureType9()
         _SetContrast_Type9(kType9ExposureHigh, m_CaptureProps.sensor.fendaExposureWord / 256);
         _SetContrast_Type9(kType9ExposureLow, m_CaptureProps.sensor.fendaExposureWord % 256);
     }
-    if (result == kFendaNoFinger) {
+    if (result == kFendaNoFinger)
         _ResetExposure_Type9();
+    return FinishFendaExposure(result);
+}
+
+// After the exposure step: a finger that left restarts the stable-frame count, a take on a clear platen
+// readies the capture. The capture-ready flag.
+int CMainCapture::FinishFendaExposure(int result)
+{
+    FrameInfo& info = m_pAlgorithm->m_frameInfo;
+    if (result == kFendaNoFinger)
         info.framesWithCount = 0;
-    } else if (result == kFendaTakeImage && m_State.platenState == 0) {
+    else if (result == kFendaTakeImage && m_State.platenState == 0)
         info.bLocked = 1;
-    }
     info.prevCentroidX = info.centroidX;
     info.prevCentroidY = info.centroidY;
     return info.bLocked;

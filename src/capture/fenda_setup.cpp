@@ -326,6 +326,7 @@ int CMainCapture::_SetContrast_Fenda(int reg, int value)
 int CMainCapture::_InitializeCamera_Type9(int x, int y, int width, int height)
 {
     const uint8_t start = 2, end = 'n';
+    m_type9ContrastWritten = -1; // what the sensor holds after its set-up is not known
     ::Sleep(10);
     if (_UsbBulkOutIn(Letter::Switch, &start, 1, nullptr, 0) != VXRA_OK)
         return VXRA_ERR_DEVICE_COMMUNICATION;
@@ -396,7 +397,11 @@ int CMainCapture::SetContrastFenda(int level)
 {
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeFenda)
         return _SetContrast_Fenda(kType8Gain, _GetGainCode(level, 0));
-    return _SetContrast_Type9(kType9Gain, _GetGainCode(level, 0));
+    if (level == m_type9ContrastWritten)
+        return VXRA_OK;
+    const int status = _SetContrast_Type9(kType9Gain, _GetGainCode(level, 0));
+    m_type9ContrastWritten = status == VXRA_OK ? level : -1;
+    return status;
 }
 
 // Type 8: 17 + 7 L (255 at full contrast); type 9: 7 L / 2.

@@ -212,6 +212,8 @@ public:
     int _GetOneFrameImage(uint8_t* destination, int count);
     int _AcquireFrame(uint8_t* rawFrame, uint8_t* analysedFrame, int* take);
     int _IsClearPlaten(const uint8_t* frame);
+    // The analysis of the device type's routine: 0 (3 skips the frame).
+    int _AnalyzeImage(const uint8_t* frame, uint8_t* work, int* take);
     int _AnalyzeImage_Tarven(const uint8_t* frame, uint8_t* work, int* take);
     void _MakeResultImage(uint8_t* frame, uint8_t* result);
     void _MakePreviewImage(uint8_t* frame, uint8_t* image, int take);
@@ -392,6 +394,7 @@ private:
     int FendaSteadyTake(int count);
     int RunFendaExposure();
     int AutoExposureType9();
+    int FinishFendaExposure(int result);
     void PostFendaQuality(int count, int take, int qualityWidth);
     int IsClearPlatenFenda(const uint8_t* frame);
     void WhiteResultWithoutFinger(uint8_t* image);
@@ -425,6 +428,9 @@ private:
     platform::Event m_runStepEvent{platform::Event::Reset::Manual};
     int m_finalFrameFlag = 0;
     int m_segmentCount = 0; // fingers segmented in the last result
+    // The contrast whose gain code the type 9 sensor holds (-1 unknown): each of its register writes waits
+    // 20 ms, too long to repeat an unchanged gain every frame.
+    int m_type9ContrastWritten = -1;
 };
 
 } // namespace vx::capture

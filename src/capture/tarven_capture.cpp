@@ -119,12 +119,7 @@ int CMainCapture::_AcquireFrame(uint8_t* rawFrame, uint8_t* analysedFrame, int* 
     }
     if (m_State.stopRequested)
         return 2;
-    if (m_DeviceInfo.identity.deviceType == kDeviceTypeFenda)
-        _AnalyzeImage_Fenda(rawFrame, analysedFrame, take);
-    else if (m_DeviceInfo.identity.deviceType == kDeviceTypeFenda2)
-        _AnalyzeImage_Type9(rawFrame, analysedFrame, take);
-    else
-        _AnalyzeImage_Tarven(rawFrame, analysedFrame, take);
+    _AnalyzeImage(rawFrame, analysedFrame, take);
     if (m_pAlgorithm->m_frameInfo.fingerCount > 0)
         m_Capture.fingerSeen = 1;
     if (m_Capture.waitPlatenClear)
@@ -155,6 +150,19 @@ int CMainCapture::_IsClearPlaten(const uint8_t* frame)
         return 0;
     m_pAlgorithm->m_fingerBlobs.clear();
     return 1;
+}
+
+// The analysis routine of the device type.
+int CMainCapture::_AnalyzeImage(const uint8_t* frame, uint8_t* work, int* take)
+{
+    switch (m_DeviceInfo.identity.deviceType) {
+    case kDeviceTypeFenda:
+        return _AnalyzeImage_Fenda(frame, work, take);
+    case kDeviceTypeFenda2:
+        return _AnalyzeImage_Type9(frame, work, take);
+    default:
+        return _AnalyzeImage_Tarven(frame, work, take);
+    }
 }
 
 int CMainCapture::_AnalyzeImage_Tarven(const uint8_t* frame, uint8_t* work, int* take)
