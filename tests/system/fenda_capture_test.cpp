@@ -5,11 +5,11 @@
 #include "support/capture_fixture.h"
 #include "support/png_reader.h"
 #include "support/reference_data.h"
-
-#include <psapi.h>
+#include "support/temp_path.h"
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 
 namespace vx::test {
 namespace {
@@ -21,14 +21,19 @@ constexpr int kFrameRequest = 0x09;
 constexpr int kEventQuality = 6;
 constexpr double kCommitLimitBytes = 256.0 * 1024 * 1024;
 
-// Memory the process has committed for itself.
+// Memory the process has committed for itself: its private committed regions.
 double CommittedBytes()
 {
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    counters.cb = sizeof counters;
-    ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                           sizeof counters);
-    return static_cast<double>(counters.PrivateUsage);
+    double committed = 0.0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (const char* address = nullptr; ::VirtualQuery(address, &region, sizeof region) == sizeof region;
+         address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
+            committed += static_cast<double>(region.RegionSize);
+        if (region.RegionSize == 0)
+            break;
+    }
+    return committed;
 }
 
 // The grey levels of one part of an image: its ridges (the darkest tenth) and its valleys (the lightest).
@@ -225,6 +230,19 @@ TEST_F(FendaCapture, EachSensorAsksForItsOwnWindow)
               (std::vector<int>{0x09, 0x69, 0x1E, 0x00, 0x0A, 0x00, 0x3C, 0x01, 0x82, 0x01, 0x00}));
 }
 
+// The second sensor's window registers hold each value less one, split into its high and low byte: with
+// pos_col 37 the first column is 256, stored as 0x00FF.
+TEST_F(FendaCapture, AWindowValueWithALowByteOfZeroIsStoredLessOne)
+{
+    scanner = Plug(9, "FD0412345678");
+    const unsigned char calibration[] = {0xF1, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
+                                         0x00, 37,   0x05, 0x06, 0x00, 0x34, 0xF2};
+    ASSERT_EQ(VXSIM_WriteMemory(scanner, 0x1FC0, calibration, sizeof calibration), VXSIM_OK);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    EXPECT_EQ(VXSIM_ReadRegister(scanner, VXSIM_FPGA, 0x45), 0x00);
+    EXPECT_EQ(VXSIM_ReadRegister(scanner, VXSIM_FPGA, 0x46), 0xFF);
+}
+
 // Variants 1 to 6 report their name and firmware from the module's signature; a FENDA whose memory matches no
 // signature, and whose module does not name itself, is not opened.
 TEST_F(FendaCapture, TheModuleSignatureNamesTheScannerAndAnUnknownOneIsRefused)
@@ -263,6 +281,21 @@ TEST_F(FendaCapture, AFingerAtTheRightEdgeOfTheSecondSensorSetsTheLastQualityWor
     std::lock_guard<std::mutex> hold(quality.lock);
     EXPECT_EQ(quality.words, (std::array<int, 4>{0, 0, 0, quality.words[3]}));
     EXPECT_TRUE(quality.words[3] >= 1 && quality.words[3] <= 3) << quality.words[3];
+}
+
+// Neither sensor has a uniformity mask or a lens map, so an open with a cache folder leaves it empty.
+TEST_F(FendaCapture, AnOpenWithACacheFolderWritesNoCacheFile)
+{
+    const std::filesystem::path folder = UniqueTempPath("vx_fenda_cache", "");
+    std::filesystem::create_directories(folder);
+    for (const int deviceType : {8, 9}) {
+        scanner = Plug(deviceType, "FD0412345678");
+        ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDeviceEx)(0, folder.string().c_str(), 0, &handle), 0);
+        EXPECT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(handle), 0);
+        Unplug(scanner);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(FendaCapture, AnEmptyPlatenIsNeverTaken)
