@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <vector>
 
 namespace vx::capture {
 
@@ -251,6 +252,26 @@ int CMainCapture::FendaReadEeprom(int address, uint8_t* buffer, int length)
     const uint8_t payload[] = {0x8C, static_cast<uint8_t>(address & 0xFF), static_cast<uint8_t>((address >> 8) & 0x1F),
                                static_cast<uint8_t>(length)};
     return _UsbBulkOutIn(Letter::Inner9, payload, sizeof payload, buffer, length);
+}
+
+// The write goes between the switch's 'FA 0' and 'FA 1'; its command byte is the data length plus three.
+// The first failure is the answer.
+int CMainCapture::FendaWriteEeprom(int address, const uint8_t* data, int length)
+{
+    constexpr int kWriteForm = 0x82;
+    if (length > 0xFF - 3)
+        return VXRA_ERR_INVALID_PARAMETER; // the command byte would not hold it
+    const uint8_t enable[] = {0xFA, 0}, protect[] = {0xFA, 1};
+    if (const int status = _UsbBulkOutIn(Letter::Switch, enable, sizeof enable, nullptr, 0); status != VXRA_OK)
+        return status;
+    std::vector<uint8_t> payload = {kWriteForm, static_cast<uint8_t>(address & 0xFF),
+                                    static_cast<uint8_t>((address >> 8) & 0x1F), static_cast<uint8_t>(length)};
+    payload.insert(payload.end(), data, data + length);
+    if (const int status = _UsbBulkOutIn(static_cast<uint8_t>(length + 3), payload.data(),
+                                         static_cast<int>(payload.size()), nullptr, 0);
+        status != VXRA_OK)
+        return status;
+    return _UsbBulkOutIn(Letter::Switch, protect, sizeof protect, nullptr, 0);
 }
 
 bool CMainCapture::FendaHasLeds() const

@@ -378,6 +378,7 @@ private:
     int FendaFirmwareWord();
     int FendaSetPropertyString(int id, const uint8_t* bytes, int length);
     int FendaReadEeprom(int address, uint8_t* buffer, int length);
+    int FendaWriteEeprom(int address, const uint8_t* data, int length);
     bool FendaHasLeds() const;
     int FendaSetLeds(int mask);
     int FendaSetFilmMode(int mode);

@@ -343,6 +343,8 @@ int CMainCapture::_WriteEEPROM(int address, const uint8_t* data, int length)
 {
     if (length < 0 || length > 0xFF)
         return VXRA_ERR_INVALID_PARAMETER;
+    if (_GetProductId() == kDriverProductId)
+        return FendaWriteEeprom(address, data, length);
     const bool guarded = _GetProductId() != kNoWriteProtectionProductId;
     if (guarded)
         if (const int status = _UsbBulkOutIn(Command::EepromProtection, &kEepromWriteEnable, 1, nullptr, 0);
