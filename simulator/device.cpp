@@ -73,6 +73,7 @@ Device::Device(int id, const Family& family, Identity identity)
     filmVoltage = family.powerOnFilmVoltage;
     std::copy(std::begin(family.firmware), std::end(family.firmware), fpga.begin() + 0xF0);
     std::copy(family.calibrationBlock.begin(), family.calibrationBlock.end(), eeprom.begin() + kCalibrationAddress);
+    std::copy(family.eepromStart.begin(), family.eepromStart.end(), eeprom.begin());
 }
 
 void Device::Complete(Transfer& transfer, DWORD error)

@@ -3,6 +3,7 @@
 // without a row cannot be plugged.
 #include "device.h"
 #include "family.h"
+#include "fenda.h"
 #include "tarven.h"
 
 #include <algorithm>
@@ -11,36 +12,6 @@
 
 namespace vxsim {
 namespace {
-
-// FENDA frames its commands behind a letter or an inner command byte. 'f' asks the USB speed (first reply
-// byte 1: high speed), 'm' resets.
-bool FendaLetter(Device&, const Command& command, Replies& replies)
-{
-    if (command.payload.size() != 1) {
-        return false;
-    }
-    switch (command.payload[0]) {
-    case 'f':
-        replies.Add(kReplyPipe, {1, 0, 0});
-        return true;
-    case 'm':
-        return true;
-    default:
-        return false;
-    }
-}
-
-// 02 0F id: property string.
-bool FendaInner(Device& device, const Command& command, Replies& replies)
-{
-    if (command.payload.size() == 2 && command.payload[0] == 0x0F) {
-        ReplyPropertyString(device, command.payload[1], replies);
-        return true;
-    }
-    return false;
-}
-
-constexpr CommandEntry kFendaCommands[] = {{0x00, kCommandPipe, FendaLetter}, {0x02, kCommandPipe, FendaInner}};
 
 const Family kFamilies[] = {
     {
@@ -54,17 +25,6 @@ const Family kFamilies[] = {
         .fpgaDefaults = {},
         .calibrationBlock = {},
         .commands = {},
-    },
-    {
-        .deviceType = 8,
-        .name = "FENDA",
-        .productId = 0x1004,
-        .usesKernelDriver = true,
-        .properties = {"FENDA", "", "", "", "", "", "1.0.0", "", "", ""},
-        .firmware = {},
-        .fpgaDefaults = {},
-        .calibrationBlock = {},
-        .commands = kFendaCommands,
     },
     {
         // VORNAK answers the shared command set; it sends no frames.
@@ -83,7 +43,7 @@ const Family kFamilies[] = {
 
 const Family* FindFamily(int deviceType)
 {
-    for (std::span<const Family> table : {std::span<const Family>(kFamilies), TarvenFamilies()}) {
+    for (std::span<const Family> table : {std::span<const Family>(kFamilies), TarvenFamilies(), FendaFamilies()}) {
         auto it = std::find_if(table.begin(), table.end(),
                                [&](const Family& family) { return family.deviceType == deviceType; });
         if (it != table.end()) {

@@ -82,6 +82,7 @@ struct Family
     BlockHandler takeBlock = nullptr;
     RegisterHook fpgaWritten = nullptr;
     FrameSource produceFrame = nullptr;
+    std::span<const uint8_t> eepromStart{}; // EEPROM from address 0 (a module signature)
 };
 
 // The family that plays a device type, or null when the simulator does not play it yet.

@@ -104,7 +104,8 @@ std::shared_ptr<SensorCache> BuildCache(const SensorModel& sensor, const Factory
             }
             cache->dark[index] = static_cast<uint8_t>(kDarkLevel + Hash(static_cast<uint32_t>(column)) % 3);
             if (PlatenPosition(sensor, factory, column, row, &cache->platenX[index], &cache->platenY[index])) {
-                cache->light[index] = static_cast<float>(Illumination(sensor, factory, column, row));
+                cache->light[index] =
+                    sensor.evenlyLit ? 1.0f : static_cast<float>(Illumination(sensor, factory, column, row));
             }
         }
     }

@@ -33,6 +33,8 @@ struct SensorModel
     // The signal of a ridge in full contact at full illumination, in grey levels, from the device's gain,
     // exposure and film settings; 0 while the film is dark.
     double (*signalLevel)(const Device& device);
+    // Lit the same everywhere, for the sensors whose results no uniformity mask corrects.
+    bool evenlyLit = false;
 };
 
 // The window the sensor registers select: rows and columns of the pixel array.

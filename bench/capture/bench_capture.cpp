@@ -146,7 +146,7 @@ private:
             return -1;
         const auto start = std::chrono::steady_clock::now();
         int take = 0;
-        m_engine._AnalyzeImage_Tarven(a.m_pRawFrame.data(), a.m_pAnalysedFrame.data(), &take);
+        m_engine._AnalyzeImage(a.m_pRawFrame.data(), a.m_pAnalysedFrame.data(), &take);
         const bool result =
             m_engine._ProcessCaptureState(a.m_pAnalysedFrame.data(), a.m_pPreviewImage.data(), take) == 1;
         const double frameTime = FrameIntervalMs() / 1000.0;
@@ -172,7 +172,9 @@ struct Family
     const char* name;
     int deviceType;
 };
-constexpr Family kFamilies[] = {{"tarven", 1}, {"tarven_mini", 5}, {"tarven_mini6", 6}};
+constexpr Family kFamilies[] = {
+    {"tarven", 1}, {"tarven_mini", 5}, {"tarven_mini6", 6}, {"fenda", 8}, {"fenda9", 9},
+};
 
 } // namespace
 

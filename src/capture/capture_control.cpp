@@ -159,6 +159,8 @@ int CMainCapture::PrepareSensor()
         return VXRA_ERR_INVALID_PARAMETER;
     ApplyStartOperatingPoints();
     ApplyStartFilm();
+    if (IsFendaFamily())
+        StartFendaCapture();
     m_CaptureProps.sensor.contrast = model.defaults.defaultContrast;
     _SetContrast(m_CaptureProps.sensor.contrast, 0, 0);
     return VXRA_OK;
@@ -188,6 +190,8 @@ void CMainCapture::ApplyStartFilm()
         _UsbBulkOutIn(kCommandFilmMode, &modeByte, 1, nullptr, 0);
     } else if (mini && (mode == 1 || mode == 2)) {
         _WriteFpgaRegister(kFpgaFilmVoltage, mode == 1 ? static_cast<uint8_t>(m_CaptureProps.sensor.leVoltage) : 0);
+    } else if (IsFendaFamily()) {
+        _SetLEOperationMode(mode);
     }
 }
 
@@ -201,6 +205,8 @@ int CMainCapture::ReadStartFrame()
         return VXRA_ERR_ACQUISITION;
     }
     m_State.platenState = _IsClearPlaten(algorithm.m_pRawFrame.data()) ? 0 : 1;
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeFenda)
+        _SetContrast(m_CaptureProps.sensor.contrast, 0, 0);
     return VXRA_OK;
 }
 

@@ -116,6 +116,18 @@ void CMainCapture::UpdateCountState(int count)
         _PostCallback(EventKind::FingerCountChanged, m_Capture.fingerCountState);
 }
 
+// The platen state and finger-count state that a frame's count gives, with their events.
+void CMainCapture::TrackPlatenAndCount(int count)
+{
+    if (m_Capture.frameCounter > 0 && count == 0)
+        m_State.platenState = 0;
+    if (m_Capture.waitPlatenClear && m_State.platenState == 0) {
+        m_Capture.waitPlatenClear = 0;
+        _PostCallback(EventKind::ClearPlaten, 0);
+    }
+    UpdateCountState(count);
+}
+
 // The generic decision of the flat captures: 1 when the result image was made, else the preview was.
 int CMainCapture::_ProcessCaptureState(uint8_t* frame, uint8_t* image, int analysisTake)
 {
@@ -212,6 +224,9 @@ void CMainCapture::SwitchFilmOff()
     case kDeviceTypeTarvenMini:
     case kDeviceTypeTarvenMini2:
         _WriteFpgaRegister(kFpgaFilmVoltage, 0);
+        break;
+    case kDeviceTypeFenda2:
+        _SetLEOperationMode_Type9(kFilmOff);
         break;
     default:
         break;

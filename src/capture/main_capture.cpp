@@ -87,11 +87,14 @@ int CMainCapture::Main_Initialize(int deviceIndex, int asyncOpen, const char* ca
         return VXRA_WRN_ALREADY_INITIALIZED;
     if (const int status = OpenTransport(deviceIndex); status != VXRA_OK)
         return status;
+    const int fendaProbeReply = IdentifyFendaModule(); // its property strings follow the module
     if (const int status = ReadDeviceStrings(deviceIndex); status != VXRA_OK)
         return FailOpen(status);
     ModelQuery query;
     query.productId = static_cast<uint16_t>(m_transport.GetProductId(0));
     query.productString = m_CaptureProps.strings.productString;
+    query.fendaProbeReply = fendaProbeReply;
+    query.fendaVariant = m_DeviceInfo.identity.fendaVariant;
     if (!ApplyDeviceModel(query, m_DeviceInfo, m_CaptureProps))
         return FailOpen(VXRA_ERR_NOT_SUPPORTED);
     m_DeviceInfo.identity.vendorId = static_cast<uint16_t>(m_transport.WinUsb().VendorId());
@@ -323,6 +326,7 @@ int CMainCapture::Main_GetDeviceDescription(int deviceIndex, DeviceDescription& 
     if (const int status = OpenTransport(deviceIndex); status != VXRA_OK)
         return status;
     m_State.deviceIndex = deviceIndex;
+    IdentifyFendaModule();
     int status = ReadProductString(deviceIndex);
     const struct
     {

@@ -40,6 +40,7 @@ platform::CriticalSection& EngineLock();
 
 inline constexpr int kDevicePathBytes = 260;
 inline constexpr int kCachePathBytes = 1024;
+inline constexpr int kFendaRequestBytes = 10; // 'i' and the window of a FENDA frame request
 
 // The public description of a scanner (the layout of VXRA_DeviceDesc, 780 bytes).
 struct DeviceDescription
@@ -211,6 +212,8 @@ public:
     int _GetOneFrameImage(uint8_t* destination, int count);
     int _AcquireFrame(uint8_t* rawFrame, uint8_t* analysedFrame, int* take);
     int _IsClearPlaten(const uint8_t* frame);
+    // The analysis of the device type's routine: 0 (3 skips the frame).
+    int _AnalyzeImage(const uint8_t* frame, uint8_t* work, int* take);
     int _AnalyzeImage_Tarven(const uint8_t* frame, uint8_t* work, int* take);
     void _MakeResultImage(uint8_t* frame, uint8_t* result);
     void _MakePreviewImage(uint8_t* frame, uint8_t* image, int take);
@@ -266,6 +269,32 @@ public:
     int _RemoveOverlay(int overlayHandle);
     int _RemoveAllOverlays();
     void _ClearOverlayTexts();
+
+    // ---- The FENDA family, types 8 and 9 (fenda_setup.cpp, fenda_capture.cpp) ----
+    // Frame reads: 0, or -300 for a failed or short read. Type 8 writes (Hr + 72) rows of (Wr + 20) bytes.
+    int _GetOneFrameImage_Fenda(uint8_t* destination, int count);
+    int _GetOneFrameImage_Type9(uint8_t* destination, int count);
+    // Analyses of the frame into the work image (the sensing area); 0.
+    int _AnalyzeImage_Fenda(const uint8_t* frame, uint8_t* work, int* take);
+    int _AnalyzeImage_Type9(const uint8_t* frame, uint8_t* work, int* take);
+    // Type 8 exposure step of a frame; the capture-ready flag.
+    int _AutoExposure_Fenda();
+    void _MakeResultImage_Fenda(uint8_t* frame, uint8_t* image);
+    // Module variant 0..8 by the signature at EEPROM address 0, else by the name the module answers.
+    int _GetFendaVariant();
+    // Register writes of the two sensors: type 8 at once, type 9 after 20 ms. The status of the write.
+    int _SetContrast_Fenda(int reg, int value);
+    int _SetContrast_Type9(int reg, int value);
+    // 0, or -200 at the first failed command.
+    int _InitializeCamera_Type9(int x, int y, int width, int height);
+    // The default exposure and full contrast of type 9; 0, or -200 when the exposure could not be written.
+    int _ResetExposure_Type9();
+    // Type 8: full contrast and low analog gains unless `keep` (the record's dimmed flag); the short exposure.
+    void _SetLowGain_Fenda(int keep);
+    // Type 8 presets of the capture start and the reset of its statistics; 1.
+    int _CaptureStart_Fenda();
+    // Type 9 film: modes 0 and 1; -207 without a film or for any other mode.
+    int _SetLEOperationMode_Type9(int mode);
 
     EngineHost& Host() { return m_host; }
     EntryFlags& Entry() { return m_entry; }
@@ -344,6 +373,37 @@ private:
     void ResetCaptureWords();
     void ResetRoll();
     bool IsTarvenFamily() const;
+    bool IsFendaFamily() const;
+    int IdentifyFendaModule();
+    int FendaPropertyString(int id, char* out);
+    int FendaFirmwareWord();
+    int FendaSetPropertyString(int id, const uint8_t* bytes, int length);
+    int FendaReadEeprom(int address, uint8_t* buffer, int length);
+    int FendaWriteEeprom(int address, const uint8_t* data, int length);
+    bool FendaHasLeds() const;
+    int FendaSetLeds(int mask);
+    int FendaSetFilmMode(int mode);
+    int InitializeCameraFenda();
+    void StartFendaCapture();
+    int SetContrastFenda(int level);
+    int FendaGainCode(int level) const;
+    void InitializeFendaImaging();
+    void WriteType8Exposure();
+    int ReadFrameOfFenda(uint8_t* destination, int count);
+    int SendFendaFrameRequest(const uint8_t* request);
+    bool ReadFendaFrame(const uint8_t* request, int expected, bool resend);
+    void FinishFendaAnalysis(uint8_t* work, int* take, int qualityWidth);
+    int FendaSteadyTake(int count);
+    int RunFendaExposure();
+    int AutoExposureType9();
+    int FinishFendaExposure(int result);
+    void PostFendaQuality(int count, int take, int qualityWidth);
+    int IsClearPlatenFenda(const uint8_t* frame);
+    void WhiteResultWithoutFinger(uint8_t* image);
+    void MakeResultImageType9(uint8_t* frame, uint8_t* image);
+    void MakeResultImageFenda(uint8_t* frame, uint8_t* image);
+    void MakePreviewImageFenda(uint8_t* frame, uint8_t* image);
+    void TrackPlatenAndCount(int count);
     int DetectFingers(const uint8_t* frame, uint8_t* work);
     int RunTarvenExposure();
     void EvaluateQuality(int* take);
@@ -370,6 +430,9 @@ private:
     platform::Event m_runStepEvent{platform::Event::Reset::Manual};
     int m_finalFrameFlag = 0;
     int m_segmentCount = 0; // fingers segmented in the last result
+    // The contrast whose gain code the type 9 sensor holds (-1 unknown): each of its register writes waits
+    // 20 ms, too long to repeat an unchanged gain every frame.
+    int m_type9ContrastWritten = -1;
 };
 
 } // namespace vx::capture

@@ -77,6 +77,8 @@ bool CMainCapture::IsTarvenFamily() const
 // frame is decrypted from); 0 or -300.
 int CMainCapture::_GetOneFrameImage(uint8_t* destination, int count)
 {
+    if (IsFendaFamily())
+        return ReadFrameOfFenda(destination, count);
     if (!IsTarvenFamily() || destination == nullptr || count <= 0)
         return VXRA_ERR_ACQUISITION;
     Buffer<uint8_t>& work = m_pAlgorithm->m_pWorkImageA;
@@ -118,7 +120,7 @@ int CMainCapture::_AcquireFrame(uint8_t* rawFrame, uint8_t* analysedFrame, int* 
     }
     if (m_State.stopRequested)
         return 2;
-    _AnalyzeImage_Tarven(rawFrame, analysedFrame, take);
+    _AnalyzeImage(rawFrame, analysedFrame, take);
     if (m_pAlgorithm->m_frameInfo.fingerCount > 0)
         m_Capture.fingerSeen = 1;
     if (m_Capture.waitPlatenClear)
@@ -141,6 +143,8 @@ int CMainCapture::DetectFingers(const uint8_t* frame, uint8_t* work)
 
 int CMainCapture::_IsClearPlaten(const uint8_t* frame)
 {
+    if (IsFendaFamily())
+        return IsClearPlatenFenda(frame);
     if (!IsTarvenFamily())
         return 0;
     if (DetectFingers(frame, m_pAlgorithm->m_pWorkImageA.data()) != 0)
@@ -149,17 +153,23 @@ int CMainCapture::_IsClearPlaten(const uint8_t* frame)
     return 1;
 }
 
+// The analysis routine of the device type.
+int CMainCapture::_AnalyzeImage(const uint8_t* frame, uint8_t* work, int* take)
+{
+    switch (m_DeviceInfo.identity.deviceType) {
+    case kDeviceTypeFenda:
+        return _AnalyzeImage_Fenda(frame, work, take);
+    case kDeviceTypeFenda2:
+        return _AnalyzeImage_Type9(frame, work, take);
+    default:
+        return _AnalyzeImage_Tarven(frame, work, take);
+    }
+}
+
 int CMainCapture::_AnalyzeImage_Tarven(const uint8_t* frame, uint8_t* work, int* take)
 {
     *take = 0;
-    const int count = DetectFingers(frame, work);
-    if (m_Capture.frameCounter > 0 && count == 0)
-        m_State.platenState = 0;
-    if (m_Capture.waitPlatenClear && m_State.platenState == 0) {
-        m_Capture.waitPlatenClear = 0;
-        _PostCallback(EventKind::ClearPlaten, 0);
-    }
-    UpdateCountState(count);
+    TrackPlatenAndCount(DetectFingers(frame, work));
     const int ready = RunTarvenExposure();
     *take = ready;
     EvaluateQuality(take);
@@ -207,6 +217,10 @@ void CMainCapture::EvaluateQuality(int* take)
 // segmentation and the turn to dark ridges on white. Type 6 reconstructs its larger sensor's frame instead.
 void CMainCapture::_MakeResultImage(uint8_t* frame, uint8_t* result)
 {
+    if (IsFendaFamily()) {
+        MakeResultImageFenda(frame, result);
+        return;
+    }
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini2) {
         MakeResultImageType6(frame, result);
         return;
@@ -280,6 +294,10 @@ void CMainCapture::DropQualityOfMissingFingers(int segments)
 
 void CMainCapture::_MakePreviewImage(uint8_t* frame, uint8_t* image, int take)
 {
+    if (IsFendaFamily()) {
+        MakePreviewImageFenda(frame, image);
+        return;
+    }
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini2)
         _MakePreviewImage_Type6(frame, image, take);
     else
@@ -371,6 +389,8 @@ void CMainCapture::UndistortWholeFrameType6(const uint8_t* frame, uint8_t* image
 
 int CMainCapture::_GetGainCode(int level, int /*alternate*/) const
 {
+    if (IsFendaFamily())
+        return FendaGainCode(level);
     if (level <= kGainLinearTop)
         return 73 + 2 * level;
     return 127 + 256 * (level - kGainLinearTop);
@@ -378,6 +398,8 @@ int CMainCapture::_GetGainCode(int level, int /*alternate*/) const
 
 int CMainCapture::_SetContrast(int level, int alternate, int /*applyNow*/)
 {
+    if (IsFendaFamily())
+        return SetContrastFenda(level);
     if (!IsTarvenFamily())
         return VXRA_OK;
     return _WriteSensorRegister(kSensorGain, static_cast<uint16_t>(_GetGainCode(level, alternate)));

@@ -157,6 +157,10 @@ int CMainCapture::_InitializeCamera(int x, int y, int width, int height)
         return _InitializeCamera_Type6(x, y, width, height);
     case kDeviceTypeVornak:
         return VXRA_OK; // VORNAK has no sensor set-up
+    case kDeviceTypeFenda:
+        return InitializeCameraFenda(); // the model's window, whatever is asked
+    case kDeviceTypeFenda2:
+        return _InitializeCamera_Type9(x, y, width, height);
     default:
         return VXRA_ERR_NOT_SUPPORTED;
     }
@@ -172,6 +176,8 @@ int CMainCapture::_InitializeDevice()
     LoadUniformityMask(); // the gain tables are built from it
     if (IsTarvenFamily())
         InitializeTarvenImaging();
+    if (IsFendaFamily())
+        InitializeFendaImaging();
     _TraceLog(VXRA_OK, "Internal Chip ver %X", static_cast<unsigned>(m_DeviceInfo.identity.firmwareVersion));
     _PostCallback(EventKind::InitProgress, 100, true);
     return VXRA_OK;

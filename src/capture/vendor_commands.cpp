@@ -162,6 +162,8 @@ int CMainCapture::_SensorOff()
         else
             _WriteFpgaRegister(step.reg, 0);
     }
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeFenda2)
+        _SetLEOperationMode_Type9(kFilmOffMode);
     if (productId == kDriverProductId)
         return VXRA_OK;
     return _UsbBulkOutIn(Command::SensorOff, nullptr, 0, nullptr, 0);
@@ -196,8 +198,10 @@ int CMainCapture::_DeviceOffLocked()
 int CMainCapture::_GetDevicePropertyString(int id, char* out)
 {
     std::memset(out, 0, kDeviceStringSize);
-    if (_GetProductId() == kCameraProductId || _GetProductId() == kDriverProductId)
-        return VXRA_ERR_NOT_SUPPORTED; // the camera and the kernel-driver family come with their own routines
+    if (_GetProductId() == kDriverProductId)
+        return FendaPropertyString(id, out);
+    if (_GetProductId() == kCameraProductId)
+        return VXRA_ERR_NOT_SUPPORTED; // the camera comes with its own routines
     const uint8_t property = static_cast<uint8_t>(id);
     uint8_t reply[kPropertyReplyBytes] = {};
     const int status = _UsbBulkOutIn(Command::ReadProperty, &property, 1, reply, sizeof reply);
@@ -221,7 +225,9 @@ int CMainCapture::_GetDevicePropertyString(int id, char* out)
 // Writes exactly `length` bytes of the value (at most 32), zero-padded to 32: binary forms pass unchanged.
 int CMainCapture::_SetDevicePropertyString(int id, const uint8_t* bytes, int length)
 {
-    if (_GetProductId() == kCameraProductId || _GetProductId() == kDriverProductId)
+    if (_GetProductId() == kDriverProductId)
+        return FendaSetPropertyString(id, bytes, length);
+    if (_GetProductId() == kCameraProductId)
         return VXRA_ERR_NOT_SUPPORTED;
     uint8_t payload[2 + kPropertyReplyBytes] = {static_cast<uint8_t>(id), 0x20};
     std::memcpy(payload + 2, bytes, static_cast<std::size_t>(std::min(length, kPropertyReplyBytes)));
@@ -265,8 +271,12 @@ int CMainCapture::_SetLEOperationMode(int mode)
         if (mode == 1)
             return _UsbBulkOutIn(Command::FilmOn, nullptr, 0, nullptr, 0);
         return _WriteFpgaRegister(m_DeviceInfo.identity.deviceType == kDeviceTypeZeph7 ? 0x27 : 0x77, 0);
+    case kDeviceTypeFenda:
+        return FendaSetFilmMode(mode);
+    case kDeviceTypeFenda2:
+        return _SetLEOperationMode_Type9(mode);
     default:
-        return VXRA_ERR_NO_HARDWARE_SUPPORT; // the FENDA forms come with that family
+        return VXRA_ERR_NO_HARDWARE_SUPPORT;
     }
 }
 
@@ -277,9 +287,10 @@ int CMainCapture::_SetLEDs(int mask)
     std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(mask));
     const uint8_t payload[] = {4, static_cast<uint8_t>(digits[0]), static_cast<uint8_t>(digits[1]),
                                static_cast<uint8_t>(digits[2]), static_cast<uint8_t>(digits[3])};
-    const int type = m_DeviceInfo.identity.deviceType;
-    if (type == kDeviceTypeFenda || type == kDeviceTypeFenda2 || type == kDeviceTypeTumar)
-        return VXRA_ERR_NO_HARDWARE_SUPPORT; // their LED routines come with those families
+    if (FendaHasLeds())
+        return FendaSetLeds(mask);
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar)
+        return VXRA_ERR_NO_HARDWARE_SUPPORT; // its LED routine comes with that family
     return _UsbBulkOutIn(Command::Leds, payload, sizeof payload, nullptr, 0);
 }
 
@@ -319,6 +330,8 @@ int CMainCapture::_ReadEEPROM(int address, uint8_t* buffer, int length)
 {
     if (length < 0 || length > 0xFF)
         return VXRA_ERR_INVALID_PARAMETER; // the length travels as one byte
+    if (_GetProductId() == kDriverProductId)
+        return FendaReadEeprom(address, buffer, length);
     const uint8_t payload[] = {static_cast<uint8_t>(address & 0xFF),
                                static_cast<uint8_t>((address >> 8) & kEepromAddressMask), static_cast<uint8_t>(length)};
     return _UsbBulkOutIn(Command::ReadEeprom, payload, sizeof payload, buffer, length);
@@ -330,6 +343,8 @@ int CMainCapture::_WriteEEPROM(int address, const uint8_t* data, int length)
 {
     if (length < 0 || length > 0xFF)
         return VXRA_ERR_INVALID_PARAMETER;
+    if (_GetProductId() == kDriverProductId)
+        return FendaWriteEeprom(address, data, length);
     const bool guarded = _GetProductId() != kNoWriteProtectionProductId;
     if (guarded)
         if (const int status = _UsbBulkOutIn(Command::EepromProtection, &kEepromWriteEnable, 1, nullptr, 0);
