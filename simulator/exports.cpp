@@ -284,7 +284,7 @@ int VXSIM_Roll(int id, const unsigned char* pixels, int width, int height)
     return WithDevice(id, [&](Device& device) {
         int generation = PlaceFinger(device, pixels, width, height, true);
         std::weak_ptr<Device> self = Bus::Get().Find(id);
-        Bus::Get().clock.After(kRollDurationMs, [self, generation] {
+        Bus::Get().clock.After(kRollHoldMs + kRollDurationMs, [self, generation] {
             std::lock_guard lock(Bus::Get().mutex);
             auto rolled = self.lock();
             if (rolled && rolled->finger.generation == generation) {

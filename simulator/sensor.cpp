@@ -149,7 +149,7 @@ Contact ContactOf(const Device::Finger& finger)
     }
     double elapsed =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - finger.rollStart).count();
-    double progress = std::clamp(elapsed / kRollDurationMs, 0.0, 1.0);
+    double progress = std::clamp((elapsed - kRollHoldMs) / kRollDurationMs, 0.0, 1.0);
     double band = finger.width * kRollBandFraction;
     contact.rolling = true;
     contact.halfWidth = band / 2.0;

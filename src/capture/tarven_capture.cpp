@@ -119,6 +119,7 @@ int CMainCapture::_AcquireFrame(uint8_t* rawFrame, uint8_t* analysedFrame, int* 
     if (m_State.stopRequested)
         return 2;
     _AnalyzeImage_Tarven(rawFrame, analysedFrame, take);
+    KeepBestFrame(analysedFrame);
     if (m_pAlgorithm->m_frameInfo.fingerCount > 0)
         m_Capture.fingerSeen = 1;
     if (m_Capture.waitPlatenClear)
@@ -159,9 +160,10 @@ int CMainCapture::_AnalyzeImage_Tarven(const uint8_t* frame, uint8_t* work, int*
         m_Capture.waitPlatenClear = 0;
         _PostCallback(EventKind::ClearPlaten, 0);
     }
+    const int rollTake = ApplyRollCountRules(count);
     UpdateCountState(count);
     const int ready = RunTarvenExposure();
-    *take = ready;
+    *take = rollTake >= 0 ? rollTake : ready;
     EvaluateQuality(take);
     return 0;
 }
@@ -313,6 +315,8 @@ void CMainCapture::MakeTarvenPreview(uint8_t* frame, uint8_t* image, int take, b
     info.roiRight = g.rawWidth - 2;
     info.roiTop = 1;
     info.roiBottom = g.rawHeight - 2;
+    if (m_CaptureProps.request.imageType == 1)
+        ShowRollInPreview(frame);
     const auto gain = [&](const uint8_t* src, uint8_t* dst) {
         if (type6)
             a.m_pSbd->ApplyGain(src, dst, kType6GainFloor, 0);

@@ -19,13 +19,19 @@
 namespace vx::test {
 namespace {
 
+constexpr int kEventCommunicationBreak = 1;
 constexpr int kEventPreview = 2;
+constexpr int kEventRollTaking = 3;
+constexpr int kEventRollComplete = 4;
 constexpr int kEventResultEx = 12;
 constexpr int kEventFingerCount = 7;
 constexpr int kEventNotice = 11;
 constexpr int kFramePipe = 4;
+constexpr int kImageTypeRolled = 1;
 constexpr int kImageTypeFlatSingle = 2;
+constexpr int kImageTypeFlatTwo = 3;
 constexpr unsigned kAutoCapture = 2;
+constexpr unsigned kTimedAcceptance = 4;
 constexpr int kResultWidth = 800;
 constexpr int kResultHeight = 750;
 
@@ -36,6 +42,9 @@ struct ResultRecord
     std::atomic<int> results{0};
     std::atomic<int> previews{0};
     std::atomic<int> countState{-1};
+    std::atomic<int> rollTakings{0};
+    std::atomic<int> rollCompletions{0};
+    std::atomic<int> communicationBreaks{0};
     std::vector<int> notices; // under lock
     int status = 1;
     int imageType = 0;
@@ -49,6 +58,21 @@ struct ResultRecord
 void __stdcall OnPreview(int, void* context, ImageData)
 {
     ++static_cast<ResultRecord*>(context)->previews;
+}
+
+void __stdcall OnRollTaking(int, void* context, int)
+{
+    ++static_cast<ResultRecord*>(context)->rollTakings;
+}
+
+void __stdcall OnRollComplete(int, void* context, int)
+{
+    ++static_cast<ResultRecord*>(context)->rollCompletions;
+}
+
+void __stdcall OnCommunicationBreak(int, void* context)
+{
+    ++static_cast<ResultRecord*>(context)->communicationBreaks;
 }
 
 void __stdcall OnCount(int, void* context, int state)
@@ -122,6 +146,35 @@ protected:
         ASSERT_EQ(reg(handle, kEventResultEx, reinterpret_cast<void*>(&OnResult), &record), 0);
         ASSERT_EQ(reg(handle, kEventFingerCount, reinterpret_cast<void*>(&OnCount), &record), 0);
         ASSERT_EQ(reg(handle, kEventNotice, reinterpret_cast<void*>(&OnNotice), &record), 0);
+        ASSERT_EQ(reg(handle, kEventRollTaking, reinterpret_cast<void*>(&OnRollTaking), &record), 0);
+        ASSERT_EQ(reg(handle, kEventRollComplete, reinterpret_cast<void*>(&OnRollComplete), &record), 0);
+        ASSERT_EQ(reg(handle, kEventCommunicationBreak, reinterpret_cast<void*>(&OnCommunicationBreak), &record), 0);
+    }
+
+    // Starts an automatic rolled capture on the empty platen, rolls the print across it once the previews
+    // run, and waits for the result.
+    bool RollOf(const Plane& print)
+    {
+        EXPECT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeRolled, 500, kAutoCapture), 0);
+        EXPECT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+        EXPECT_EQ(VXSIM_Roll(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
+        const bool delivered = WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30));
+        EXPECT_TRUE(delivered) << record.previews << " previews, " << record.rollTakings << " roll starts";
+        return delivered;
+    }
+
+    // The result that was delivered is the print laid (or rolled) on the platen, and not another finger.
+    void ExpectResultIs(const Plane& laid, const Plane& other)
+    {
+        std::lock_guard<std::mutex> hold(record.lock);
+        ASSERT_EQ(record.status, 0);
+        Matcher matcher;
+        MinutiaTemplate result{}, source{}, stranger{};
+        ASSERT_TRUE(matcher.Template(record.upright.data(), record.image.width, record.image.height, result));
+        ASSERT_TRUE(matcher.Template(laid.Data(), laid.Width(), laid.Height(), source));
+        ASSERT_TRUE(matcher.Template(other.Data(), other.Width(), other.Height(), stranger));
+        EXPECT_GT(matcher.Score(result, source), 0) << "the result is the print that was on the platen";
+        EXPECT_EQ(matcher.Score(result, stranger), 0) << "and not another finger";
     }
 
     // Starts an automatic capture of one flat finger on the empty platen, lays the print on it once the
@@ -136,6 +189,10 @@ protected:
         return delivered;
     }
 
+    // The same for a rolled print: the roll is taken, completed and delivered as the print rolled.
+    void ExpectRollIsThePrintRolled(int deviceType);
+    void ExpectTwoFingersTaken(int deviceType);
+
     // The fidelity of a family: the result of a laid print is that print, and not another finger.
     void ExpectResultIsThePrintLaid(int deviceType)
     {
@@ -146,15 +203,7 @@ protected:
     {
         OpenScanner(deviceType);
         ASSERT_TRUE(CaptureOf(laid));
-        std::lock_guard<std::mutex> hold(record.lock);
-        ASSERT_EQ(record.status, 0);
-        Matcher matcher;
-        MinutiaTemplate result{}, source{}, stranger{};
-        ASSERT_TRUE(matcher.Template(record.upright.data(), kResultWidth, kResultHeight, result));
-        ASSERT_TRUE(matcher.Template(laid.Data(), laid.Width(), laid.Height(), source));
-        ASSERT_TRUE(matcher.Template(other.Data(), other.Width(), other.Height(), stranger));
-        EXPECT_GT(matcher.Score(result, source), 0) << "the result is the print that was laid on the platen";
-        EXPECT_EQ(matcher.Score(result, stranger), 0) << "and not another finger";
+        ExpectResultIs(laid, other);
     }
 
     // Frame reads that fail: after `skip` good ones, `count` of them (0: all that follow).
@@ -397,6 +446,214 @@ TEST_F(Capture, AVornakOpensButItsCaptureFailsAtTheStartFrame)
         VXSIM_LogEntry(i, &entry);
         EXPECT_FALSE(entry.device == scanner && entry.pipe == kFramePipe) << "no frame is asked for";
     }
+}
+
+TEST_F(Capture, ARollIsTakenAcrossTheFingerAndIsTheRolledPrint)
+{
+    ExpectRollIsThePrintRolled(1);
+}
+
+TEST_F(Capture, ATarvenMiniRollIsTheRolledPrint)
+{
+    ExpectRollIsThePrintRolled(5);
+}
+
+void Capture::ExpectRollIsThePrintRolled(int deviceType)
+{
+    OpenScanner(deviceType);
+    const synthetic::SyntheticPrint rolled = synthetic::MakeRolledPrint(61);
+    ASSERT_TRUE(RollOf(rolled.image));
+    EXPECT_GE(record.rollTakings.load(), 1);
+    EXPECT_EQ(record.rollCompletions.load(), 1);
+    {
+        std::lock_guard<std::mutex> hold(record.lock);
+        EXPECT_EQ(record.imageType, kImageTypeRolled);
+        EXPECT_EQ(record.segments, 1);
+        EXPECT_EQ(record.image.width, kResultWidth);
+        EXPECT_EQ(record.image.height, kResultHeight);
+        EXPECT_EQ(record.image.pitch, -kResultWidth);
+        EXPECT_EQ(record.image.resolutionX, 500.0);
+    }
+    ExpectResultIs(rolled.image, synthetic::MakeRolledPrint(62).image);
+}
+
+TEST_F(Capture, ARealRolledPrintComesBackAsItself)
+{
+    VX_REQUIRE_REFERENCE_DATA(data);
+    const auto rolled = ReadGreyPng(data / "rolled" / "cmp00001.png");
+    const auto other = ReadGreyPng(data / "rolled" / "cmp00003.png");
+    ASSERT_TRUE(rolled && other);
+    OpenScanner();
+    ASSERT_TRUE(RollOf(*rolled));
+    ExpectResultIs(*rolled, *other);
+}
+
+TEST_F(Capture, ASecondStartInMidRollIsRefusedAndTheRollGoesOn)
+{
+    OpenScanner();
+    const synthetic::SyntheticPrint rolled = synthetic::MakeRolledPrint(63);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeRolled, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_Roll(scanner, rolled.image.Data(), rolled.image.Width(), rolled.image.Height()), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.rollTakings > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeRolled, 500, kAutoCapture), -303);
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30)));
+    ExpectResultIs(rolled.image, synthetic::MakeRolledPrint(64).image);
+}
+
+TEST_F(Capture, APollerFollowsTheRollAndGetsTheRolledResult)
+{
+    scanner = Plug(1, "POLL-ROLL");
+    VXSIM_SetNoise(scanner, 0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    auto rolling = VX_EXPORT(library, VXRA_BGetRollingInfoEx);
+    auto rollingShort = VX_EXPORT(library, VXRA_BGetRollingInfo);
+    int state = -1, line = -1, direction = -1, width = -1;
+    EXPECT_EQ(rolling(handle, &state, &line, &direction, &width), 301) << "no rolled capture yet";
+    EXPECT_EQ(state + line + direction + width, 0);
+
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeRolled, 500, kAutoCapture), 0);
+    EXPECT_EQ(rolling(handle, &state, &line, &direction, &width), 0);
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(direction + width, 0) << "nothing rolled yet";
+    const Plane print = synthetic::MakeRolledPrint(65).image;
+    ASSERT_EQ(VXSIM_Roll(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
+    int widest = 0, lastLine = -1, lineShort = -1, stateShort = -1;
+    bool lineMoved = false, directionKnown = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (rolling(handle, &state, &line, &direction, &width) != 0)
+                return false;
+            lineMoved |= state == 1 && lastLine >= 0 && line != lastLine;
+            lastLine = state == 1 ? line : lastLine;
+            directionKnown |= direction == 1 || direction == 2;
+            widest = std::max(widest, width);
+            return state >= 2;
+        },
+        std::chrono::seconds(15)));
+    EXPECT_EQ(rollingShort(handle, &stateShort, &lineShort), 0);
+    EXPECT_GE(stateShort, 2);
+    EXPECT_TRUE(lineMoved) << "the roll line follows the finger";
+    EXPECT_TRUE(directionKnown);
+    EXPECT_GE(widest, 15) << "millimetres: the minimum roll width (property 18) has been reached";
+    EXPECT_LT(widest, 40);
+
+    auto poll = VX_EXPORT(library, VXRA_BGetImageEx);
+    int status = -1, imageType = 0, detected = 0, segmentCount = 0, countState = 0, qualityCount = 0;
+    ImageData image{};
+    ImageData segments[4] = {};
+    SegmentPosition positions[4] = {};
+    int quality[4] = {};
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return poll(handle, &status, &image, &imageType, &detected, segments, positions, &segmentCount, &countState,
+                        quality, &qualityCount) == 0 &&
+                   image.isFinal == 1;
+        },
+        std::chrono::seconds(15)));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(imageType, kImageTypeRolled);
+    EXPECT_EQ(segmentCount, 1);
+    EXPECT_EQ(rolling(handle, &state, &line, &direction, &width), 0);
+    EXPECT_EQ(state, 3) << "the result is made";
+}
+
+TEST_F(Capture, TwoFlatFingersAreTakenAndDeliveredAsTwoSegments)
+{
+    ExpectTwoFingersTaken(1);
+}
+
+TEST_F(Capture, ATarvenMiniTakesTwoFlatFingers)
+{
+    ExpectTwoFingersTaken(5);
+}
+
+void Capture::ExpectTwoFingersTaken(int deviceType)
+{
+    OpenScanner(deviceType);
+    const synthetic::SyntheticPrint slap = synthetic::MakeSlapPrint(71, 2, kResultWidth, kResultHeight);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatTwo, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_Press(scanner, slap.image.Data(), slap.image.Width(), slap.image.Height()), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30)))
+        << "finger-count state " << record.countState;
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 0);
+    EXPECT_EQ(record.imageType, kImageTypeFlatTwo);
+    EXPECT_EQ(record.detected, 2);
+    EXPECT_EQ(record.segments, 2);
+}
+
+TEST_F(Capture, AWrongFingerCountIsAcceptedAfterTheHoldTime)
+{
+    OpenScanner();
+    ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 12, "1000"), 0);
+    const Plane print = synthetic::MakeFlatPrint(72).image;
+    ASSERT_EQ(
+        VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatTwo, 500, kAutoCapture | kTimedAcceptance), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_Press(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.countState == 2; }, std::chrono::seconds(10)));
+    const auto tooFewSince = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(10)));
+    const auto held = std::chrono::duration<double>(std::chrono::steady_clock::now() - tooFewSince).count();
+    EXPECT_GT(held, 0.8) << "not before the hold time";
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 303) << "one finger where two were asked for";
+    EXPECT_EQ(record.segments, 1);
+}
+
+TEST_F(Capture, BestFrameTakesTheResultWhenTheFingerIsLifted)
+{
+    OpenScanner();
+    ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 23, "TRUE"), 0);
+    const Plane print = synthetic::MakeFlatPrint(73).image;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_Press(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.countState == 0; }, std::chrono::seconds(10)));
+    const int previewsBefore = record.previews;
+    ASSERT_TRUE(WaitFor([&] { return record.previews > previewsBefore + 30; }, std::chrono::seconds(10)));
+    EXPECT_EQ(record.results.load(), 0) << "no result while the finger lies there";
+    ASSERT_EQ(VXSIM_Lift(scanner), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(10)));
+    ExpectResultIs(print, synthetic::MakeFlatPrint(74).image);
+}
+
+TEST_F(Capture, AFingerThereAtTheStartMustBeLiftedFirst)
+{
+    OpenScanner();
+    const Plane print = synthetic::MakeFlatPrint(75).image;
+    ASSERT_EQ(VXSIM_Press(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    int platen = -1;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_BGetClearPlatenAtCapture)(handle, &platen), 0);
+    EXPECT_EQ(platen, 1);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 40; }, std::chrono::seconds(10)));
+    EXPECT_EQ(record.results.load(), 0);
+    ASSERT_EQ(VXSIM_Lift(scanner), VXSIM_OK);
+    ASSERT_TRUE(
+        WaitFor([&] { return VX_EXPORT(library, VXRA_BGetClearPlatenAtCapture)(handle, &platen) == 0 && platen == 0; },
+                std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_Press(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30)));
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 0);
+}
+
+TEST_F(Capture, UnpluggingDuringACaptureBreaksCommunicationWithoutAHang)
+{
+    OpenScanner();
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 2; }, std::chrono::seconds(10)));
+    Unplug(scanner);
+    EXPECT_TRUE(WaitFor([&] { return record.communicationBreaks > 0; }, std::chrono::seconds(10)));
+    int active = 0;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_IsCaptureActive)(handle, &active), -205);
+    const auto start = std::chrono::steady_clock::now();
+    VX_EXPORT(library, VXRA_CloseDevice)(handle);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_EQ(record.results.load(), 0);
 }
 
 } // namespace
