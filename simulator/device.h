@@ -139,6 +139,7 @@ public:
         int width = 0;
         int height = 0;
         bool rolling = false;
+        int slip = 0; // print pixels the print slides to the right over a roll (0: it rolls cleanly)
         std::chrono::steady_clock::time_point rollStart;
         int generation = 0; // counts every placement, so that a roll's end lifts only its own finger
     };

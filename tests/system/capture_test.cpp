@@ -656,5 +656,31 @@ TEST_F(Capture, UnpluggingDuringACaptureBreaksCommunicationWithoutAHang)
     EXPECT_EQ(record.results.load(), 0);
 }
 
+TEST_F(Capture, AFingerThatSlipsInMidRollGivesASmearedResult)
+{
+    OpenScanner();
+    const synthetic::SyntheticPrint rolled = synthetic::MakeRolledPrint(66);
+    constexpr int kSlip = 300; // print pixels, at once half way through the roll
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeRolled, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_RollSlipping(scanner, rolled.image.Data(), rolled.image.Width(), rolled.image.Height(), kSlip),
+              VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30)));
+    {
+        std::lock_guard<std::mutex> hold(record.lock);
+        EXPECT_EQ(record.status, 304) << "smear detected in the rolled result";
+        EXPECT_EQ(record.imageType, kImageTypeRolled);
+    }
+    // The verdict belongs to that roll: the next one, rolled cleanly, comes back without it.
+    int active = 1;
+    ASSERT_TRUE(WaitFor([&] { return VX_EXPORT(library, VXRA_IsCaptureActive)(handle, &active) == 0 && active == 0; },
+                        std::chrono::seconds(10)));
+    record.results = 0;
+    record.previews = 0;
+    ASSERT_TRUE(RollOf(rolled.image));
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 0);
+}
+
 } // namespace
 } // namespace vx::test
