@@ -458,6 +458,11 @@ TEST_F(Capture, ATarvenMiniRollIsTheRolledPrint)
     ExpectRollIsThePrintRolled(5);
 }
 
+TEST_F(Capture, ATarvenMiniWithTheLargerSensorRollsTheRolledPrint)
+{
+    ExpectRollIsThePrintRolled(6);
+}
+
 void Capture::ExpectRollIsThePrintRolled(int deviceType)
 {
     OpenScanner(deviceType);
@@ -566,6 +571,11 @@ TEST_F(Capture, TwoFlatFingersAreTakenAndDeliveredAsTwoSegments)
 TEST_F(Capture, ATarvenMiniTakesTwoFlatFingers)
 {
     ExpectTwoFingersTaken(5);
+}
+
+TEST_F(Capture, ATarvenMiniWithTheLargerSensorTakesTwoFlatFingers)
+{
+    ExpectTwoFingersTaken(6);
 }
 
 void Capture::ExpectTwoFingersTaken(int deviceType)
