@@ -177,13 +177,13 @@ int VXRA_CALL VXRA_BGetClearPlatenAtCapture(int handle, int* pPlatenState)
     CallFrame frame("VXRA_BGetClearPlatenAtCapture", TraceText("(handle=%d)", handle));
     if (!frame.PointersAllow({Writes(pPlatenState)}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
+    *pPlatenState = 0;
     return frame.Run(
         [&] {
-            int status = VXRA_OK;
-            const EntryRef entry = Registry().FindReadyEntry(handle, &status);
-            if (entry)
-                *pPlatenState = entry->capture->m_State.platenState;
-            return status;
+            return WithEngine(handle, [&](capture::CMainCapture& engine) {
+                *pPlatenState = engine.m_State.platenState;
+                return VXRA_OK;
+            });
         },
         [&] { return TraceText("(handle=%d, pPlatenState=%d)", handle, *pPlatenState); });
 }
@@ -196,12 +196,10 @@ int VXRA_CALL VXRA_BGetRollingInfo(int handle, int* pRollingState, int* pRolling
     *pRollingState = 0;
     *pRollingLineX = 0;
     const int code = frame.RunWithoutExitLine([&] {
-        int status = VXRA_OK;
-        const EntryRef entry = Registry().FindReadyEntry(handle, &status);
-        if (!entry)
-            return status;
-        int direction = 0, width = 0;
-        return entry->capture->Main_GetRollingInfo(pRollingState, pRollingLineX, &direction, &width);
+        return WithEngine(handle, [&](capture::CMainCapture& engine) {
+            int direction = 0, width = 0;
+            return engine.Main_GetRollingInfo(pRollingState, pRollingLineX, &direction, &width);
+        });
     });
     // Trace readers know this line by the older name of the export.
     return frame.ExitNamed(
@@ -222,11 +220,9 @@ int VXRA_CALL VXRA_BGetRollingInfoEx(int handle, int* pRollingState, int* pRolli
     *pRollingWidth = 0;
     return frame.Run(
         [&] {
-            int status = VXRA_OK;
-            const EntryRef entry = Registry().FindReadyEntry(handle, &status);
-            if (!entry)
-                return status;
-            return entry->capture->Main_GetRollingInfo(pRollingState, pRollingLineX, pRollingDirection, pRollingWidth);
+            return WithEngine(handle, [&](capture::CMainCapture& engine) {
+                return engine.Main_GetRollingInfo(pRollingState, pRollingLineX, pRollingDirection, pRollingWidth);
+            });
         },
         [&] {
             return TraceText("(handle=%d, pRollingState=%d, pRollingLineX=%d, pRollingDirection=%d, pRollingWidth=%d)",

@@ -9,7 +9,9 @@
 
 #include "matcher/vxmt_algorithm.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -109,6 +111,43 @@ void __stdcall OnResult(int, void* context, int status, ImageData image, int ima
     ++record.results;
 }
 
+// How a result lies over the print, pixel against pixel: the normalised correlation of a window at the
+// print's centre with the result at the same place, at the best shift of a few pixels. The print can be
+// compared mirrored or upside down instead, which a result that comes back the wrong way round matches.
+struct Orientation
+{
+    bool mirrored = false;
+    bool upsideDown = false;
+};
+
+double CorrelationWithPrint(const std::vector<uint8_t>& result, int width, int height, const Plane& print,
+                            Orientation orientation)
+{
+    constexpr int kHalfWindow = 96;
+    constexpr int kMaxShift = 12;
+    const int px = print.Width() / 2, py = print.Height() / 2;
+    const int rx = width / 2, ry = height / 2;
+    auto printAt = [&](int dx, int dy) {
+        const int x = px + (orientation.mirrored ? -dx : dx), y = py + (orientation.upsideDown ? -dy : dy);
+        return double(print.At(x, y));
+    };
+    double best = -1.0;
+    for (int sy = -kMaxShift; sy <= kMaxShift; ++sy)
+        for (int sx = -kMaxShift; sx <= kMaxShift; ++sx) {
+            double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;
+            for (int dy = -kHalfWindow; dy < kHalfWindow; ++dy)
+                for (int dx = -kHalfWindow; dx < kHalfWindow; ++dx) {
+                    const double a = printAt(dx, dy);
+                    const double b = result[size_t(ry + dy + sy) * size_t(width) + size_t(rx + dx + sx)];
+                    sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b, n += 1;
+                }
+            const double cov = sab - sa * sb / n, va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+            if (va > 0 && vb > 0)
+                best = std::max(best, cov / std::sqrt(va * vb));
+        }
+    return best;
+}
+
 // The matcher's view of two images: equal at security level 7.
 class Matcher
 {
@@ -175,6 +214,14 @@ protected:
         ASSERT_TRUE(matcher.Template(other.Data(), other.Width(), other.Height(), stranger));
         EXPECT_GT(matcher.Score(result, source), 0) << "the result is the print that was on the platen";
         EXPECT_EQ(matcher.Score(result, stranger), 0) << "and not another finger";
+        EXPECT_EQ(record.image.resolutionX, 500.0);
+        EXPECT_GT(record.upright.front(), 200) << "dark ridges on white: a corner away from the finger is white";
+        // Upright, not mirrored, at the print's scale: it lies over the print as it was laid, ridge on ridge.
+        const int w = record.image.width, h = record.image.height;
+        const double asLaid = CorrelationWithPrint(record.upright, w, h, laid, {});
+        EXPECT_GT(asLaid, 0.8);
+        EXPECT_GT(asLaid, CorrelationWithPrint(record.upright, w, h, laid, {true, false}) + 0.2) << "mirrored";
+        EXPECT_GT(asLaid, CorrelationWithPrint(record.upright, w, h, laid, {false, true}) + 0.2) << "upside down";
     }
 
     // Starts an automatic capture of one flat finger on the empty platen, lays the print on it once the
@@ -690,6 +737,32 @@ TEST_F(Capture, AFingerThatSlipsInMidRollGivesASmearedResult)
     ASSERT_TRUE(RollOf(rolled.image));
     std::lock_guard<std::mutex> hold(record.lock);
     EXPECT_EQ(record.status, 0);
+}
+
+TEST_F(Capture, WithoutAutomaticCaptureARollStartsAndEndsOnTheApplicationsWord)
+{
+    OpenScanner();
+    const synthetic::SyntheticPrint rolled = synthetic::MakeRolledPrint(67);
+    auto take = VX_EXPORT(library, VXRA_TakeResultImageManually);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeRolled, 500, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_Roll(scanner, rolled.image.Data(), rolled.image.Width(), rolled.image.Height()), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.countState == 0; }, std::chrono::seconds(10)));
+    const int previewsBefore = record.previews;
+    ASSERT_TRUE(WaitFor([&] { return record.previews > previewsBefore + 5; }, std::chrono::seconds(5)));
+    EXPECT_EQ(record.rollTakings.load(), 0) << "nothing starts by itself";
+    ASSERT_EQ(take(handle), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.rollTakings > 0; }, std::chrono::seconds(5)));
+    int state = 0, line = 0;
+    ASSERT_TRUE(
+        WaitFor([&] { return VX_EXPORT(library, VXRA_BGetRollingInfo)(handle, &state, &line) == 0 && line > 0; },
+                std::chrono::seconds(5)));
+    ASSERT_EQ(take(handle), 0) << "the second take ends the roll with what has been rolled so far";
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(record.rollCompletions.load(), 1);
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 0);
+    EXPECT_EQ(record.imageType, kImageTypeRolled);
 }
 
 } // namespace
