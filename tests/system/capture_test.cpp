@@ -6,6 +6,7 @@
 #include "support/reference_data.h"
 #include "support/simulated_scanners.h"
 #include "support/synthetic/synthetic_print.h"
+#include "support/trace_collector.h"
 
 #include "matcher/vxmt_algorithm.h"
 
@@ -16,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
+#include <set>
 #include <vector>
 
 namespace vx::test {
@@ -47,7 +50,8 @@ struct ResultRecord
     std::atomic<int> rollTakings{0};
     std::atomic<int> rollCompletions{0};
     std::atomic<int> communicationBreaks{0};
-    std::vector<int> notices; // under lock
+    std::vector<int> notices;        // under lock
+    std::set<DWORD> callbackThreads; // under lock: the threads that called the application
     int status = 1;
     int imageType = 0;
     int detected = -1;
@@ -57,8 +61,15 @@ struct ResultRecord
     ImageData firstSegment{};
 };
 
+void NoteCallbackThread(ResultRecord& record)
+{
+    std::lock_guard<std::mutex> hold(record.lock);
+    record.callbackThreads.insert(::GetCurrentThreadId());
+}
+
 void __stdcall OnPreview(int, void* context, ImageData)
 {
+    NoteCallbackThread(*static_cast<ResultRecord*>(context));
     ++static_cast<ResultRecord*>(context)->previews;
 }
 
@@ -69,6 +80,7 @@ void __stdcall OnRollTaking(int, void* context, int)
 
 void __stdcall OnRollComplete(int, void* context, int)
 {
+    NoteCallbackThread(*static_cast<ResultRecord*>(context));
     ++static_cast<ResultRecord*>(context)->rollCompletions;
 }
 
@@ -94,6 +106,7 @@ void __stdcall OnResult(int, void* context, int status, ImageData image, int ima
 {
     auto& record = *static_cast<ResultRecord*>(context);
     std::lock_guard<std::mutex> hold(record.lock);
+    record.callbackThreads.insert(::GetCurrentThreadId());
     record.status = status;
     record.imageType = imageType;
     record.detected = detected;
@@ -763,6 +776,32 @@ TEST_F(Capture, WithoutAutomaticCaptureARollStartsAndEndsOnTheApplicationsWord)
     std::lock_guard<std::mutex> hold(record.lock);
     EXPECT_EQ(record.status, 0);
     EXPECT_EQ(record.imageType, kImageTypeRolled);
+}
+
+TEST_F(Capture, TheImageEventsAreTracedWithWhatTheyCarry)
+{
+    TraceCollector collector;
+    OpenScanner();
+    ASSERT_TRUE(CaptureOf(synthetic::MakeFlatPrint(76).image));
+    std::set<DWORD> threads;
+    {
+        std::lock_guard<std::mutex> hold(record.lock);
+        threads = record.callbackThreads;
+    }
+    const std::regex preview(
+        R"(Enter CallbackPreviewImage \(\d+, DAC:[ 0-9A-F]{2,}, FingerCnt:\d+, Bright:\d+, PixelCnt:\d+\))");
+    const std::regex complete(R"(Enter CallbackCompleteAcquisition \(\d+ 2\))");
+    const std::regex result(R"(Enter CallbackResultImageEx \(\d+ 2 - 800x750 - \d+\.\d+ ms\))");
+    int previews = 0, completes = 0, results = 0;
+    for (DWORD thread : threads)
+        for (const TraceLine& line : collector.WaitForLines(thread, 1000, 500)) {
+            previews += std::regex_match(line.message, preview);
+            completes += std::regex_match(line.message, complete);
+            results += std::regex_match(line.message, result);
+        }
+    EXPECT_GT(previews, 0);
+    EXPECT_EQ(completes, 1);
+    EXPECT_EQ(results, 1);
 }
 
 } // namespace
