@@ -346,6 +346,7 @@ private:
     int ProcessRollState(uint8_t* frame, uint8_t* image, int take, int analysisTake);
     int FinishRoll(uint8_t* frame, uint8_t* image, int take);
     void StartRoll();
+    void TakeRoll();
     void AbandonRoll();
     int ApplyRollCountRules(int count);
     void ShowRollInPreview(uint8_t* frame);

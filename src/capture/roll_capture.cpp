@@ -48,13 +48,19 @@ bool HasPositionFault(const int (&quality)[kMaxSegments])
 
 } // namespace
 
-// A fresh roll on the next frames: the compositor forgets the last one, the acquisition state goes to taking.
+// The roll is being taken: the application hears of it, the acquisition state says so.
+void CMainCapture::TakeRoll()
+{
+    _PostCallback(EventKind::TakingAcquisition, kRolledImageType);
+    m_pAlgorithm->m_nRollState = RollAcquisition::Taking;
+}
+
+// A fresh roll on the next frames: the compositor forgets the last one.
 void CMainCapture::StartRoll()
 {
     m_Capture.rollFrameCounter = 3;
     Roll_Reset(*m_pAlgorithm, *m_pRoll);
-    _PostCallback(EventKind::TakingAcquisition, kRolledImageType);
-    m_pAlgorithm->m_nRollState = RollAcquisition::Taking;
+    TakeRoll();
 }
 
 void CMainCapture::AbandonRoll()
@@ -97,8 +103,7 @@ bool CMainCapture::StartRollByHand(uint8_t* frame, uint8_t* image, int analysisT
     if (m_Capture.rollFrameCounter <= 1)
         Roll_Reset(*m_pAlgorithm, *m_pRoll);
     m_Capture.rollFrameCounter = 3;
-    _PostCallback(EventKind::TakingAcquisition, kRolledImageType);
-    m_pAlgorithm->m_nRollState = RollAcquisition::Taking;
+    TakeRoll();
     _MakePreviewImage(frame, image, analysisTake);
     return true;
 }
@@ -114,10 +119,8 @@ int CMainCapture::ProcessRollState(uint8_t* frame, uint8_t* image, int take, int
         _MakePreviewImage(frame, image, analysisTake);
         return 0;
     }
-    if (m_Capture.rollFrameCounter == 2) {
-        _PostCallback(EventKind::TakingAcquisition, kRolledImageType);
-        a.m_nRollState = RollAcquisition::Taking;
-    }
+    if (m_Capture.rollFrameCounter == 2)
+        TakeRoll();
     return FinishRoll(frame, image, take);
 }
 
@@ -136,7 +139,8 @@ int CMainCapture::FinishRoll(uint8_t* frame, uint8_t* image, int take)
     }
     if (m_Capture.manualTake) {
         r = 0;
-        std::memcpy(frame, a.m_roll.composite.data(), a.m_roll.composite.size());
+        // The frame is the analysed frame buffer, which holds a whole composite.
+        std::memcpy(frame, a.m_roll.composite.data(), std::min(a.m_roll.composite.size(), a.m_pAnalysedFrame.size()));
         ended = 1;
     }
     if (ended) {
