@@ -251,6 +251,8 @@ int CMainCapture::CheckForNextCapture(uint8_t* rawFrame)
     const double start = NowSeconds();
     if (_GetOneFrameImage(rawFrame, m_DeviceInfo.geometry.rawSize) != VXRA_OK)
         return -1;
+    // The analysis may have left another operating point; the platen is judged at the application's contrast.
+    _SetContrast(m_CaptureProps.sensor.contrast, 0, 0);
     const int clear = _IsClearPlaten(rawFrame);
     PaintDeliveredImage(); // the view keeps showing the result while the platen clears
     SleepRestOfFrame(start);
@@ -309,8 +311,11 @@ void CMainCapture::WaitForClearPlaten(EngineThread& thread)
     while (!thread.ExitRequested() && !m_Capture.skipNextCaptureCheck && m_State.platenState == 1) {
         thread.alive = 1;
         const bool watched = m_CallbackSlots[EventKind::ClearPlaten].function != nullptr;
-        if (!watched || CheckForNextCapture(rawFrame) == 1)
+        const int clear = watched ? CheckForNextCapture(rawFrame) : 1;
+        if (clear == 1) {
+            _TraceLog(VXRA_OK, "Exit  CheckForNextCapture (%d)", clear);
             break;
+        }
     }
     if (!m_Capture.skipNextCaptureCheck) {
         m_State.platenState = 0;
