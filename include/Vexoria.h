@@ -533,6 +533,23 @@ int VXRA_CALL VXRA_BGetImageEx(int handle, int* pImageStatus, ImageData* pImage,
    an asynchronous open has ended without success (*pHandle -1); -8; -204 no open of that index; -205. */
 int VXRA_CALL VXRA_BGetInitProgress(int deviceIndex, int* pIsComplete, int* pHandle, int* pProgressValue);
 
+/* Whether fingers lay on the platen: *pPlatenState 0 clear, 1 fingers there. At a capture start it tells
+   whether a finger must be lifted first; after a result it follows the platen until it is clear. Returns
+   0; -8; -204, -205. */
+int VXRA_CALL VXRA_BGetClearPlatenAtCapture(int handle, int* pPlatenState);
+
+/* The roll of a rolled capture (image type 1), as the live view shows it. *pRollingState: 0 no roll yet,
+   1 rolling, 2 wide enough (the finger may be lifted), 3 result made; *pRollingLineX: the roll line, in
+   columns of the rolled image. Returns 0; 301 the capture is not a rolled one (both outputs 0); -8;
+   -204, -205. Safe to call from any thread while the capture runs. */
+int VXRA_CALL VXRA_BGetRollingInfo(int handle, int* pRollingState, int* pRollingLineX);
+
+/* As VXRA_BGetRollingInfo, with *pRollingDirection (0 not known yet, 1 towards larger columns, 2 towards
+   smaller) and *pRollingWidth, the width of the finger rolled so far in millimetres; both 0 while the
+   rolling state is 0. Returns as VXRA_BGetRollingInfo. */
+int VXRA_CALL VXRA_BGetRollingInfoEx(int handle, int* pRollingState, int* pRollingLineX, int* pRollingDirection,
+                                     int* pRollingWidth);
+
 /* Finger records: the last result as records, the store of finger templates behind the duplicate check,
  * the finger geometry check and the standard records (ISO/IEC 19794-2 and -4, ANSI INCITS 378 and 381).
  *

@@ -40,9 +40,13 @@ int VXSIM_Unplug(int id);
    its optics at its own resolution, lit unevenly as its uniformity mask records, over a dark level with a fixed
    column pattern and noise; ridges in contact come out bright on near black. */
 int VXSIM_Press(int id, const unsigned char* pixels, int width, int height);
-/* Rolls a finger across the platen for 2 seconds, then lifts it. The print is the unrolled finger, centred:
-   a band of a third of its width is in contact at a time and travels from its left edge to its right. */
+/* Rolls a finger across the platen, then lifts it. The print is the unrolled finger, centred: a band of a third
+   of its width is in contact at a time. It lies still at the print's left edge for 1 second, travels to its
+   right edge in 2 seconds, and lifts. */
 int VXSIM_Roll(int id, const unsigned char* pixels, int width, int height);
+/* The same roll by a finger that slips: the print slides `slip` print pixels to the right on the platen while
+   it rolls (0 to the print's width; 0 is VXSIM_Roll). */
+int VXSIM_RollSlipping(int id, const unsigned char* pixels, int width, int height, int slip);
 int VXSIM_Lift(int id);
 
 /* The TARVEN family streams frames of the window its sensor registers select, as many bytes a frame as its

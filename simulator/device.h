@@ -27,7 +27,10 @@ constexpr int kFlashOutPipe = 2;
 constexpr int kFramePipe = 4;
 constexpr int kFlashInPipe = 5;
 constexpr int kEepromSize = 8192;
-constexpr int kRollDurationMs = 2000; // a rolled finger lifts after this
+// A rolled finger lies still on its first nail edge for a while, as a user waits for the roll to be taken,
+// then rolls across to the other edge, and lifts.
+constexpr int kRollHoldMs = 1000;
+constexpr int kRollDurationMs = 2000;
 
 struct SensorCache;
 
@@ -136,6 +139,7 @@ public:
         int width = 0;
         int height = 0;
         bool rolling = false;
+        int slip = 0; // print pixels the print slides to the right over a roll (0: it rolls cleanly)
         std::chrono::steady_clock::time_point rollStart;
         int generation = 0; // counts every placement, so that a roll's end lifts only its own finger
     };

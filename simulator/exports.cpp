@@ -278,13 +278,19 @@ int VXSIM_Press(int id, const unsigned char* pixels, int width, int height)
 
 int VXSIM_Roll(int id, const unsigned char* pixels, int width, int height)
 {
-    if (!IsPrint(pixels, width, height)) {
+    return VXSIM_RollSlipping(id, pixels, width, height, 0);
+}
+
+int VXSIM_RollSlipping(int id, const unsigned char* pixels, int width, int height, int slip)
+{
+    if (!IsPrint(pixels, width, height) || slip < 0 || slip > width) {
         return VXSIM_ERR_ARGUMENT;
     }
     return WithDevice(id, [&](Device& device) {
         int generation = PlaceFinger(device, pixels, width, height, true);
+        device.finger.slip = slip;
         std::weak_ptr<Device> self = Bus::Get().Find(id);
-        Bus::Get().clock.After(kRollDurationMs, [self, generation] {
+        Bus::Get().clock.After(kRollHoldMs + kRollDurationMs, [self, generation] {
             std::lock_guard lock(Bus::Get().mutex);
             auto rolled = self.lock();
             if (rolled && rolled->finger.generation == generation) {

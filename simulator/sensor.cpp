@@ -132,6 +132,7 @@ struct Contact
     double centre = 0.0;
     double halfWidth = 0.0;
     double edge = 1.0;
+    double slide = 0.0; // how far a slipping print has slid on the platen, print pixels
 
     double At(double printX) const
     {
@@ -150,12 +151,13 @@ Contact ContactOf(const Device::Finger& finger)
     }
     double elapsed =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - finger.rollStart).count();
-    double progress = std::clamp(elapsed / kRollDurationMs, 0.0, 1.0);
+    double progress = std::clamp((elapsed - kRollHoldMs) / kRollDurationMs, 0.0, 1.0);
     double band = finger.width * kRollBandFraction;
     contact.rolling = true;
     contact.halfWidth = band / 2.0;
     contact.centre = band / 2.0 + progress * (finger.width - band);
     contact.edge = std::max(band * kRollBandEdge, 1.0);
+    contact.slide = progress >= 0.5 ? finger.slip : 0.0; // the finger slips at once, half way
     return contact;
 }
 
@@ -219,7 +221,7 @@ std::vector<uint8_t> RenderFrame(Device& device, const SensorModel& sensor, cons
     for (size_t i = 0; i < frame.size(); ++i) {
         float level = cache.dark[i] + 0.5f; // rounds on the truncation below
         if (touched && cache.light[i] > 0.0f) {
-            float printX = cache.platenX[i] + centreX;
+            float printX = cache.platenX[i] + centreX - static_cast<float>(contact.slide);
             float ridge = PrintContact(finger, printX, cache.platenY[i] + centreY);
             if (ridge > 0.0f) {
                 level += ridge * static_cast<float>(contact.At(printX)) * cache.light[i] * signal;

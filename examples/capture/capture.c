@@ -21,6 +21,8 @@
 enum
 {
     EVENT_PREVIEW = 2,
+    EVENT_ROLL_TAKING = 3,
+    EVENT_ROLL_COMPLETE = 4,
     EVENT_QUALITY = 6,
     EVENT_COUNT = 7,
     EVENT_RESULT_EX = 12,
@@ -119,6 +121,13 @@ static void __stdcall OnPreview(int handle, void* context, ImageData preview)
     }
 }
 
+static void __stdcall OnRollStep(int handle, void* context, int imageType)
+{
+    (void)handle;
+    (void)imageType;
+    printf("  %s\n", (const char*)context);
+}
+
 static void __stdcall OnCount(int handle, void* context, int state)
 {
     (void)handle;
@@ -177,7 +186,7 @@ static unsigned char* ReadPgm(const char* path, int* width, int* height)
     return pixels;
 }
 
-static int StartSimulation(Simulation* simulation, int deviceType, const char* printPath)
+static int StartSimulation(Simulation* simulation, int deviceType, const char* printPath, int rolled)
 {
     HMODULE simulator = LoadLibraryA("VexoriaSim.dll");
     if (simulator == NULL) {
@@ -185,7 +194,8 @@ static int StartSimulation(Simulation* simulation, int deviceType, const char* p
         return 0;
     }
     SimPlug plug = (SimPlug)(void (*)(void))GetProcAddress(simulator, "VXSIM_Plug");
-    simulation->press = (SimPress)(void (*)(void))GetProcAddress(simulator, "VXSIM_Press");
+    /* A rolled finger travels across the platen and lifts by itself. */
+    simulation->press = (SimPress)(void (*)(void))GetProcAddress(simulator, rolled ? "VXSIM_Roll" : "VXSIM_Press");
     simulation->print = ReadPgm(printPath, &simulation->width, &simulation->height);
     if (plug == NULL || simulation->press == NULL || simulation->print == NULL) {
         fprintf(stderr, "no simulated scanner, or no print in %s\n", printPath);
@@ -283,6 +293,8 @@ static int RunCapture(int imageType, Capture* capture, HWND window)
     VXRA_RegisterCallbacks(handle, EVENT_COUNT, (void*)OnCount, capture);
     VXRA_RegisterCallbacks(handle, EVENT_QUALITY, (void*)OnQuality, capture);
     VXRA_RegisterCallbacks(handle, EVENT_RESULT_EX, (void*)OnResult, capture);
+    VXRA_RegisterCallbacks(handle, EVENT_ROLL_TAKING, (void*)OnRollStep, (void*)"rolling: roll the finger across");
+    VXRA_RegisterCallbacks(handle, EVENT_ROLL_COMPLETE, (void*)OnRollStep, (void*)"the roll is wide enough: lift");
     if (window != NULL)
         ShowLiveView(handle, window);
     printf("Capturing: place the finger on the scanner.\n");
@@ -327,7 +339,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (simulatedType != 0) {
-        if (printPath == NULL || !StartSimulation(&simulation, simulatedType, printPath))
+        if (printPath == NULL || !StartSimulation(&simulation, simulatedType, printPath, imageType == 1))
             return 2;
         capture.simulation = &simulation;
     }

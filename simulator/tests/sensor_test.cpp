@@ -200,13 +200,12 @@ TEST_F(TarvenSensor, TheStoredMaskShowsTheShadingOfTheFrames)
     EXPECT_GT(masks[5], masks[3]) << "brighter to the right";
 }
 
-TEST_F(TarvenSensor, ARollMovesTheContactFromLeftToRightThenLifts)
+TEST_F(TarvenSensor, ARollHoldsStillThenMovesTheContactFromLeftToRightThenLifts)
 {
     Frame(); // the sensor works out what its window sees before the finger comes
     ASSERT_EQ(VXSIM_Roll(id_, kFullContact.data(), kPrintWidth, kPrintHeight), VXSIM_OK);
     auto start = std::chrono::steady_clock::now();
-    std::vector<double> centres;
-    while (std::chrono::steady_clock::now() - start < 1800ms) {
+    auto contactCentre = [&] {
         std::vector<uint8_t> frame = Frame();
         const uint8_t* row = frame.data() + static_cast<size_t>(kHeight / 2) * kWidth;
         double weight = 0, moment = 0;
@@ -215,12 +214,23 @@ TEST_F(TarvenSensor, ARollMovesTheContactFromLeftToRightThenLifts)
             weight += lit;
             moment += lit * x;
         }
-        ASSERT_GT(weight, 0) << "part of the finger touches all through the roll";
-        centres.push_back(moment / weight);
+        EXPECT_GT(weight, 0) << "part of the finger touches all through the roll";
+        return weight > 0 ? moment / weight : 0.0;
+    };
+    std::vector<double> held, rolling;
+    while (std::chrono::steady_clock::now() - start < 900ms) {
+        held.push_back(contactCentre());
     }
-    ASSERT_GE(centres.size(), 5u);
-    EXPECT_TRUE(std::is_sorted(centres.begin(), centres.end()));
-    EXPECT_GT(centres.back() - centres.front(), 300) << "most of the way across";
+    std::this_thread::sleep_until(start + 1000ms);
+    while (std::chrono::steady_clock::now() - start < 2800ms) {
+        rolling.push_back(contactCentre());
+    }
+    ASSERT_GE(held.size(), 3u);
+    ASSERT_GE(rolling.size(), 5u);
+    EXPECT_LT(*std::max_element(held.begin(), held.end()) - *std::min_element(held.begin(), held.end()), 2.0)
+        << "the finger waits on its first edge";
+    EXPECT_TRUE(std::is_sorted(rolling.begin(), rolling.end()));
+    EXPECT_GT(rolling.back() - rolling.front(), 300) << "most of the way across";
     EXPECT_TRUE(WaitUntil([&] { return Exchange(0x15, {}, 1) == std::vector<uint8_t>{0}; }, 3s)) << "lifted";
     std::vector<uint8_t> after = Frame();
     EXPECT_LT(*std::max_element(after.begin(), after.end()), 12);

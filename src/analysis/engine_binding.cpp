@@ -3,6 +3,8 @@
 #include "analysis/analysis_settings.h"
 #include "analysis/finger_labelling.h"
 
+#include <algorithm>
+
 namespace vx {
 namespace {
 
@@ -132,6 +134,23 @@ void Roll_Reset(CVxAlgorithm& engine, RollCompositor& roll)
 {
     roll.Reset();
     engine.m_nInvalidAreaCode = 0;
+}
+
+void Roll_ApplySettings(CVxAlgorithm& engine, RollCompositor& roll)
+{
+    roll.SetSettings(RollSettingsOf(*engine.m_pModel, *engine.m_pProps));
+}
+
+int Roll_ProcessFrame(CVxAlgorithm& engine, RollCompositor& roll, uint8_t* frame, int counter, int* ended)
+{
+    *ended = 0;
+    const FrameInfo& info = engine.m_frameInfo;
+    const RollFrameGeometry geometry = RollGeometryOf(*engine.m_pModel);
+    RollFrameInput input;
+    input.fingerCount = info.fingerCount;
+    input.region = {info.roiLeft, info.roiRight, info.roiTop, info.roiBottom};
+    const size_t pixels = size_t(std::max(geometry.width, 0)) * size_t(std::max(geometry.height, 0));
+    return roll.ProcessFrame(std::span<uint8_t>(frame, pixels), counter, input, *ended);
 }
 
 } // namespace vx

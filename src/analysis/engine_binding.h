@@ -32,4 +32,13 @@ RollCompositor MakeRollCompositor(CVxAlgorithm& engine);
 // Clears the roll state, and with it the engine's invalid-area warning of the finger quality.
 void Roll_Reset(CVxAlgorithm& engine, RollCompositor& roll);
 
+// Takes the roll settings of the capture properties as they are now (a capture start calls it).
+void Roll_ApplySettings(CVxAlgorithm& engine, RollCompositor& roll);
+
+// One frame of a roll (crop size, ridges bright), with the finger count and region of the engine's last
+// analysis. counter is the capture engine's roll frame counter. Returns -1 while the roll goes on and 0 once
+// it has finished, when the frame holds the rolled result; *ended is 1 in the frame in which the roll first
+// became wide enough.
+int Roll_ProcessFrame(CVxAlgorithm& engine, RollCompositor& roll, uint8_t* frame, int counter, int* ended);
+
 } // namespace vx

@@ -54,6 +54,12 @@ int CallFrame::Exit(int code, const TraceText& arguments) const
     return code;
 }
 
+int CallFrame::ExitNamed(const char* exitName, int code, const TraceText& arguments) const
+{
+    WriteLine(code, m_lines.exitPrefix, exitName, arguments);
+    return code;
+}
+
 void CallFrame::WriteLine(int code, const char* prefix, const char* name, const TraceText& arguments) const
 {
     if (!m_lines.traced)

@@ -128,6 +128,8 @@ public:
     // Writes the Exit line with the code and answers the code: the short form, or the given arguments.
     int Exit(int code) const;
     int Exit(int code, const TraceText& arguments) const;
+    // The long Exit line under another name than the export's (a name that the trace readers know).
+    int ExitNamed(const char* exitName, int code, const TraceText& arguments) const;
 
 private:
     template <typename Work> static int Guarded(Work& work) noexcept

@@ -92,6 +92,31 @@ bool CallWithEventData(const CallbackJob& job, capture::EventData& data)
     }
 }
 
+// The Enter line of the kinds whose line tells more than one value.
+bool TraceRichEnterLine(const CallbackJob& job, const KindLines& lines, int handle)
+{
+    const capture::EventData& data = job.entry->capture->m_Events;
+    const DWORD thread = ::GetCurrentThreadId();
+    switch (job.kind) {
+    case capture::EventKind::PreviewImage:
+        TraceLog(TheApp(), kLibraryTraceTag, 0, thread, "Enter %s (%d, DAC:%2X, FingerCnt:%d, Bright:%d, PixelCnt:%d)",
+                 lines.name, handle, static_cast<unsigned>(data.dacValue), data.fingerCount, data.brightness,
+                 data.pixelCount);
+        return true;
+    case capture::EventKind::FingerQualityChanged:
+        TraceLog(TheApp(), kLibraryTraceTag, 0, thread, "Enter %s (%d %d - %d - %d - %d)", lines.name, handle,
+                 data.quality[0], data.quality[1], data.quality[2], data.quality[3]);
+        return true;
+    case capture::EventKind::ResultImage:
+    case capture::EventKind::ResultImageEx:
+        TraceLog(TheApp(), kLibraryTraceTag, 0, thread, "Enter %s (%d %d - %dx%d - %f ms)", lines.name, handle,
+                 data.imageType, data.image.width, data.image.height, data.image.frameTime * 1000.0);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void CallApplication(const CallbackJob& job, const KindLines& lines, int handleArgument)
 {
     const capture::EventArguments& a = job.arguments;
@@ -127,10 +152,8 @@ void DeliverCallback(CallbackJob& job)
     ++entry.flags.inCallback;
     if (job.kind == capture::EventKind::AsyncOpenDone)
         TraceDelivery("Enter %s (%d %d %d)", 0, lines->name, subject, handleArgument, a.value);
-    else if (lines->carriesValue)
-        TraceDelivery("Enter %s (%d %d)", 0, lines->name, subject, a.value, 0);
-    else
-        TraceDelivery("Enter %s (%d)", 0, lines->name, subject, 0, 0);
+    else if (!TraceRichEnterLine(job, *lines, subject))
+        TraceDelivery(lines->carriesValue ? "Enter %s (%d %d)" : "Enter %s (%d)", 0, lines->name, subject, a.value, 0);
     bool returned = true;
     if (job.target.function != nullptr)
         returned = platform::CallGuarded([&] { CallApplication(job, *lines, handleArgument); });

@@ -171,3 +171,61 @@ int VXRA_CALL VXRA_BGetInitProgress(int deviceIndex, int* pIsComplete, int* pHan
                              *pIsComplete, *pHandle, *pProgressValue);
         });
 }
+
+int VXRA_CALL VXRA_BGetClearPlatenAtCapture(int handle, int* pPlatenState)
+{
+    CallFrame frame("VXRA_BGetClearPlatenAtCapture", TraceText("(handle=%d)", handle));
+    if (!frame.PointersAllow({Writes(pPlatenState)}))
+        return frame.Exit(VXRA_ERR_INVALID_POINTER);
+    *pPlatenState = 0;
+    return frame.Run(
+        [&] {
+            return WithEngine(handle, [&](capture::CMainCapture& engine) {
+                *pPlatenState = engine.m_State.platenState;
+                return VXRA_OK;
+            });
+        },
+        [&] { return TraceText("(handle=%d, pPlatenState=%d)", handle, *pPlatenState); });
+}
+
+int VXRA_CALL VXRA_BGetRollingInfo(int handle, int* pRollingState, int* pRollingLineX)
+{
+    CallFrame frame("VXRA_BGetRollingInfo", TraceText("(handle=%d)", handle));
+    if (!frame.PointersAllow({Writes(pRollingState), Writes(pRollingLineX)}))
+        return frame.Exit(VXRA_ERR_INVALID_POINTER);
+    *pRollingState = 0;
+    *pRollingLineX = 0;
+    const int code = frame.RunWithoutExitLine([&] {
+        return WithEngine(handle, [&](capture::CMainCapture& engine) {
+            int direction = 0, width = 0;
+            return engine.Main_GetRollingInfo(pRollingState, pRollingLineX, &direction, &width);
+        });
+    });
+    // Trace readers know this line by the older name of the export.
+    return frame.ExitNamed(
+        "VXRA_BGetRollingState", code,
+        TraceText("(handle=%d, pRollingState=%d, pRollingLineX=%d)", handle, *pRollingState, *pRollingLineX));
+}
+
+int VXRA_CALL VXRA_BGetRollingInfoEx(int handle, int* pRollingState, int* pRollingLineX, int* pRollingDirection,
+                                     int* pRollingWidth)
+{
+    CallFrame frame("VXRA_BGetRollingInfoEx", TraceText("(handle=%d)", handle));
+    if (!frame.PointersAllow(
+            {Writes(pRollingState), Writes(pRollingLineX), Writes(pRollingDirection), Writes(pRollingWidth)}))
+        return frame.Exit(VXRA_ERR_INVALID_POINTER);
+    *pRollingState = 0;
+    *pRollingLineX = 0;
+    *pRollingDirection = 0;
+    *pRollingWidth = 0;
+    return frame.Run(
+        [&] {
+            return WithEngine(handle, [&](capture::CMainCapture& engine) {
+                return engine.Main_GetRollingInfo(pRollingState, pRollingLineX, pRollingDirection, pRollingWidth);
+            });
+        },
+        [&] {
+            return TraceText("(handle=%d, pRollingState=%d, pRollingLineX=%d, pRollingDirection=%d, pRollingWidth=%d)",
+                             handle, *pRollingState, *pRollingLineX, *pRollingDirection, *pRollingWidth);
+        });
+}

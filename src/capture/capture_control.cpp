@@ -248,8 +248,8 @@ void CMainCapture::ResetCaptureWords()
 // The roll compositor forgets the last roll, and with it a slip verdict or an invalid-area code.
 void CMainCapture::ResetRoll()
 {
-    RollCompositor roll = MakeRollCompositor(*m_pAlgorithm);
-    Roll_Reset(*m_pAlgorithm, roll);
+    Roll_ApplySettings(*m_pAlgorithm, *m_pRoll);
+    Roll_Reset(*m_pAlgorithm, *m_pRoll);
     std::fill(m_pAlgorithm->m_roll.composite.begin(), m_pAlgorithm->m_roll.composite.end(), uint8_t{0});
     std::fill(m_pAlgorithm->m_roll.best.begin(), m_pAlgorithm->m_roll.best.end(), uint8_t{0});
     std::fill(m_pAlgorithm->m_roll.result.begin(), m_pAlgorithm->m_roll.result.end(), uint8_t{0});

@@ -73,6 +73,11 @@ struct EventData
     int fingerCountState = 0;
     int platenState = 0;
     int imageType = 0;
+    // What the preview's trace line tells of the frame: the film driver value and the frame's analysis.
+    int dacValue = 0;
+    int fingerCount = 0;
+    int brightness = 0;
+    int pixelCount = 0;
 };
 
 // The polling functions' copy of the last events.

@@ -116,8 +116,9 @@ void CMainCapture::UpdateCountState(int count)
         _PostCallback(EventKind::FingerCountChanged, m_Capture.fingerCountState);
 }
 
-// The platen state and finger-count state that a frame's count gives, with their events.
-void CMainCapture::TrackPlatenAndCount(int count)
+// The platen state, the roll's count rules and the finger-count state that a frame's count gives, with their
+// events. Returns the roll's take (-1 where the roll leaves the take to the exposure).
+int CMainCapture::TrackPlatenAndCount(int count)
 {
     if (m_Capture.frameCounter > 0 && count == 0)
         m_State.platenState = 0;
@@ -125,7 +126,9 @@ void CMainCapture::TrackPlatenAndCount(int count)
         m_Capture.waitPlatenClear = 0;
         _PostCallback(EventKind::ClearPlaten, 0);
     }
+    const int rollTake = ApplyRollCountRules(count);
     UpdateCountState(count);
+    return rollTake;
 }
 
 // The generic decision of the flat captures: 1 when the result image was made, else the preview was.
@@ -136,18 +139,71 @@ int CMainCapture::_ProcessCaptureState(uint8_t* frame, uint8_t* image, int analy
                 analysisTake == 1;
     if (m_Capture.manualTake) {
         take = m_pAlgorithm->m_frameInfo.fingerCount > 0;
-        if (!take)
+        if (!take) {
+            m_pAlgorithm->m_nRollState = 0;
+            m_Capture.rollFrameCounter = 0;
             m_Capture.manualTake = 0;
+        } else if (StartRollByHand(frame, image, analysisTake)) {
+            return 0;
+        }
     }
     take = AcceptWrongCountInTime(take);
     if (take && m_State.inCaptureStep)
         ++m_Capture.rollFrameCounter;
-    if (m_CaptureProps.request.imageType > 3 || !take || m_Capture.waitPlatenClear) {
+    if (m_CaptureProps.request.imageType == 1)
+        return ProcessRollState(frame, image, take, analysisTake);
+    if (m_CaptureProps.request.imageType > 3)
+        take = false;
+    else if (m_CaptureProps.tof.bestFrameMode && m_DeviceInfo.state.tofReducedMode == 0)
+        take = TakeBestFrame(take, frame);
+    if (!take || m_Capture.waitPlatenClear) {
         _MakePreviewImage(frame, image, analysisTake);
         return 0;
     }
     MakeFlatResult(frame, image);
     return 1;
+}
+
+// Best-frame acceptance: the result is the best frame of the capture, taken when the fingers are lifted (or
+// on the application's word); automatic capture alone takes nothing. The chosen frame goes into `frame`.
+bool CMainCapture::TakeBestFrame(bool take, uint8_t* frame)
+{
+    BestFrameStore* best = m_pAlgorithm->m_pBestFrame.get();
+    const bool lifted =
+        m_Capture.fingerCountState == CountState::None && m_Capture.fingerCountState != m_Capture.prevCountState;
+    if (best != nullptr && m_Capture.fingerSeen && lifted) {
+        m_pAlgorithm->m_frameInfo = best->info;
+        std::memcpy(frame, best->frame.data(), static_cast<size_t>(m_DeviceInfo.geometry.rawSize));
+        return true;
+    }
+    return m_Capture.manualTake && take;
+}
+
+// The score of a frame for best-frame acceptance: its brightness against the family's target and the
+// finger area for the fingers counted, weighted 35 to 65.
+int CMainCapture::BestFrameScore() const
+{
+    constexpr int kTarget = 85;
+    constexpr int kAreaPerFinger = 1500;
+    const FrameInfo& info = m_pAlgorithm->m_frameInfo;
+    const int brightness = std::max(0, 100 - (std::abs(kTarget - info.brightness) * 100) / kTarget);
+    const int coverage =
+        info.fingerCount <= 0 ? 0 : std::min(100, (info.fingerArea * 25) / (info.fingerCount * kAreaPerFinger));
+    return 35 * brightness + 65 * coverage;
+}
+
+// Keeps the analysed frame when it scores above the best so far (or when none is kept yet).
+void CMainCapture::KeepBestFrame(const uint8_t* analysedFrame)
+{
+    BestFrameStore* best = m_pAlgorithm->m_pBestFrame.get();
+    if (!m_CaptureProps.tof.bestFrameMode || best == nullptr)
+        return;
+    const int score = BestFrameScore();
+    if (best->score != 0 && best->score >= score)
+        return;
+    std::memcpy(best->frame.data(), analysedFrame, static_cast<size_t>(m_DeviceInfo.geometry.rawSize));
+    best->score = score;
+    best->info = m_pAlgorithm->m_frameInfo;
 }
 
 // Timed acceptance: a wrong finger count held longer than the hold time is taken as it is.
@@ -167,7 +223,10 @@ bool CMainCapture::AcceptWrongCountInTime(bool take)
 
 void CMainCapture::MakeFlatResult(uint8_t* frame, uint8_t* image)
 {
+    _PostCallback(EventKind::CompleteAcquisition, m_CaptureProps.request.imageType);
     m_finalFrameFlag = 1;
+    int takeFlag = 1;
+    EvaluateQuality(&takeFlag);
     _MakeResultImage(frame, image);
     m_Capture.rollFrameCounter = 0;
     m_Capture.manualTake = 0;
@@ -207,6 +266,8 @@ int CMainCapture::CheckForNextCapture(uint8_t* rawFrame)
     const double start = NowSeconds();
     if (_GetOneFrameImage(rawFrame, m_DeviceInfo.geometry.rawSize) != VXRA_OK)
         return -1;
+    // The analysis may have left another operating point; the platen is judged at the application's contrast.
+    _SetContrast(m_CaptureProps.sensor.contrast, 0, 0);
     const int clear = _IsClearPlaten(rawFrame);
     PaintDeliveredImage(); // the view keeps showing the result while the platen clears
     SleepRestOfFrame(start);
@@ -268,8 +329,11 @@ void CMainCapture::WaitForClearPlaten(EngineThread& thread)
     while (!thread.ExitRequested() && !m_Capture.skipNextCaptureCheck && m_State.platenState == 1) {
         thread.alive = 1;
         const bool watched = m_CallbackSlots[EventKind::ClearPlaten].function != nullptr;
-        if (!watched || CheckForNextCapture(rawFrame) == 1)
+        const int clear = watched ? CheckForNextCapture(rawFrame) : 1;
+        if (clear == 1) {
+            _TraceLog(VXRA_OK, "Exit  CheckForNextCapture (%d)", clear);
             break;
+        }
     }
     if (!m_Capture.skipNextCaptureCheck) {
         m_State.platenState = 0;

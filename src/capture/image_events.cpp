@@ -83,6 +83,11 @@ void CMainCapture::FillEventImage(int kind, const uint8_t* image, double frameTi
     record.buffer = delivery.data();
     m_Events.imageType = m_CaptureProps.request.imageType;
     m_Events.fingerCountState = m_Capture.fingerCountState;
+    const FrameInfo& info = m_pAlgorithm->m_frameInfo;
+    m_Events.dacValue = m_Capture.lastDacValue;
+    m_Events.fingerCount = info.fingerCount;
+    m_Events.brightness = info.brightness;
+    m_Events.pixelCount = info.fingerArea;
 }
 
 // Kind 8's records: each finger on a canvas of the result's size.
@@ -130,7 +135,7 @@ int CMainCapture::ResultStatus(int resultFlag) const
     if (resultFlag == 0)
         return VXRA_ERR_CAPTURE_TIMEOUT;
     if (m_CaptureProps.request.imageType == 1)
-        return VXRA_OK;
+        return RollResultStatus();
     if (m_segmentCount == 0)
         return kStatusNoFinger;
     return m_segmentCount != m_CaptureProps.request.fingerCount ? kStatusWrongFingerCount : VXRA_OK;

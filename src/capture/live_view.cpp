@@ -4,6 +4,7 @@
 
 #include "capture/main_capture.h"
 
+#include "analysis/roll_compositor.h"
 #include "imaging/vx_algorithm.h"
 
 #include "VexoriaStatus.h"
@@ -57,11 +58,13 @@ void CMainCapture::_PaintClientWindow(ConstImageView image, int reuse, bool whit
     frame.whitenFirst = whitenFirst;
     frame.imageType = m_CaptureProps.request.imageType;
     std::copy(std::begin(m_Capture.fingerQuality), std::end(m_Capture.fingerQuality), frame.quality);
-    // The roll's line reaches the guide once rolled captures keep it; until then no line is drawn.
+    // The guide follows the roll line of the roll compositor.
+    const int lineX = m_pRoll ? m_pRoll->State().lineX : -1;
+    const int complete = m_pRoll ? m_pRoll->State().complete : 0;
     frame.roll = {frame.imageType,
                   m_pAlgorithm->m_nRollState,
-                  -1,
-                  0,
+                  lineX,
+                  complete,
                   m_pAlgorithm->m_frameInfo.fingerCount,
                   m_DeviceInfo.geometry.cropWidth};
     bool rollStateReset = false;

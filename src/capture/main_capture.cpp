@@ -1,6 +1,7 @@
 #include "capture/main_capture.h"
 
 #include "VexoriaStatus.h"
+#include "analysis/engine_binding.h"
 #include "capture/algorithm_params.h"
 #include "capture/cache_paths.h"
 #include "imaging/vx_algorithm.h"
@@ -231,13 +232,17 @@ int CMainCapture::CheckLibraryVersion()
 
 int CMainCapture::CreateEngines()
 {
+    m_pRoll.reset();
     m_pAlgorithm.reset();
     m_pMatcher.reset();
     try {
         m_pAlgorithm = std::make_unique<CVxAlgorithm>(&m_DeviceInfo, &m_CaptureProps);
+        m_pAlgorithm->m_pRollFrameCounter = &m_Capture.rollFrameCounter;
+        m_pRoll = std::make_unique<RollCompositor>(MakeRollCompositor(*m_pAlgorithm));
         m_pMatcher = std::make_unique<CVXMTAlgorithm>(&m_DeviceInfo, &m_CaptureProps);
         m_pMatcher->VXMT_Init();
     } catch (const std::bad_alloc&) {
+        m_pRoll.reset();
         m_pAlgorithm.reset();
         m_pMatcher.reset();
         return VXRA_ERR_OUT_OF_MEMORY;

@@ -31,6 +31,7 @@
 namespace vx {
 class CVxAlgorithm;
 class CVXMTAlgorithm;
+class RollCompositor;
 } // namespace vx
 
 namespace vx::capture {
@@ -205,6 +206,10 @@ public:
     int Capture_Abort();
     // 0 when the device type captures the image type, else -3.
     static int Main_IsCaptureAvailable(int imageType, int deviceType);
+    // The roll as the live view shows it: acquisition state, roll line in rolled-image columns, direction
+    // (0 none, 1 towards larger columns, 2 towards smaller) and width in millimetres. 0, or 301 (all four 0)
+    // when the capture is not a rolled one. Read by pollers on their own threads.
+    int Main_GetRollingInfo(int* state, int* lineX, int* direction, int* widthMm) const;
     int _CaptureStep(uint8_t* rawFrame);
     int _ProcessCaptureState(uint8_t* frame, uint8_t* image, int analysisTake);
     int _HandleFrameFailure(int failures);
@@ -309,6 +314,7 @@ public:
     std::array<CallbackTarget, kEventKindCount> m_CallbackSlots{};
     std::unique_ptr<CVxAlgorithm> m_pAlgorithm;
     std::unique_ptr<CVXMTAlgorithm> m_pMatcher;
+    std::unique_ptr<RollCompositor> m_pRoll; // on the algorithm engine's roll planes
     CaptureWords m_Capture;
     StreamEncryption m_Encryption;
     // The operating points of types 11 to 14: the reduced-size preview phase and the full-size frames.
@@ -362,6 +368,18 @@ private:
     void UpdateCountState(int count);
     bool AcceptWrongCountInTime(bool take);
     void MakeFlatResult(uint8_t* frame, uint8_t* image);
+    bool TakeBestFrame(bool take, uint8_t* frame);
+    int BestFrameScore() const;
+    void KeepBestFrame(const uint8_t* analysedFrame);
+    bool StartRollByHand(uint8_t* frame, uint8_t* image, int analysisTake);
+    int ProcessRollState(uint8_t* frame, uint8_t* image, int take, int analysisTake);
+    int FinishRoll(uint8_t* frame, uint8_t* image, int take);
+    void StartRoll();
+    void TakeRoll();
+    void AbandonRoll();
+    int ApplyRollCountRules(int count);
+    void ShowRollInPreview(uint8_t* frame);
+    int RollResultStatus() const;
     void SwitchFilmOff();
     void LeaveNextCaptureCheck();
     int AcceptCaptureMode(int imageType, int resolution, unsigned options);
@@ -403,7 +421,7 @@ private:
     void MakeResultImageType9(uint8_t* frame, uint8_t* image);
     void MakeResultImageFenda(uint8_t* frame, uint8_t* image);
     void MakePreviewImageFenda(uint8_t* frame, uint8_t* image);
-    void TrackPlatenAndCount(int count);
+    int TrackPlatenAndCount(int count);
     int DetectFingers(const uint8_t* frame, uint8_t* work);
     int RunTarvenExposure();
     void EvaluateQuality(int* take);

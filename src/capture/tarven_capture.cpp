@@ -121,6 +121,7 @@ int CMainCapture::_AcquireFrame(uint8_t* rawFrame, uint8_t* analysedFrame, int* 
     if (m_State.stopRequested)
         return 2;
     _AnalyzeImage(rawFrame, analysedFrame, take);
+    KeepBestFrame(analysedFrame);
     if (m_pAlgorithm->m_frameInfo.fingerCount > 0)
         m_Capture.fingerSeen = 1;
     if (m_Capture.waitPlatenClear)
@@ -169,9 +170,9 @@ int CMainCapture::_AnalyzeImage(const uint8_t* frame, uint8_t* work, int* take)
 int CMainCapture::_AnalyzeImage_Tarven(const uint8_t* frame, uint8_t* work, int* take)
 {
     *take = 0;
-    TrackPlatenAndCount(DetectFingers(frame, work));
+    const int rollTake = TrackPlatenAndCount(DetectFingers(frame, work));
     const int ready = RunTarvenExposure();
-    *take = ready;
+    *take = rollTake >= 0 ? rollTake : ready;
     EvaluateQuality(take);
     return 0;
 }
@@ -331,6 +332,8 @@ void CMainCapture::MakeTarvenPreview(uint8_t* frame, uint8_t* image, int take, b
     info.roiRight = g.rawWidth - 2;
     info.roiTop = 1;
     info.roiBottom = g.rawHeight - 2;
+    if (m_CaptureProps.request.imageType == 1)
+        ShowRollInPreview(frame);
     const auto gain = [&](const uint8_t* src, uint8_t* dst) {
         if (type6)
             a.m_pSbd->ApplyGain(src, dst, kType6GainFloor, 0);

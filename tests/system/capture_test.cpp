@@ -3,12 +3,14 @@
 #include "support/capture_fixture.h"
 #include "support/png_reader.h"
 #include "support/reference_data.h"
+#include "support/trace_collector.h"
 
 #include <optional>
+#include <regex>
 
 namespace vx::test {
-namespace {
 
+// The TARVEN result.
 constexpr int kResultWidth = 800;
 constexpr int kResultHeight = 750;
 
@@ -230,5 +232,300 @@ TEST_F(Capture, AVornakOpensButItsCaptureFailsAtTheStartFrame)
     }
 }
 
-} // namespace
+TEST_F(Capture, ARollIsTakenAcrossTheFingerAndIsTheRolledPrint)
+{
+    ExpectRollIsThePrintRolled(1);
+}
+
+TEST_F(Capture, ATarvenMiniRollIsTheRolledPrint)
+{
+    ExpectRollIsThePrintRolled(5);
+}
+
+TEST_F(Capture, ATarvenMiniWithTheLargerSensorRollsTheRolledPrint)
+{
+    ExpectRollIsThePrintRolled(6);
+}
+
+void Capture::ExpectRollIsThePrintRolled(int deviceType)
+{
+    OpenScanner(deviceType);
+    const synthetic::SyntheticPrint rolled = synthetic::MakeRolledPrint(61);
+    ASSERT_TRUE(RollOf(rolled.image));
+    EXPECT_GE(record.rollTakings.load(), 1);
+    EXPECT_EQ(record.rollCompletions.load(), 1);
+    {
+        std::lock_guard<std::mutex> hold(record.lock);
+        EXPECT_EQ(record.imageType, kImageTypeRolled);
+        EXPECT_EQ(record.segments, 1);
+        EXPECT_EQ(record.image.width, kResultWidth);
+        EXPECT_EQ(record.image.height, kResultHeight);
+        EXPECT_EQ(record.image.pitch, -kResultWidth);
+        EXPECT_EQ(record.image.resolutionX, 500.0);
+    }
+    ExpectResultIs(rolled.image, synthetic::MakeRolledPrint(62).image);
+}
+
+TEST_F(Capture, ARealRolledPrintComesBackAsItself)
+{
+    VX_REQUIRE_REFERENCE_DATA(data);
+    const auto rolled = ReadGreyPng(data / "rolled" / "cmp00001.png");
+    const auto other = ReadGreyPng(data / "rolled" / "cmp00003.png");
+    ASSERT_TRUE(rolled && other);
+    OpenScanner();
+    ASSERT_TRUE(RollOf(*rolled));
+    ExpectResultIs(*rolled, *other);
+}
+
+TEST_F(Capture, ASecondStartInMidRollIsRefusedAndTheRollGoesOn)
+{
+    OpenScanner();
+    const synthetic::SyntheticPrint rolled = synthetic::MakeRolledPrint(63);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeRolled, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_Roll(scanner, rolled.image.Data(), rolled.image.Width(), rolled.image.Height()), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.rollTakings > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeRolled, 500, kAutoCapture), -303);
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30)));
+    ExpectResultIs(rolled.image, synthetic::MakeRolledPrint(64).image);
+}
+
+TEST_F(Capture, APollerFollowsTheRollAndGetsTheRolledResult)
+{
+    scanner = Plug(1, "POLL-ROLL");
+    VXSIM_SetNoise(scanner, 0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    auto rolling = VX_EXPORT(library, VXRA_BGetRollingInfoEx);
+    auto rollingShort = VX_EXPORT(library, VXRA_BGetRollingInfo);
+    int state = -1, line = -1, direction = -1, width = -1;
+    EXPECT_EQ(rolling(handle, &state, &line, &direction, &width), 301) << "no rolled capture yet";
+    EXPECT_EQ(state + line + direction + width, 0);
+
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeRolled, 500, kAutoCapture), 0);
+    EXPECT_EQ(rolling(handle, &state, &line, &direction, &width), 0);
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(direction + width, 0) << "nothing rolled yet";
+    const Plane print = synthetic::MakeRolledPrint(65).image;
+    ASSERT_EQ(VXSIM_Roll(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
+    int widest = 0, lastLine = -1, lineShort = -1, stateShort = -1;
+    bool lineMoved = false, directionKnown = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (rolling(handle, &state, &line, &direction, &width) != 0)
+                return false;
+            lineMoved |= state == 1 && lastLine >= 0 && line != lastLine;
+            lastLine = state == 1 ? line : lastLine;
+            directionKnown |= direction == 1 || direction == 2;
+            widest = std::max(widest, width);
+            return state >= 2;
+        },
+        std::chrono::seconds(15)));
+    EXPECT_EQ(rollingShort(handle, &stateShort, &lineShort), 0);
+    EXPECT_GE(stateShort, 2);
+    EXPECT_TRUE(lineMoved) << "the roll line follows the finger";
+    EXPECT_TRUE(directionKnown);
+    EXPECT_GE(widest, 15) << "millimetres: the minimum roll width (property 18) has been reached";
+    EXPECT_LT(widest, 40);
+
+    auto poll = VX_EXPORT(library, VXRA_BGetImageEx);
+    int status = -1, imageType = 0, detected = 0, segmentCount = 0, countState = 0, qualityCount = 0;
+    ImageData image{};
+    ImageData segments[4] = {};
+    SegmentPosition positions[4] = {};
+    int quality[4] = {};
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return poll(handle, &status, &image, &imageType, &detected, segments, positions, &segmentCount, &countState,
+                        quality, &qualityCount) == 0 &&
+                   image.isFinal == 1;
+        },
+        std::chrono::seconds(15)));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(imageType, kImageTypeRolled);
+    EXPECT_EQ(segmentCount, 1);
+    EXPECT_EQ(rolling(handle, &state, &line, &direction, &width), 0);
+    EXPECT_EQ(state, 3) << "the result is made";
+}
+
+TEST_F(Capture, TwoFlatFingersAreTakenAndDeliveredAsTwoSegments)
+{
+    ExpectTwoFingersTaken(1);
+}
+
+TEST_F(Capture, ATarvenMiniTakesTwoFlatFingers)
+{
+    ExpectTwoFingersTaken(5);
+}
+
+TEST_F(Capture, ATarvenMiniWithTheLargerSensorTakesTwoFlatFingers)
+{
+    ExpectTwoFingersTaken(6);
+}
+
+void Capture::ExpectTwoFingersTaken(int deviceType)
+{
+    OpenScanner(deviceType);
+    const synthetic::SyntheticPrint slap = synthetic::MakeSlapPrint(71, 2, kResultWidth, kResultHeight);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatTwo, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_Press(scanner, slap.image.Data(), slap.image.Width(), slap.image.Height()), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30)))
+        << "finger-count state " << record.countState;
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 0);
+    EXPECT_EQ(record.imageType, kImageTypeFlatTwo);
+    EXPECT_EQ(record.detected, 2);
+    EXPECT_EQ(record.segments, 2);
+}
+
+TEST_F(Capture, AWrongFingerCountIsAcceptedAfterTheHoldTime)
+{
+    OpenScanner();
+    ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 12, "1000"), 0);
+    const Plane print = synthetic::MakeFlatPrint(72).image;
+    ASSERT_EQ(
+        VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatTwo, 500, kAutoCapture | kTimedAcceptance), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_Press(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.countState == 2; }, std::chrono::seconds(10)));
+    const auto tooFewSince = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(10)));
+    const auto held = std::chrono::duration<double>(std::chrono::steady_clock::now() - tooFewSince).count();
+    EXPECT_GT(held, 0.8) << "not before the hold time";
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 303) << "one finger where two were asked for";
+    EXPECT_EQ(record.segments, 1);
+}
+
+TEST_F(Capture, BestFrameTakesTheResultWhenTheFingerIsLifted)
+{
+    OpenScanner();
+    ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 23, "TRUE"), 0);
+    const Plane print = synthetic::MakeFlatPrint(73).image;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_Press(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.countState == 0; }, std::chrono::seconds(10)));
+    const int previewsBefore = record.previews;
+    ASSERT_TRUE(WaitFor([&] { return record.previews > previewsBefore + 30; }, std::chrono::seconds(10)));
+    EXPECT_EQ(record.results.load(), 0) << "no result while the finger lies there";
+    ASSERT_EQ(VXSIM_Lift(scanner), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(10)));
+    ExpectResultIs(print, synthetic::MakeFlatPrint(74).image);
+}
+
+TEST_F(Capture, AFingerThereAtTheStartMustBeLiftedFirst)
+{
+    OpenScanner();
+    const Plane print = synthetic::MakeFlatPrint(75).image;
+    ASSERT_EQ(VXSIM_Press(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    int platen = -1;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_BGetClearPlatenAtCapture)(handle, &platen), 0);
+    EXPECT_EQ(platen, 1);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 40; }, std::chrono::seconds(10)));
+    EXPECT_EQ(record.results.load(), 0);
+    ASSERT_EQ(VXSIM_Lift(scanner), VXSIM_OK);
+    ASSERT_TRUE(
+        WaitFor([&] { return VX_EXPORT(library, VXRA_BGetClearPlatenAtCapture)(handle, &platen) == 0 && platen == 0; },
+                std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_Press(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30)));
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 0);
+}
+
+TEST_F(Capture, UnpluggingDuringACaptureBreaksCommunicationWithoutAHang)
+{
+    OpenScanner();
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 2; }, std::chrono::seconds(10)));
+    Unplug(scanner);
+    EXPECT_TRUE(WaitFor([&] { return record.communicationBreaks > 0; }, std::chrono::seconds(10)));
+    int active = 0;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_IsCaptureActive)(handle, &active), -205);
+    const auto start = std::chrono::steady_clock::now();
+    VX_EXPORT(library, VXRA_CloseDevice)(handle);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_EQ(record.results.load(), 0);
+}
+
+TEST_F(Capture, AFingerThatSlipsInMidRollGivesASmearedResult)
+{
+    OpenScanner();
+    const synthetic::SyntheticPrint rolled = synthetic::MakeRolledPrint(66);
+    constexpr int kSlip = 300; // print pixels, at once half way through the roll
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeRolled, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_RollSlipping(scanner, rolled.image.Data(), rolled.image.Width(), rolled.image.Height(), kSlip),
+              VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30)));
+    {
+        std::lock_guard<std::mutex> hold(record.lock);
+        EXPECT_EQ(record.status, 304) << "smear detected in the rolled result";
+        EXPECT_EQ(record.imageType, kImageTypeRolled);
+    }
+    // The verdict belongs to that roll: the next one, rolled cleanly, comes back without it.
+    int active = 1;
+    ASSERT_TRUE(WaitFor([&] { return VX_EXPORT(library, VXRA_IsCaptureActive)(handle, &active) == 0 && active == 0; },
+                        std::chrono::seconds(10)));
+    record.results = 0;
+    record.previews = 0;
+    ASSERT_TRUE(RollOf(rolled.image));
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 0);
+}
+
+TEST_F(Capture, WithoutAutomaticCaptureARollStartsAndEndsOnTheApplicationsWord)
+{
+    OpenScanner();
+    const synthetic::SyntheticPrint rolled = synthetic::MakeRolledPrint(67);
+    auto take = VX_EXPORT(library, VXRA_TakeResultImageManually);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeRolled, 500, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_Roll(scanner, rolled.image.Data(), rolled.image.Width(), rolled.image.Height()), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.countState == 0; }, std::chrono::seconds(10)));
+    const int previewsBefore = record.previews;
+    ASSERT_TRUE(WaitFor([&] { return record.previews > previewsBefore + 5; }, std::chrono::seconds(5)));
+    EXPECT_EQ(record.rollTakings.load(), 0) << "nothing starts by itself";
+    ASSERT_EQ(take(handle), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.rollTakings > 0; }, std::chrono::seconds(5)));
+    int state = 0, line = 0;
+    ASSERT_TRUE(
+        WaitFor([&] { return VX_EXPORT(library, VXRA_BGetRollingInfo)(handle, &state, &line) == 0 && line > 0; },
+                std::chrono::seconds(5)));
+    ASSERT_EQ(take(handle), 0) << "the second take ends the roll with what has been rolled so far";
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(record.rollCompletions.load(), 1);
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 0);
+    EXPECT_EQ(record.imageType, kImageTypeRolled);
+}
+
+TEST_F(Capture, TheImageEventsAreTracedWithWhatTheyCarry)
+{
+    TraceCollector collector;
+    OpenScanner();
+    ASSERT_TRUE(CaptureOf(synthetic::MakeFlatPrint(76).image));
+    std::set<DWORD> threads;
+    {
+        std::lock_guard<std::mutex> hold(record.lock);
+        threads = record.callbackThreads;
+    }
+    const std::regex preview(
+        R"(Enter CallbackPreviewImage \(\d+, DAC:[ 0-9A-F]{2,}, FingerCnt:\d+, Bright:\d+, PixelCnt:\d+\))");
+    const std::regex complete(R"(Enter CallbackCompleteAcquisition \(\d+ 2\))");
+    const std::regex result(R"(Enter CallbackResultImageEx \(\d+ 2 - 800x750 - \d+\.\d+ ms\))");
+    int previews = 0, completes = 0, results = 0;
+    for (DWORD thread : threads)
+        for (const TraceLine& line : collector.WaitForLines(thread, 1000, 500)) {
+            previews += std::regex_match(line.message, preview);
+            completes += std::regex_match(line.message, complete);
+            results += std::regex_match(line.message, result);
+        }
+    EXPECT_GT(previews, 0);
+    EXPECT_EQ(completes, 1);
+    EXPECT_EQ(results, 1);
+}
+
 } // namespace vx::test

@@ -67,6 +67,33 @@ std::vector<int> SlapSlotsFor(int fingerCount)
     }
 }
 
+// The slots are laid out for a platen that takes four fingers. On a narrower one the chosen fingers would
+// overlap, and a slap whose fingers run into each other shows fewer fingers than it has: they are then spread
+// evenly over the width instead, each narrowed to leave a gap to its neighbour.
+std::vector<SlapSlot> SlapLayout(int fingerCount, int width)
+{
+    std::vector<SlapSlot> layout;
+    for (int slot : SlapSlotsFor(fingerCount)) {
+        layout.push_back(kSlapSlots[slot]);
+    }
+    constexpr double kCrowdedGap = 20.0; // pixels between the widest possible neighbours
+    constexpr double kLeastGap = 60.0;
+    bool crowded = false;
+    for (size_t i = 1; i < layout.size(); ++i) {
+        const double distance = (layout[i].centreX - layout[i - 1].centreX) * width;
+        crowded |= distance - 1.05 * (layout[i].halfWidth + layout[i - 1].halfWidth) < kCrowdedGap;
+    }
+    if (!crowded) {
+        return layout;
+    }
+    const double spacing = double(width) / double(layout.size());
+    for (size_t i = 0; i < layout.size(); ++i) {
+        layout[i].centreX = (double(i) + 0.5) / double(layout.size());
+        layout[i].halfWidth = std::min(layout[i].halfWidth, (spacing - kLeastGap) / 2.0 / 1.05);
+    }
+    return layout;
+}
+
 PlacedFinger PlaceSlapFinger(const PrintRequest& request, const SlapSlot& slot, Random& random)
 {
     FingerOutline outline;
@@ -93,8 +120,8 @@ std::vector<PlacedFinger> PlaceFingers(const PrintRequest& request, Random& rand
         fingers.push_back(PlaceSingle(request, random, true));
         break;
     case Impression::Slap:
-        for (int slot : SlapSlotsFor(std::clamp(request.fingerCount, 2, 4))) {
-            fingers.push_back(PlaceSlapFinger(request, kSlapSlots[slot], random));
+        for (const SlapSlot& slot : SlapLayout(std::clamp(request.fingerCount, 2, 4), request.width)) {
+            fingers.push_back(PlaceSlapFinger(request, slot, random));
         }
         break;
     }

@@ -1,29 +1,37 @@
 #pragma once
-// Captures through the loaded DLL over a simulated scanner: a print laid on the platen is taken by itself and
-// comes back by callback as the library's result, dark ridges on white, upright and at 500 ppi, so that the
-// library's own matcher finds it equal to the print that was laid there and to no other.
+// Captures through the loaded DLL over a simulated scanner: a print laid (or rolled) on the platen is taken by
+// itself and comes back by callback as the library's result, dark ridges on white, upright and at 500 ppi, so
+// that the library's own matcher finds it equal to the print that was laid there and to no other.
 
 #include "simulated_scanners.h"
 #include "support/synthetic/synthetic_print.h"
 
 #include "matcher/vxmt_algorithm.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace vx::test {
 
-inline constexpr int kFramePipe = 4; // where the WinUSB families send their frames
-
+inline constexpr int kEventCommunicationBreak = 1;
 inline constexpr int kEventPreview = 2;
+inline constexpr int kEventRollTaking = 3;
+inline constexpr int kEventRollComplete = 4;
 inline constexpr int kEventResultEx = 12;
 inline constexpr int kEventFingerCount = 7;
 inline constexpr int kEventNotice = 11;
+inline constexpr int kFramePipe = 4;
+inline constexpr int kImageTypeRolled = 1;
 inline constexpr int kImageTypeFlatSingle = 2;
+inline constexpr int kImageTypeFlatTwo = 3;
 inline constexpr unsigned kAutoCapture = 2;
+inline constexpr unsigned kTimedAcceptance = 4;
 
 // What the result callback received, copied while it ran (the library's buffers are only lent).
 struct ResultRecord
@@ -32,7 +40,11 @@ struct ResultRecord
     std::atomic<int> results{0};
     std::atomic<int> previews{0};
     std::atomic<int> countState{-1};
-    std::vector<int> notices; // under lock
+    std::atomic<int> rollTakings{0};
+    std::atomic<int> rollCompletions{0};
+    std::atomic<int> communicationBreaks{0};
+    std::vector<int> notices;        // under lock
+    std::set<DWORD> callbackThreads; // under lock: the threads that called the application
     int status = 1;
     int imageType = 0;
     int detected = -1;
@@ -42,9 +54,32 @@ struct ResultRecord
     ImageData firstSegment{};
 };
 
+inline void NoteCallbackThread(ResultRecord& record)
+{
+    std::lock_guard<std::mutex> hold(record.lock);
+    record.callbackThreads.insert(::GetCurrentThreadId());
+}
+
 inline void __stdcall OnPreview(int, void* context, ImageData)
 {
+    NoteCallbackThread(*static_cast<ResultRecord*>(context));
     ++static_cast<ResultRecord*>(context)->previews;
+}
+
+inline void __stdcall OnRollTaking(int, void* context, int)
+{
+    ++static_cast<ResultRecord*>(context)->rollTakings;
+}
+
+inline void __stdcall OnRollComplete(int, void* context, int)
+{
+    NoteCallbackThread(*static_cast<ResultRecord*>(context));
+    ++static_cast<ResultRecord*>(context)->rollCompletions;
+}
+
+inline void __stdcall OnCommunicationBreak(int, void* context)
+{
+    ++static_cast<ResultRecord*>(context)->communicationBreaks;
 }
 
 inline void __stdcall OnCount(int, void* context, int state)
@@ -64,6 +99,7 @@ inline void __stdcall OnResult(int, void* context, int status, ImageData image, 
 {
     auto& record = *static_cast<ResultRecord*>(context);
     std::lock_guard<std::mutex> hold(record.lock);
+    record.callbackThreads.insert(::GetCurrentThreadId());
     record.status = status;
     record.imageType = imageType;
     record.detected = detected;
@@ -79,6 +115,43 @@ inline void __stdcall OnResult(int, void* context, int status, ImageData image, 
     if (segments > 0)
         record.firstSegment = segmentImages[0];
     ++record.results;
+}
+
+// How a result lies over the print, pixel against pixel: the normalised correlation of a window at the
+// print's centre with the result at the same place, at the best shift of a few pixels. The print can be
+// compared mirrored or upside down instead, which a result that comes back the wrong way round matches.
+struct Orientation
+{
+    bool mirrored = false;
+    bool upsideDown = false;
+};
+
+inline double CorrelationWithPrint(const std::vector<uint8_t>& result, int width, int height, const Plane& print,
+                                   Orientation orientation)
+{
+    constexpr int kHalfWindow = 96;
+    constexpr int kMaxShift = 12;
+    const int px = print.Width() / 2, py = print.Height() / 2;
+    const int rx = width / 2, ry = height / 2;
+    auto printAt = [&](int dx, int dy) {
+        const int x = px + (orientation.mirrored ? -dx : dx), y = py + (orientation.upsideDown ? -dy : dy);
+        return double(print.At(x, y));
+    };
+    double best = -1.0;
+    for (int sy = -kMaxShift; sy <= kMaxShift; ++sy)
+        for (int sx = -kMaxShift; sx <= kMaxShift; ++sx) {
+            double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;
+            for (int dy = -kHalfWindow; dy < kHalfWindow; ++dy)
+                for (int dx = -kHalfWindow; dx < kHalfWindow; ++dx) {
+                    const double a = printAt(dx, dy);
+                    const double b = result[size_t(ry + dy + sy) * size_t(width) + size_t(rx + dx + sx)];
+                    sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b, n += 1;
+                }
+            const double cov = sab - sa * sb / n, va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+            if (va > 0 && vb > 0)
+                best = std::max(best, cov / std::sqrt(va * vb));
+        }
+    return best;
 }
 
 // The matcher's view of two images: equal at security level 7.
@@ -118,6 +191,43 @@ protected:
         ASSERT_EQ(reg(handle, kEventResultEx, reinterpret_cast<void*>(&OnResult), &record), 0);
         ASSERT_EQ(reg(handle, kEventFingerCount, reinterpret_cast<void*>(&OnCount), &record), 0);
         ASSERT_EQ(reg(handle, kEventNotice, reinterpret_cast<void*>(&OnNotice), &record), 0);
+        ASSERT_EQ(reg(handle, kEventRollTaking, reinterpret_cast<void*>(&OnRollTaking), &record), 0);
+        ASSERT_EQ(reg(handle, kEventRollComplete, reinterpret_cast<void*>(&OnRollComplete), &record), 0);
+        ASSERT_EQ(reg(handle, kEventCommunicationBreak, reinterpret_cast<void*>(&OnCommunicationBreak), &record), 0);
+    }
+
+    // Starts an automatic rolled capture on the empty platen, rolls the print across it once the previews
+    // run, and waits for the result.
+    bool RollOf(const Plane& print)
+    {
+        EXPECT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeRolled, 500, kAutoCapture), 0);
+        EXPECT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+        EXPECT_EQ(VXSIM_Roll(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
+        const bool delivered = WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30));
+        EXPECT_TRUE(delivered) << record.previews << " previews, " << record.rollTakings << " roll starts";
+        return delivered;
+    }
+
+    // The result that was delivered is the print laid (or rolled) on the platen, and not another finger.
+    void ExpectResultIs(const Plane& laid, const Plane& other)
+    {
+        std::lock_guard<std::mutex> hold(record.lock);
+        ASSERT_EQ(record.status, 0);
+        Matcher matcher;
+        MinutiaTemplate result{}, source{}, stranger{};
+        ASSERT_TRUE(matcher.Template(record.upright.data(), record.image.width, record.image.height, result));
+        ASSERT_TRUE(matcher.Template(laid.Data(), laid.Width(), laid.Height(), source));
+        ASSERT_TRUE(matcher.Template(other.Data(), other.Width(), other.Height(), stranger));
+        EXPECT_GT(matcher.Score(result, source), 0) << "the result is the print that was on the platen";
+        EXPECT_EQ(matcher.Score(result, stranger), 0) << "and not another finger";
+        EXPECT_EQ(record.image.resolutionX, 500.0);
+        EXPECT_GT(record.upright.front(), 200) << "dark ridges on white: a corner away from the finger is white";
+        // Upright, not mirrored, at the print's scale: it lies over the print as it was laid, ridge on ridge.
+        const int w = record.image.width, h = record.image.height;
+        const double asLaid = CorrelationWithPrint(record.upright, w, h, laid, {});
+        EXPECT_GT(asLaid, 0.8);
+        EXPECT_GT(asLaid, CorrelationWithPrint(record.upright, w, h, laid, {true, false}) + 0.2) << "mirrored";
+        EXPECT_GT(asLaid, CorrelationWithPrint(record.upright, w, h, laid, {false, true}) + 0.2) << "upside down";
     }
 
     // Starts an automatic capture of one flat finger on the empty platen, lays the print on it once the
@@ -132,6 +242,10 @@ protected:
         return delivered;
     }
 
+    // The same for a rolled print: the roll is taken, completed and delivered as the print rolled.
+    void ExpectRollIsThePrintRolled(int deviceType);
+    void ExpectTwoFingersTaken(int deviceType);
+
     // The fidelity of a family: the result of a laid print is that print, and not another finger.
     void ExpectResultIsThePrintLaid(int deviceType)
     {
@@ -142,15 +256,7 @@ protected:
     {
         OpenScanner(deviceType);
         ASSERT_TRUE(CaptureOf(laid));
-        std::lock_guard<std::mutex> hold(record.lock);
-        ASSERT_EQ(record.status, 0);
-        Matcher matcher;
-        MinutiaTemplate result{}, source{}, stranger{};
-        ASSERT_TRUE(matcher.Template(record.upright.data(), record.image.width, record.image.height, result));
-        ASSERT_TRUE(matcher.Template(laid.Data(), laid.Width(), laid.Height(), source));
-        ASSERT_TRUE(matcher.Template(other.Data(), other.Width(), other.Height(), stranger));
-        EXPECT_GT(matcher.Score(result, source), 0) << "the result is the print that was laid on the platen";
-        EXPECT_EQ(matcher.Score(result, stranger), 0) << "and not another finger";
+        ExpectResultIs(laid, other);
     }
 
     // Frame reads on `pipe` that fail: after `skip` good ones, `count` of them (0: all that follow).

@@ -138,6 +138,23 @@ TEST(SyntheticPrint, SlapShowsItsFingersLeftToRightWithTheirCreases)
     }
 }
 
+TEST(SyntheticPrint, SlapFingersOnANarrowPlatenLeaveAGapBetweenThem)
+{
+    // Laid out as on a four-finger platen, two fingers on a single-finger platen would run into each other.
+    for (int count : {2, 3}) {
+        SCOPED_TRACE(count);
+        const SyntheticPrint print = MakeSlapPrint(5, count, 800, 750);
+        ASSERT_EQ(print.fingers.size(), size_t(count));
+        for (size_t i = 1; i < print.fingers.size(); ++i) {
+            const FingerPlacement& left = print.fingers[i - 1];
+            const FingerPlacement& right = print.fingers[i];
+            EXPECT_GT(right.centre.x - right.halfWidth, left.centre.x + left.halfWidth + 20);
+        }
+        EXPECT_GT(print.fingers.front().centre.x - print.fingers.front().halfWidth, 0);
+        EXPECT_LT(print.fingers.back().centre.x + print.fingers.back().halfWidth, 800);
+    }
+}
+
 TEST(SyntheticPrint, SizesBelowOneGiveAnEmptyImage)
 {
     EXPECT_EQ(MakePrint({1, Impression::Flat, 0, 500, 1}).image.Width(), 0);
