@@ -120,8 +120,11 @@ bool DeviceRegistry::EnsurePool()
         platform::ScopedLock<platform::CriticalSection> engineLock(capture::EngineLock());
         m_pool = std::move(pool);
     }
-    ApiLock::Lock lock;
-    TheApp().m_bNeedsCleanup = 1;
+    {
+        ApiLock::Lock lock;
+        TheApp().m_bNeedsCleanup = 1;
+    }
+    TheApp().m_Liveness.Load(TheApp());
     return true;
 }
 

@@ -19,6 +19,7 @@ CVexoriaApp::~CVexoriaApp()
     if (m_bProcessExiting) {
         // The other threads were ended by the system, perhaps inside a lock: nothing may wait for them.
         (void)m_pRegistry.release();
+        m_Liveness.Abandon();
         return;
     }
     if (m_bNeedsCleanup)

@@ -41,8 +41,9 @@ int WeightedVersion(const char* text)
 } // namespace
 
 namespace {
-// Built while the DLL loads, before any thread of it exists; no lazily guarded static, whose guard would leave
-// the thread library's handles behind at every unload.
+// The one engine lock. Built with the DLL's static objects, before the entry point makes the application
+// object, and deleted with them after that object is gone, so every engine and export finds it. No lazily
+// guarded static: its guard would leave the thread library's handles behind at every unload.
 platform::CriticalSection g_engineLock;
 } // namespace
 

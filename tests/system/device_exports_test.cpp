@@ -81,8 +81,10 @@ TEST_F(Devices, PropertiesReadTheModelAndTheScannerAndRefuseWhatTheyDoNotTake)
         const char* text;
     };
     for (const Read& read :
-         {Read{0, 0, "TARVEN"}, Read{1, 0, "S123"}, Read{5, -3, "0"}, Read{10, 0, "800"}, Read{11, 0, "750"},
-          Read{17, 0, "-1"}, Read{24, 0, "0"}, Read{26, -3, ""}, Read{60, -3, "0"}}) {
+         {Read{0, 0, "TARVEN"}, Read{1, 0, "S123"}, Read{5, -3, "0"},  Read{10, 0, "800"},   Read{11, 0, "750"},
+          Read{17, 0, "-1"},    Read{24, 0, "0"},   Read{26, -3, ""},  Read{60, -3, "0"},    Read{31, 0, "FALSE"},
+          Read{32, -3, ""},     Read{35, -3, ""},   Read{38, -3, ""},  Read{40, 0, "FALSE"}, Read{43, -3, ""},
+          Read{48, -3, ""},     Read{49, -3, ""},   Read{400, 0, "2"}, Read{401, -3, ""},    Read{405, -3, ""}}) {
         EXPECT_EQ(get(handle, read.id, value), read.code) << read.id;
         EXPECT_STREQ(value, read.text) << read.id;
     }
@@ -92,10 +94,13 @@ TEST_F(Devices, PropertiesReadTheModelAndTheScannerAndRefuseWhatTheyDoNotTake)
         const char* text;
         int code;
     };
-    for (const Write& write :
-         {Write{17, "9", -1}, Write{17, "10", 0}, Write{17, "3600", 0}, Write{17, "-1", 0}, Write{10, "100", -3},
-          Write{402, "30 150", -3}, Write{13, "6", -1}, Write{13, "-5", 0}, Write{30, "true", -1}, Write{30, "TRUE", 0},
-          Write{41, "TRUE", -7}, Write{22, "TRUE", -3}})
+    for (const Write& write : {Write{17, "9", -1},     Write{17, "10", 0},    Write{17, "3600", 0},
+                               Write{17, "-1", 0},     Write{10, "100", -3},  Write{402, "30 150", -3},
+                               Write{13, "6", -1},     Write{13, "-5", 0},    Write{30, "true", -1},
+                               Write{30, "TRUE", 0},   Write{41, "TRUE", -7}, Write{22, "TRUE", -3},
+                               Write{31, "TRUE", 0},   Write{31, "1", -1},    Write{35, "50 100 150 200 250", -3},
+                               Write{38, "FALSE", -3}, Write{40, "TRUE", -3}, Write{400, "3", -3},
+                               Write{48, "TRUE", -3},  Write{404, "TRUE", -3}})
         EXPECT_EQ(set(handle, write.id, write.text), write.code) << write.id << " " << write.text;
     EXPECT_EQ(get(handle, 13, value), 0);
     EXPECT_STREQ(value, "-5");
@@ -109,6 +114,59 @@ TEST_F(Devices, PropertiesReadTheModelAndTheScannerAndRefuseWhatTheyDoNotTake)
     EXPECT_EQ(VX_EXPORT(library, VXRA_SetEncryptionKey)(handle, nullptr, 1), -8);
     EXPECT_EQ(VX_EXPORT(library, VXRA_SetEncryptionKey)(handle + 1, nullptr, 0), -204);
     EXPECT_EQ(get(handle, 30, value), 0);
+    EXPECT_STREQ(value, "TRUE");
+    EXPECT_EQ(get(handle, 31, value), 0);
+    EXPECT_STREQ(value, "TRUE");
+    EXPECT_EQ(get(handle, 41, value), 0);
+    EXPECT_STREQ(value, "FALSE");
+}
+
+// The liveness library is found only where the application lets the system look for it.
+class WithLivenessLibrary : public SimulatedScanners
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(::SetDllDirectoryW(BesideTestProgram(L"liveness").c_str()));
+        SimulatedScanners::SetUp();
+    }
+    void TearDown() override
+    {
+        SimulatedScanners::TearDown();
+        ::SetDllDirectoryW(nullptr);
+    }
+};
+
+TEST_F(WithLivenessLibrary, SpoofDetectionSwitchesOnOnlyWithTheExactFlag)
+{
+    Plug(1);
+    int handle = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    auto get = VX_EXPORT(library, VXRA_GetProperty);
+    auto set = VX_EXPORT(library, VXRA_SetProperty);
+    char value[VXRA_STRING_SIZE];
+    ASSERT_EQ(get(handle, 40, value), 0);
+    EXPECT_STREQ(value, "TRUE");
+    EXPECT_EQ(set(handle, 41, "TRUE"), 0);
+    EXPECT_EQ(get(handle, 41, value), 0);
+    EXPECT_STREQ(value, "TRUE");
+    // A wrong text is refused, yet detection is off afterwards: every set clears it first.
+    EXPECT_EQ(set(handle, 41, "true"), -1);
+    EXPECT_EQ(get(handle, 41, value), 0);
+    EXPECT_STREQ(value, "FALSE");
+}
+
+TEST_F(Devices, EncryptingScannersShowTheirStreamStillEncryptedOnRequest)
+{
+    Plug(5);
+    int handle = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    auto get = VX_EXPORT(library, VXRA_GetProperty);
+    char value[VXRA_STRING_SIZE];
+    ASSERT_EQ(get(handle, 43, value), 0);
+    EXPECT_STREQ(value, "FALSE");
+    EXPECT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 43, "TRUE"), 0);
+    ASSERT_EQ(get(handle, 43, value), 0);
     EXPECT_STREQ(value, "TRUE");
 }
 
