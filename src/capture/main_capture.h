@@ -219,8 +219,12 @@ public:
     void _MakePreviewImage(uint8_t* frame, uint8_t* image, int take);
     void _MakePreviewImage_Tarven(uint8_t* frame, uint8_t* image, int take);
     void _MakePreviewImage_Type6(uint8_t* frame, uint8_t* image, int take);
-    int _GetGainCode(int level, int alternate) const;
+    int _GetGainCode(int level, int alternate); // also keeps the code of the types that show it
+    // Applies a contrast level (contrast.cpp): 0, the status of the device write, or 1 when the ZEPH-7's
+    // adaptive touch-on-finger keeps its own film voltage (nothing else changes then).
     int _SetContrast(int level, int alternate, int applyNow);
+    // The film-voltage DAC of RIMBA and ZEPH-7 (command 0x16); also kept as the last DAC value.
+    int _SetLEVoltageDAC(int code);
     int _SetLEVoltage(int level);
     int _SetLEVoltageRaw(int value);
     int _IsCameraWindowChanged();
@@ -386,7 +390,6 @@ private:
     int InitializeCameraFenda();
     void StartFendaCapture();
     int SetContrastFenda(int level);
-    int FendaGainCode(int level) const;
     void InitializeFendaImaging();
     void WriteType8Exposure();
     int ReadFrameOfFenda(uint8_t* destination, int count);

@@ -195,6 +195,57 @@ TEST_F(Devices, CalibrationFormThreeTravelsAsItsEightBinaryBytes)
     EXPECT_TRUE(seen);
 }
 
+// The payloads of the sensor-register writes (command 0x08) sent to a device, in order.
+std::vector<std::vector<int>> SensorWritesTo(int id)
+{
+    std::vector<std::vector<int>> writes;
+    for (int i = 0; i < VXSIM_LogCount(); ++i) {
+        VXSIM_TRANSFER entry{};
+        VXSIM_LogEntry(i, &entry);
+        if (entry.device == id && entry.direction == VXSIM_OUT && entry.pipe == 0 && entry.data[0] == 0x08)
+            writes.emplace_back(entry.data + 1, entry.data + entry.length);
+    }
+    return writes;
+}
+
+TEST_F(Devices, ContrastBecomesTheSensorGainAndIsKeptOnlyWhenApplied)
+{
+    const int id = Plug(1);
+    int handle = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    auto setContrast = VX_EXPORT(library, VXRA_SetContrast);
+    auto getContrast = VX_EXPORT(library, VXRA_GetContrast);
+    VXSIM_ClearLog();
+    ASSERT_EQ(setContrast(handle, 27), 0);
+    ASSERT_EQ(setContrast(handle, 28), 0); // the coarse gain bits take over above 27
+    EXPECT_EQ(SensorWritesTo(id),
+              (std::vector<std::vector<int>>{{0x35, 0x00, 0x02, 0x00, 0x7F}, {0x35, 0x00, 0x02, 0x01, 0x7F}}));
+    VXSIM_ClearLog();
+    for (int refused : {35, -1})
+        EXPECT_EQ(setContrast(handle, refused), -1) << refused;
+    EXPECT_TRUE(SensorWritesTo(id).empty());
+    ASSERT_EQ(setContrast(handle, 34), 0);
+    int contrast = -1;
+    ASSERT_EQ(getContrast(handle, &contrast), 0);
+    EXPECT_EQ(contrast, 34);
+
+    // A failed write keeps the contrast that was in use.
+    VXSIM_FAULT fault{};
+    fault.direction = VXSIM_OUT;
+    fault.pipe = 0;
+    fault.command = 0x08;
+    fault.count = 1;
+    fault.action = VXSIM_FAULT_FAIL;
+    ASSERT_EQ(VXSIM_AddFault(id, &fault), 0);
+    EXPECT_LT(setContrast(handle, 5), 0);
+    ASSERT_EQ(getContrast(handle, &contrast), 0);
+    EXPECT_EQ(contrast, 34);
+
+    ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 15, "TRUE"), 0);
+    EXPECT_EQ(setContrast(handle, 10), -210);
+    EXPECT_EQ(setContrast(handle + 1, 10), -204);
+}
+
 struct AsyncOpenRecord
 {
     std::atomic<int> calls{0};
