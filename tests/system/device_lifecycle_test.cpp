@@ -410,5 +410,46 @@ TEST_F(Lifecycle, ExchangesWaitWhileTheSystemSleepsAndGoOnAfterTheResume)
     EXPECT_STREQ(serial, "SLEEPY");
 }
 
+// The serial number that the shared block publishes for a device index.
+std::string SharedSerialOf(int deviceIndex)
+{
+    HANDLE block = ::OpenFileMappingW(FILE_MAP_READ, FALSE, L"VXRA_MEMORY_MAPPED");
+    if (block == nullptr)
+        return "(no block)";
+    const auto* view = static_cast<const char*>(::MapViewOfFile(block, FILE_MAP_READ, 0, 0, 0));
+    std::string serial = view == nullptr ? "(no view)" : std::string(view + 780 * deviceIndex, 0, 127).c_str();
+    if (view != nullptr)
+        ::UnmapViewOfFile(view);
+    ::CloseHandle(block);
+    return serial;
+}
+
+TEST_F(Lifecycle, OpenScannersMovingDownTheListTakeTheirOwnDescriptionsAlong)
+{
+    const int first = Plug(1, "S-GONE");
+    Plug(1, "S-MIDDLE");
+    Plug(1, "S-LAST");
+    auto open = VX_EXPORT(library, VXRA_OpenDevice);
+    // The last one first, so that the moves run from the higher index down.
+    int last = -1;
+    int middle = -1;
+    ASSERT_EQ(open(2, &last), 0);
+    ASSERT_EQ(open(1, &middle), 0);
+    ASSERT_EQ(SharedSerialOf(1), "S-MIDDLE");
+    ASSERT_EQ(SharedSerialOf(2), "S-LAST");
+    g_plugs.counts = 0;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(-1, 0, reinterpret_cast<void*>(&OnCount), &g_plugs), 0);
+
+    Unplug(first);
+    ASSERT_TRUE(WaitFor([] { return g_plugs.counts > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(SharedSerialOf(0), "S-MIDDLE");
+    EXPECT_EQ(SharedSerialOf(1), "S-LAST");
+    char index[VXRA_STRING_SIZE] = {};
+    ASSERT_EQ(VX_EXPORT(library, VXRA_GetProperty)(middle, 24, index), 0);
+    EXPECT_STREQ(index, "0");
+    ASSERT_EQ(VX_EXPORT(library, VXRA_GetProperty)(last, 24, index), 0);
+    EXPECT_STREQ(index, "1");
+}
+
 } // namespace
 } // namespace vx::test
