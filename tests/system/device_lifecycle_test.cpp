@@ -3,6 +3,7 @@
 // scanners that answer badly.
 
 #include "support/simulated_scanners.h"
+#include "vx_build_settings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -334,17 +335,21 @@ namespace vx::test {
 namespace {
 
 MonitorRecord g_plugs;
+MonitorRecord g_camera;
 
-int PlugInstance(const char* instance)
+int PlugInstance(const char* instance, int deviceType = 1)
 {
     VXSIM_PLUG_OPTIONS options{};
-    options.deviceType = 1;
+    options.deviceType = deviceType;
     options.instance = instance;
     return VXSIM_PlugWith(&options);
 }
 
+constexpr GUID kUsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+constexpr GUID kVideoInterface = {0x6994AD05, 0x93EF, 0x11D0, {0xA3, 0xCC, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+
 // Sends the monitor's window an interface notification, as Windows does (it may send one twice).
-void NotifyMonitor(WPARAM event, const wchar_t* path)
+void NotifyMonitor(WPARAM event, const wchar_t* path, const GUID& interfaceClass = kUsbDeviceInterface)
 {
     const HWND window = ::FindWindowW(L"MsgWnd", nullptr);
     ASSERT_NE(window, nullptr);
@@ -352,7 +357,7 @@ void NotifyMonitor(WPARAM event, const wchar_t* path)
     auto* broadcast = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(record.data());
     broadcast->dbcc_size = static_cast<DWORD>(record.size());
     broadcast->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    broadcast->dbcc_classguid = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+    broadcast->dbcc_classguid = interfaceClass;
     std::wcscpy(broadcast->dbcc_name, path);
     ::SendMessageW(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(broadcast));
 }
@@ -374,6 +379,30 @@ TEST_F(Lifecycle, EveryPlugAndPullOfOneScannerIsCountedButADoubledNotificationOn
     NotifyMonitor(DBT_DEVICEREMOVECOMPLETE, path);
     ASSERT_TRUE(WaitFor([] { return g_plugs.counts >= 6; }, std::chrono::seconds(10)));
     EXPECT_EQ(g_plugs.counts, 6);
+}
+
+// The camera-type scanner is announced by its video interface (its camera bridge has the monitor's window
+// told of those) and leaves with its USB device.
+TEST_F(Lifecycle, TheCameraArrivesByItsVideoInterfaceAndLeavesWithItsDevice)
+{
+    MonitorRecord& record = g_camera;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(-1, 0, reinterpret_cast<void*>(&OnCount), &record), 0);
+    const int id = PlugInstance("CAMERA1", 14);
+    ASSERT_GT(id, 0);
+    wchar_t videoPath[200];
+    std::swprintf(videoPath, 200,
+                  L"\\\\?\\USB#VID_%04X&PID_7100&MI_00#CAMERA1&0&0000#{6994AD05-93EF-11D0-A3CC-00A0C9223196}\\GLOBAL",
+                  VX_USB_VENDOR_ID_1);
+    NotifyMonitor(DBT_DEVICEARRIVAL, videoPath, kVideoInterface);
+    ASSERT_TRUE(WaitFor([&] { return record.counts >= 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(record.lastCount, 1);
+
+    NotifyMonitor(DBT_DEVICEREMOVECOMPLETE, videoPath, kVideoInterface); // remembered, not counted
+    std::erase(plugged, id);
+    VXSIM_Unplug(id);
+    ASSERT_TRUE(WaitFor([&] { return record.counts >= 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(record.counts, 2); // the plug of its USB device alone told nothing
+    EXPECT_EQ(record.lastCount, 0);
 }
 
 TEST_F(Lifecycle, TwoScannersPulledTogetherAreBothInvalidated)
