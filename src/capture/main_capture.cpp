@@ -365,6 +365,8 @@ void CMainCapture::Main_RegisterCallback(int kind, CallbackTarget target)
     }
     if (kind == EventKind::ResultImage)
         _PostCallback(EventKind::NotifyMessage, kNoticeResultImageDeprecated);
+    if (kind == EventKind::KeyButtons)
+        StartKeyPolling();
 }
 
 void CMainCapture::_PostCallback(int kind, int value, bool forced)
