@@ -167,6 +167,8 @@ public:
     int _SensorOffLocked();
     int _DeviceOff();
     int _DeviceOffLocked();
+    // Sensor off and device off as the process ends, without waiting for any lock (see the definition).
+    void PowerOffAtProcessExit();
     int _GetDevicePropertyString(int id, char* out);
     int _SetDevicePropertyString(int id, const uint8_t* bytes, int length);
     bool _IsDeviceAlive();

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,6 +265,38 @@ TEST_F(Lifecycle, AProcessEndsWithScannersOpenAndAnAsynchronousOpenRunning)
 {
     HolderProcess process("EXITING3", "S9", L"exit");
     EXPECT_EQ(process.WaitForExit(30000), 0);
+}
+
+// The commands that reached each device, by the lines of the simulator's log file: out transfers on pipe 0.
+std::map<int, std::vector<int>> CommandsInLogFile(const std::wstring& path)
+{
+    std::map<int, std::vector<int>> commands;
+    FILE* file = ::_wfopen(path.c_str(), L"r");
+    if (file == nullptr)
+        return commands;
+    int device = 0, direction = 0, pipe = 0, error = 0, length = 0, first = 0;
+    while (std::fscanf(file, "%d %d %d %d %d %d", &device, &direction, &pipe, &error, &length, &first) == 6)
+        if (direction == VXSIM_OUT && pipe == 0 && error == 0)
+            commands[device].push_back(first);
+    std::fclose(file);
+    return commands;
+}
+
+TEST_F(Lifecycle, AScannerLeftOpenAsTheProcessEndsIsSwitchedOff)
+{
+    wchar_t folder[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"vx_exit_traffic_" + std::to_wstring(::GetCurrentProcessId());
+    ::DeleteFileW(path.c_str());
+    {
+        HolderProcess process("EXITING4", "S10", (L"exit-idle " + path).c_str());
+        ASSERT_EQ(process.WaitForExit(30000), 0);
+    }
+    const auto commands = CommandsInLogFile(path);
+    ::DeleteFileW(path.c_str());
+    // Sensor off, then device off, and nothing else.
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands.begin()->second, (std::vector<int>{0x0E, 0x0C}));
 }
 
 TEST_F(Lifecycle, AScannerHeldByAnotherProcessIsDescribedFromTheSharedBlockAndRefused)
