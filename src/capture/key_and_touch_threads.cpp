@@ -20,6 +20,15 @@ constexpr DWORD kKeyPollPauseMs = 100;
 constexpr DWORD kAtofPauseMs = 100;
 constexpr int kAtofReadingCount = 4;
 
+// Marks the thread alive and waits for its run event (manual-reset: it keeps the thread working until it
+// is reset); false when the thread is to end.
+bool WaitForWork(EngineThread& thread, HANDLE runEvent)
+{
+    thread.alive = 1;
+    const HANDLE events[] = {thread.ExitEvent(), runEvent};
+    return ::WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
+}
+
 // Waits `ms` or until the thread is told to end; true when it is.
 bool PauseUnlessEnding(EngineThread& thread, DWORD ms)
 {
@@ -49,11 +58,7 @@ void CMainCapture::KeyButtonLoop(EngineThread& thread)
 {
     thread.Started();
     KeyButtonDebounce keys;
-    const HANDLE events[] = {thread.ExitEvent(), m_keyPollEvent.Get()};
-    for (;;) {
-        thread.alive = 1;
-        if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
-            return;
+    while (WaitForWork(thread, m_keyPollEvent.Get())) {
         int state = 0;
         if (ReadKeyState(&state) == VXRA_OK) {
             const auto outcome = keys.Sample(state, m_entry.callbackIdle[EventKind::KeyButtons] != 0);
@@ -96,11 +101,7 @@ void CMainCapture::AtofRecalibrationLoop(EngineThread& thread)
 {
     thread.Started();
     AtofRecalibrationRing ring;
-    const HANDLE events[] = {thread.ExitEvent(), m_atofRunEvent.Get()};
-    for (;;) {
-        thread.alive = 1;
-        if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
-            return;
+    while (WaitForWork(thread, m_atofRunEvent.Get())) {
         SampleAtof(ring);
         if (PauseUnlessEnding(thread, kAtofPauseMs) || PauseUnlessEnding(thread, kAtofPauseMs))
             return;
