@@ -382,10 +382,30 @@ int PlugInstance(const char* instance, int deviceType = 1)
 constexpr GUID kUsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 constexpr GUID kVideoInterface = {0x6994AD05, 0x93EF, 0x11D0, {0xA3, 0xCC, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 
+// The monitor's hidden window of this process: other test programs running beside this one have theirs.
+BOOL CALLBACK FindOwnMonitorWindow(HWND window, LPARAM found)
+{
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    wchar_t name[16] = {};
+    ::GetClassNameW(window, name, 16);
+    if (process != ::GetCurrentProcessId() || std::wcscmp(name, L"MsgWnd") != 0)
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+HWND OwnMonitorWindow()
+{
+    HWND found = nullptr;
+    ::EnumWindows(FindOwnMonitorWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 // Sends the monitor's window an interface notification, as Windows does (it may send one twice).
 void NotifyMonitor(WPARAM event, const wchar_t* path, const GUID& interfaceClass = kUsbDeviceInterface)
 {
-    const HWND window = ::FindWindowW(L"MsgWnd", nullptr);
+    const HWND window = OwnMonitorWindow();
     ASSERT_NE(window, nullptr);
     std::vector<BYTE> record(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) + (std::wcslen(path) + 1) * sizeof(wchar_t));
     auto* broadcast = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(record.data());
@@ -393,7 +413,9 @@ void NotifyMonitor(WPARAM event, const wchar_t* path, const GUID& interfaceClass
     broadcast->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     broadcast->dbcc_classguid = interfaceClass;
     std::wcscpy(broadcast->dbcc_name, path);
-    ::SendMessageW(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(broadcast));
+    DWORD_PTR answer = 0;
+    ::SendMessageTimeoutW(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(broadcast), SMTO_NORMAL, 5000,
+                          &answer);
 }
 
 TEST_F(Lifecycle, EveryPlugAndPullOfOneScannerIsCountedButADoubledNotificationOnce)
