@@ -235,12 +235,18 @@ int VXRA_CALL VXRA_GetProperty(int handle, int propertyId, char* propertyValue);
  * zero-terminated texts. The call returns 50 ms after the setting took effect.
  * Returns 0; -1 a value the property does not take; -3 a read-only or unsupported id; -6 touch-on-finger
  * while best-frame mode is on; -7 spoof detection without the liveness library; -8 a value that cannot be
- * read.
+ * read; -10 a setting that cannot change while a capture runs (ids 36, 38, 49).
  */
 int VXRA_CALL VXRA_SetProperty(int handle, int propertyId, const char* propertyValue);
 
 /* The contrast value in use, 0..34 (-1 on failure). Returns 0; -200 no answer; -210 power save. */
 int VXRA_CALL VXRA_GetContrast(int handle, int* pContrastValue);
+
+/* Sets the contrast, 0 (light) to 34 (dark), and applies it to the sensor at once (a FENDA scanner with a
+   capture running takes it at its next frame). Returns 0; -1 a value outside 0..34; -210 power save; the
+   status of the sensor write; 1 on ZEPH-7 while its adaptive touch-on-finger sets the film voltage itself,
+   when the contrast is not changed. -204 unknown handle, -205 removed device. */
+int VXRA_CALL VXRA_SetContrast(int handle, int contrastValue);
 
 /* Reserved for a key of the application's for the image-stream cipher; no model takes one. key: 32 readable
    bytes unless mode is 0. Returns -3 on an open handle; -8; -204; -205. */

@@ -108,6 +108,10 @@ typedef struct VXSIM_TRANSFER
 int VXSIM_LogCount(void);
 int VXSIM_LogEntry(int index, VXSIM_TRANSFER* entry);
 void VXSIM_ClearLog(void);
+/* Also appends every later transfer to the file at `path`, a line each: device, direction, pipe, error,
+   length and the first byte (-1 when none), in decimal. The lines outlive the process, so a test can see what
+   the library sent while its process ended. */
+int VXSIM_LogToFile(const char* path);
 
 /* Protocol errors: commands the device model does not know, or malformed ones. A test that sees any has
    found a fault (in the library or in the model). Returns the count; the first messages go to text. */

@@ -3,6 +3,7 @@
 #include <dbt.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cwchar>
 
 namespace vxsim {
@@ -15,6 +16,21 @@ Bus& Bus::Get()
     // Never destroyed: hooks may still run while the process exits.
     static Bus* bus = new Bus;
     return *bus;
+}
+
+// "device direction pipe error length first-byte", decimal; direction 0 out, 1 in as in VXSIM_TRANSFER.
+void Bus::AppendToLogFile(const VXSIM_TRANSFER& entry) const
+{
+    if (logFile_.empty()) {
+        return;
+    }
+    FILE* file = std::fopen(logFile_.c_str(), "a");
+    if (file == nullptr) {
+        return;
+    }
+    std::fprintf(file, "%d %d %d %d %d %d\n", entry.device, entry.direction, entry.pipe, entry.error, entry.length,
+                 entry.length > 0 ? entry.data[0] : -1);
+    std::fclose(file);
 }
 
 int Bus::Attach(std::shared_ptr<Device> device)

@@ -88,7 +88,14 @@ public:
     std::map<void*, Notification> notifications;
 
     // Traffic log and protocol errors (bus lock held).
-    void Log(const VXSIM_TRANSFER& entry) { log_.push_back(entry); }
+    void Log(const VXSIM_TRANSFER& entry)
+    {
+        log_.push_back(entry);
+        AppendToLogFile(entry);
+    }
+    // Every transfer from now on is also written to this file, a line each, flushed at once, so that it
+    // outlives the process (the library's last commands come while the process ends).
+    void SetLogFile(const std::string& path) { logFile_ = path; }
     const std::vector<VXSIM_TRANSFER>& TrafficLog() const { return log_; }
     void ClearLog() { log_.clear(); }
     void ProtocolError(const std::string& message) { protocolErrors_.push_back(message); }
@@ -98,6 +105,8 @@ public:
     Clock clock;
 
 private:
+    void AppendToLogFile(const VXSIM_TRANSFER& entry) const;
+    std::string logFile_;
     std::vector<std::shared_ptr<Device>> devices_;
     std::vector<VXSIM_TRANSFER> log_;
     std::vector<std::string> protocolErrors_;

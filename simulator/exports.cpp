@@ -377,6 +377,16 @@ void VXSIM_ClearLog(void)
     Bus::Get().ClearLog();
 }
 
+int VXSIM_LogToFile(const char* path)
+{
+    if (path == nullptr || path[0] == '\0') {
+        return VXSIM_ERR_ARGUMENT;
+    }
+    std::lock_guard lock(Bus::Get().mutex);
+    Bus::Get().SetLogFile(path);
+    return VXSIM_OK;
+}
+
 int VXSIM_ProtocolErrors(char* text, int size)
 {
     std::lock_guard lock(Bus::Get().mutex);

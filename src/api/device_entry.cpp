@@ -45,4 +45,9 @@ bool DeviceEntry::DetachBegun()
     return TheApp().m_bDetaching;
 }
 
+bool DeviceEntry::LivenessLoaded()
+{
+    return TheApp().m_Liveness.Loaded();
+}
+
 } // namespace vx::api

@@ -26,6 +26,7 @@ public:
     capture::CallbackTarget GlobalCallback(int kind) override;
     void Trace(const char* tag, int code, const char* text) override;
     bool DetachBegun() override;
+    bool LivenessLoaded() override;
 
     // Declared before the engine, so that it outlives it: the engine's threads use the flags to the end.
     capture::EntryFlags flags;

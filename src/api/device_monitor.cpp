@@ -21,6 +21,7 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"MsgWnd";
 constexpr GUID kUsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+constexpr GUID kVideoInterface = {0x6994AD05, 0x93EF, 0x11D0, {0xA3, 0xCC, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 constexpr DWORD kDetachWaitMs = 1000;
 constexpr DWORD kCaptureStepPollMs = 10;
 constexpr int kTraceCodeNotice = 2;
@@ -36,17 +37,32 @@ void Trace(int code, const char* format, int value)
     TraceLog(TheApp(), kLibraryTraceTag, code, ::GetCurrentThreadId(), format, value);
 }
 
-// The instance identifier of a supported scanner (not the camera) named by a notification, or "".
-std::string SupportedScannerId(const DEV_BROADCAST_DEVICEINTERFACE_W& record)
+// Which kind of scanner a notification names, with its instance identifier.
+struct NotifiedDevice
+{
+    enum class Kind
+    {
+        None,
+        Scanner, // a supported USB scanner other than the camera
+        Camera,  // the camera-type scanner, by its video or its USB interface
+    } kind = Kind::None;
+    std::string id;
+};
+
+NotifiedDevice ClassifyNotification(const DEV_BROADCAST_DEVICEINTERFACE_W& record)
 {
     std::string name;
     for (const wchar_t* c = record.dbcc_name; *c != L'\0'; ++c)
         name.push_back(static_cast<char>(*c));
     const auto ids = ParseUsbIds(name);
-    if (!ids || !IsMakerVendorId(ids->vendorId) || !IsSupportedPid(ids->productId) ||
-        ids->productId == kCameraProductId)
+    if (!ids)
         return {};
-    return DeviceInstanceId(name);
+    // The camera is told apart first: its product id is in the table too.
+    if (IsCameraIds(ids->vendorId, ids->productId))
+        return {NotifiedDevice::Kind::Camera, DeviceInstanceId(name)};
+    if (IsMakerVendorId(ids->vendorId) && IsSupportedPid(ids->productId))
+        return {NotifiedDevice::Kind::Scanner, DeviceInstanceId(name)};
+    return {};
 }
 
 LRESULT CALLBACK MsgWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -113,6 +129,7 @@ void DeviceMonitor::Stop(bool detach)
     ::ResetEvent(m_exitEvent.Get());
     platform::ScopedLock<platform::CriticalSection> lock(m_namesLock);
     m_removed.clear();
+    m_removedCamera.clear();
     m_lastArrival.clear();
     m_lastRemoval.clear();
 }
@@ -176,13 +193,16 @@ void DeviceMonitor::OnDeviceChange(WPARAM event, LPARAM record)
     if (header == nullptr || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE)
         return;
     const auto& broadcast = *reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(record);
-    if (!::IsEqualGUID(broadcast.dbcc_classguid, kUsbDeviceInterface))
-        return;
-    const std::string id = SupportedScannerId(broadcast);
-    if (id.empty())
-        return;
-    platform::ScopedLock<platform::CriticalSection> lock(m_namesLock);
+    const NotifiedDevice device = ClassifyNotification(broadcast);
     const bool arrival = event == DBT_DEVICEARRIVAL;
+    if (device.kind == NotifiedDevice::Kind::Camera) {
+        OnCameraChange(arrival, broadcast.dbcc_classguid, device.id);
+        return;
+    }
+    if (device.kind != NotifiedDevice::Kind::Scanner || !::IsEqualGUID(broadcast.dbcc_classguid, kUsbDeviceInterface))
+        return;
+    const std::string& id = device.id;
+    platform::ScopedLock<platform::CriticalSection> lock(m_namesLock);
     std::string& last = arrival ? m_lastArrival : m_lastRemoval;
     if (last == id) {
         last.clear();
@@ -193,7 +213,28 @@ void DeviceMonitor::OnDeviceChange(WPARAM event, LPARAM record)
     if (arrival) {
         m_arrivalEvent.Set();
     } else {
-        m_removed.push_back(id);
+        m_removed.push_back({id, {}});
+        m_removalEvent.Set();
+    }
+}
+
+// The camera arrives by its video interface, once its frames can be had. Windows removes that interface
+// first and the USB device after it: the video name is kept for the removal of the USB device, which
+// carries it to the event thread.
+void DeviceMonitor::OnCameraChange(bool arrival, const GUID& interfaceClass, const std::string& id)
+{
+    const bool video = ::IsEqualGUID(interfaceClass, kVideoInterface);
+    const bool usb = ::IsEqualGUID(interfaceClass, kUsbDeviceInterface);
+    if (arrival) {
+        if (video)
+            m_arrivalEvent.Set();
+        return;
+    }
+    platform::ScopedLock<platform::CriticalSection> lock(m_namesLock);
+    if (video) {
+        m_removedCamera = id;
+    } else if (usb) {
+        m_removed.push_back({id, std::exchange(m_removedCamera, {})});
         m_removalEvent.Set();
     }
 }
@@ -272,36 +313,49 @@ void DeviceMonitor::HandleRemoval()
     const int count = m_registry.RefreshDeviceCount();
     m_registry.ReindexOpenDevices(count);
     for (;;) {
-        std::string id;
+        RemovedDevice removed;
         {
             platform::ScopedLock<platform::CriticalSection> lock(m_namesLock);
             if (m_removed.empty())
                 break;
-            id = std::move(m_removed.front());
+            removed = std::move(m_removed.front());
             m_removed.pop_front();
         }
-        InvalidateRemoved(id);
+        InvalidateRemoved(removed);
     }
     CallDeviceCount(count, "Device removed complete");
 }
 
-void DeviceMonitor::InvalidateRemoved(const std::string& deviceId)
+// The camera's device object goes once no capture step uses it any more.
+void DeviceMonitor::ForgetCamera(const std::string& cameraId)
+{
+    if (cameraId.empty())
+        return;
+    std::string path = cameraId;
+    if (IVxDevice* camera = m_registry.Cameras().FindDeviceByPath(path.data()))
+        m_registry.Cameras().RemoveDevice(camera);
+}
+
+void DeviceMonitor::InvalidateRemoved(const RemovedDevice& removed)
 {
     EntryRef entry;
     {
         ApiLock::Lock lock;
         for (const EntryRef& candidate : m_registry.m_OpenList)
-            if (deviceId == candidate->devicePath)
+            if (removed.deviceId == candidate->devicePath)
                 entry = candidate;
     }
-    if (!entry || !entry->capture)
+    if (!entry || !entry->capture) {
+        ForgetCamera(removed.cameraId);
         return;
+    }
     capture::CMainCapture& engine = *entry->capture;
     // A pulled scanner never wakes: its exchanges stop waiting, and a capture step that runs ends first.
     engine.Transport().sleeping = false;
     while (engine.m_State.inCaptureStep &&
            ::WaitForSingleObject(m_exitEvent.Get(), kCaptureStepPollMs) == WAIT_TIMEOUT) {
     }
+    ForgetCamera(removed.cameraId);
     int handle = -1;
     {
         ApiLock::Lock lock;

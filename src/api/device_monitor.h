@@ -49,7 +49,15 @@ private:
     void HandleRemoval();
     void HandleSleep(bool sleeping);
     void HandleRedraw();
-    void InvalidateRemoved(const std::string& deviceId);
+    // A removed scanner, and for the camera-type scanner the name of its video interface.
+    struct RemovedDevice
+    {
+        std::string deviceId;
+        std::string cameraId;
+    };
+    void OnCameraChange(bool arrival, const GUID& interfaceClass, const std::string& id);
+    void ForgetCamera(const std::string& cameraId);
+    void InvalidateRemoved(const RemovedDevice& removed);
     void CallDeviceCount(int count, const char* reason);
     static void EndThread(HANDLE& thread, std::atomic<int>& alive, HANDLE exitEvent, bool detach);
 
@@ -76,7 +84,8 @@ private:
     platform::CriticalSection m_namesLock;
     std::string m_lastArrival;
     std::string m_lastRemoval;
-    std::deque<std::string> m_removed; // every removed scanner, handled once each
+    std::deque<RemovedDevice> m_removed; // every removed scanner, handled once each
+    std::string m_removedCamera;         // the camera whose video interface went, until its device goes
 };
 
 } // namespace vx::api

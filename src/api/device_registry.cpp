@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace vx::api {
@@ -120,8 +121,11 @@ bool DeviceRegistry::EnsurePool()
         platform::ScopedLock<platform::CriticalSection> engineLock(capture::EngineLock());
         m_pool = std::move(pool);
     }
-    ApiLock::Lock lock;
-    TheApp().m_bNeedsCleanup = 1;
+    {
+        ApiLock::Lock lock;
+        TheApp().m_bNeedsCleanup = 1;
+    }
+    TheApp().m_Liveness.Load(TheApp());
     return true;
 }
 
@@ -489,6 +493,21 @@ void DeviceRegistry::ReleaseAllEngines(bool force)
             continue;
         ReleaseForTeardown(*entry, force);
     }
+}
+
+// The lists are walked without the API lock, which a dead thread may hold; no live thread changes them now.
+// A thread that died inside an open or a frame read may have left the layers below us in the middle of a
+// transfer: then no scanner is sent anything.
+void DeviceRegistry::PowerOffAtProcessExit()
+{
+    if (m_opensUnderWay > 0 || !m_PendingList.empty())
+        return;
+    for (const EntryRef& entry : m_OpenList)
+        if (!entry->flags.openComplete || entry->capture->Transport().frameReadBusy)
+            return;
+    for (const EntryRef& entry : m_OpenList)
+        if (entry->flags.opened && !entry->flags.invalid)
+            entry->capture->PowerOffAtProcessExit();
 }
 
 void DeviceRegistry::StopMonitorAndPool(bool detach)

@@ -62,6 +62,9 @@ public:
     // The teardown of an unload or a detach, in its order (see CVexoriaApp::CleanupAll).
     void ReleaseAllEngines(bool force);
     void StopMonitorAndPool(bool detach);
+    // The process ends: every open scanner gets its power-off commands, unless an open or a frame read was
+    // under way; nothing else happens (no thread is waited for, nothing is freed).
+    void PowerOffAtProcessExit();
 
     // Starts the monitor's threads when they do not run; true when it started any (the unload then has
     // something to end).

@@ -1,6 +1,7 @@
 // The DLL's entry point drives the application object's life in the order that the teardown needs:
-// at attach the engine lock, the object, the API lock, then InitInstance; at detach ExitInstance, the
-// object's destruction (which tears down what is left, and needs both locks), and only then the locks.
+// at attach the object, the API lock, then InitInstance; at detach ExitInstance, the object's destruction
+// (which tears down what is left, and needs both locks), and only then the API lock. The engine lock is
+// built with the DLL's static objects, before this runs, and goes with them after it.
 // Nothing else happens at load: no thread, window, device or pipe.
 
 #include "api/vexoria_app.h"
@@ -8,10 +9,6 @@
 #include <windows.h>
 
 #include <new>
-
-namespace vx::capture {
-class CMainCapture;
-}
 
 // The thread library linked into the DLL keeps a record, with an event and a duplicated thread handle,
 // for every thread that has used it, and releases a record only when its thread ends (through this TLS
@@ -24,18 +21,13 @@ namespace vx::api {
 
 namespace {
 
-using EngineLock = platform::CMultiThreadSync<capture::CMainCapture>;
-
 CVexoriaApp* g_app = nullptr;
 
 BOOL Attach(HMODULE module)
 {
-    EngineLock::CreateLock();
     g_app = new (std::nothrow) CVexoriaApp(module);
-    if (g_app == nullptr) {
-        EngineLock::DeleteLock();
+    if (g_app == nullptr)
         return FALSE;
-    }
     ApiLock::CreateLock();
     g_app->InitInstance();
     return TRUE;
@@ -51,7 +43,6 @@ void Detach(bool processExiting)
     delete g_app;
     g_app = nullptr;
     ApiLock::DeleteLock();
-    EngineLock::DeleteLock();
 }
 
 void ReleaseThreadLibraryRecord(HMODULE module)

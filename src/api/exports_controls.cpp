@@ -3,6 +3,7 @@
 #include "Vexoria.h"
 #include "api/call_frame.h"
 #include "api/device_registry.h"
+#include "common/gain_codes.h"
 
 #include <windows.h>
 
@@ -62,6 +63,21 @@ bool LedsReadable(const DeviceModelInfo& model)
     default:
         return false;
     }
+}
+
+// The kernel-driver family takes a new contrast from the running capture, which applies it itself; any other
+// result than 0 (a failure, or ZEPH-7's 1 while its adaptive touch-on-finger rules) stores nothing.
+int ApplyContrast(capture::CMainCapture& engine, int level)
+{
+    const bool driver = engine._GetProductId() == kFendaProductId;
+    if (driver && (engine.m_State.inCaptureStep || engine.m_Capture.checkingNextCapture)) {
+        engine.m_CaptureProps.sensor.contrast = level;
+        return VXRA_OK;
+    }
+    const int status = engine._SetContrast(level, 0, driver ? 0 : 1);
+    if (status == VXRA_OK)
+        engine.m_CaptureProps.sensor.contrast = level;
+    return status;
 }
 
 void NormaliseProductName(char* name)
@@ -312,6 +328,23 @@ int VXRA_CALL VXRA_GetContrast(int handle, int* pContrastValue)
             });
         },
         [&] { return TraceText("(handle=%d, pContrastValue=%d)", handle, *pContrastValue); });
+}
+
+int VXRA_CALL VXRA_SetContrast(int handle, int contrastValue)
+{
+    CallFrame frame("VXRA_SetContrast", TraceText("(handle=%d, contrastValue=%d)", handle, contrastValue));
+    return frame.Run(
+        [&] {
+            return WithEngine(handle, [&](capture::CMainCapture& engine) {
+                // Compared unsigned, so that every negative value is refused too.
+                if (static_cast<unsigned>(contrastValue) > static_cast<unsigned>(kMaxContrastLevel))
+                    return VXRA_ERR_INVALID_PARAMETER;
+                if (engine.m_CaptureProps.sensor.powerSaveMode == 1 && !engine.m_State.inCaptureStep)
+                    return VXRA_ERR_POWER_SAVE;
+                return ApplyContrast(engine, contrastValue);
+            });
+        },
+        [&] { return TraceText("(handle=%d, contrastValue=%d)", handle, contrastValue); });
 }
 
 int VXRA_CALL VXRA_SetEncryptionKey(int handle, const unsigned char* key, int mode)

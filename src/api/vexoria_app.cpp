@@ -18,7 +18,10 @@ CVexoriaApp::~CVexoriaApp()
     m_bDetaching = true;
     if (m_bProcessExiting) {
         // The other threads were ended by the system, perhaps inside a lock: nothing may wait for them.
+        if (m_bNeedsCleanup)
+            m_pRegistry->PowerOffAtProcessExit();
         (void)m_pRegistry.release();
+        m_Liveness.Abandon();
         return;
     }
     if (m_bNeedsCleanup)

@@ -5,6 +5,7 @@
 
 #include "api/client_window_subclass.h"
 #include "api/device_registry.h"
+#include "api/liveness_library.h"
 #include "api/trace_log.h"
 #include "matcher/records/finger_template_store.h"
 #include "platform/handle.h"
@@ -102,6 +103,9 @@ public:
     // whether the process itself ends.
     std::atomic<bool> m_bDetaching{false};
     bool m_bProcessExiting = false;
+
+    // Loaded with the first pool and kept through unloads; released with the object.
+    LivenessLibrary m_Liveness;
 
     // The shared-memory block; both null when the system refused it. Written and read as plain stores.
     platform::UniqueHandle m_hSharedMemory;

@@ -16,9 +16,13 @@ namespace {
 
 enum class Form
 {
-    Number, // "%d", read with atoi; accepted within [low, high]
-    Flag,   // "TRUE" / "FALSE"
-    Pair,   // "%d %d", two numbers within [low, high], the first not above the second
+    Number,  // "%d", read with atoi; accepted within [low, high]
+    Flag,    // "TRUE" / "FALSE"
+    Pair,    // "%d %d", two numbers within [low, high], the first not above the second
+    List,    // "%d %d %d %d %d", five numbers within [low, high], none below the one before it
+    ZeroOne, // exactly "0" or "1"
+    Short,   // a number of at most two characters
+    Lenient, // a number; one outside [low, high] is ignored with success
 };
 
 enum class Setter
@@ -29,6 +33,8 @@ enum class Setter
 };
 
 using FieldOf = int* (*)(CMainCapture&);
+using Availability = bool (*)(const CMainCapture&);
+using ChangeHook = void (*)(CMainCapture&);
 
 struct PropertyRow
 {
@@ -41,6 +47,12 @@ struct PropertyRow
     // Device types (bits 1 << type) on which the id is refused; get answers "0" with -3 when zeroTextRefusal.
     unsigned excludedTypes = 0;
     bool zeroTextRefusal = false;
+    unsigned getExcludedTypes = 0;    // refused for get only, beside excludedTypes
+    Availability available = nullptr; // a further test of the scanner (feature, firmware); null: none
+    Availability settable = nullptr;  // a further test for set only
+    bool setWhileStepping = true;     // false: set answers -10 while the capture thread steps
+    bool getWhileStepping = true;     // false: get answers -10 while the capture thread steps
+    ChangeHook changed = nullptr;     // runs after a set that changed the value
 };
 
 constexpr unsigned Types(std::initializer_list<int> types)
@@ -51,8 +63,52 @@ constexpr unsigned Types(std::initializer_list<int> types)
     return mask;
 }
 
+constexpr unsigned Only(std::initializer_list<int> types)
+{
+    return ~Types(types);
+}
+
 constexpr unsigned kNoRollTypes = Types({7, 8, 9, 13, 14});
 constexpr unsigned kNoLightRangeGet = Types({8, 9, 10});
+constexpr unsigned kLargeAreaTypes = Only({kDeviceTypeTumar, kDeviceTypeZeph7});
+constexpr unsigned kTumarOnly = Only({kDeviceTypeTumar});
+
+// The TUMAR firmware words (packed with the build byte) between which property 49 exists.
+constexpr int kProperty49FirmwareFirst = 0x3000000;
+constexpr int kProperty49FirmwareEnd = 0x3020000;
+
+bool HasAnalogTouch(const CMainCapture& engine)
+{
+    return engine.m_DeviceInfo.features.bATOF != 0;
+}
+
+bool HasProperty49(const CMainCapture& engine)
+{
+    const int firmware = engine.m_DeviceInfo.identity.firmwareVersion;
+    return firmware >= kProperty49FirmwareFirst && firmware < kProperty49FirmwareEnd;
+}
+
+bool TakesPreviewLevel(const CMainCapture& engine)
+{
+    return (Types({1, 2, 3, 5, 6, 7}) & (1u << engine.m_DeviceInfo.identity.deviceType)) != 0;
+}
+
+// A changed touch-on-finger switch is applied by the next capture start's camera set-up.
+void SetUpCameraAgain(CMainCapture& engine)
+{
+    engine.m_State.cameraSetupPending = 1;
+}
+
+void SetUpCameraAgainForRolls(CMainCapture& engine)
+{
+    if (engine.m_CaptureProps.request.imageType == 1)
+        engine.m_State.cameraSetupPending = 1;
+}
+
+void NoteProperty49Changed(CMainCapture& engine)
+{
+    engine.m_CaptureProps.other.property49Changed = 1;
+}
 
 // clang-format off
 const PropertyRow kRows[] = {
@@ -79,6 +135,36 @@ const PropertyRow kRows[] = {
     {406, Form::Flag, Setter::Reserved, [](CMainCapture& e) { return &e.m_CaptureProps.other.property406Flag; }},
     {407, Form::Number, Setter::Reserved, [](CMainCapture& e) { return &e.m_CaptureProps.other.property407Value; }, 1, 10},
     {408, Form::Flag, Setter::Reserved, [](CMainCapture& e) { return &e.m_CaptureProps.other.property408Flag; }},
+    {.id = 31, .form = Form::Flag, .setter = Setter::Public, .field = [](CMainCapture& e) { return &e.m_CaptureProps.finishing.previewOption31; },
+     .excludedTypes = Types({7, 8, 9}), .getExcludedTypes = Types({14})},
+    {.id = 32, .form = Form::Flag, .setter = Setter::Public, .field = [](CMainCapture& e) { return &e.m_CaptureProps.limits.invalidAreaCheck; },
+     .excludedTypes = kLargeAreaTypes},
+    {.id = 33, .form = Form::Flag, .setter = Setter::Public, .field = [](CMainCapture& e) { return &e.m_CaptureProps.finishing.resultOption33; },
+     .excludedTypes = kLargeAreaTypes},
+    {.id = 34, .form = Form::Number, .setter = Setter::Public, .field = [](CMainCapture& e) { return &e.m_CaptureProps.wetFinger.wetFingerLevel; },
+     .low = 1, .high = kWetFingerLevelCount, .excludedTypes = kLargeAreaTypes},
+    {.id = 35, .form = Form::List, .setter = Setter::Public, .field = [](CMainCapture& e) { return e.m_CaptureProps.wetFinger.wetFingerThresholds; },
+     .low = 10, .high = 1000, .excludedTypes = kLargeAreaTypes},
+    {.id = 36, .form = Form::Number, .setter = Setter::Public, .field = [](CMainCapture& e) { return &e.m_CaptureProps.finishing.property36Value; },
+     .low = 0, .high = 9, .excludedTypes = kLargeAreaTypes, .setWhileStepping = false},
+    {.id = 38, .form = Form::Flag, .setter = Setter::Public, .field = [](CMainCapture& e) { return &e.m_CaptureProps.tof.tofEnabled; },
+     .getExcludedTypes = kLargeAreaTypes, .settable = HasAnalogTouch, .setWhileStepping = false, .changed = SetUpCameraAgain},
+    {.id = 44, .form = Form::ZeroOne, .setter = Setter::Public, .field = [](CMainCapture& e) { return &e.m_CaptureProps.other.property44Value; },
+     .excludedTypes = kTumarOnly},
+    {.id = 47, .form = Form::ZeroOne, .setter = Setter::Public, .field = [](CMainCapture& e) { return &e.m_CaptureProps.finishing.property47Value; },
+     .excludedTypes = kTumarOnly},
+    {.id = 48, .form = Form::Flag, .setter = Setter::ReadOnly, .field = [](CMainCapture& e) { return &e.m_CaptureProps.tof.adaptiveATOF; },
+     .excludedTypes = kLargeAreaTypes, .getWhileStepping = false},
+    {.id = 49, .form = Form::Flag, .setter = Setter::Public, .field = [](CMainCapture& e) { return &e.m_CaptureProps.other.property49Flag; },
+     .excludedTypes = kTumarOnly, .available = HasProperty49, .setWhileStepping = false, .changed = NoteProperty49Changed},
+    {.id = 400, .form = Form::Short, .setter = Setter::Reserved, .field = [](CMainCapture& e) { return &e.m_CaptureProps.finishing.previewLevel; },
+     .settable = TakesPreviewLevel},
+    {.id = 401, .form = Form::Flag, .setter = Setter::Reserved, .field = [](CMainCapture& e) { return &e.m_CaptureProps.tof.tofRollEnabled; },
+     .available = HasAnalogTouch, .setWhileStepping = false, .changed = SetUpCameraAgainForRolls},
+    {.id = 404, .form = Form::Flag, .setter = Setter::Reserved, .field = [](CMainCapture& e) { return &e.m_CaptureProps.finishing.property404Flag; },
+     .excludedTypes = kTumarOnly},
+    {.id = 405, .form = Form::Lenient, .setter = Setter::Reserved, .field = [](CMainCapture& e) { return &e.m_CaptureProps.finishing.property405Value; },
+     .low = 1, .high = 5, .excludedTypes = kTumarOnly},
 };
 // clang-format on
 
@@ -120,14 +206,46 @@ bool ReadPair(const char* text, int low, int high, int (&pair)[2])
     return true;
 }
 
+bool ReadList(const char* text, int low, int high, int (&list)[kWetFingerLevelCount])
+{
+    int read[kWetFingerLevelCount] = {};
+    char rest = 0;
+    if (std::sscanf(text, "%d %d %d %d %d %c", &read[0], &read[1], &read[2], &read[3], &read[4], &rest) !=
+        kWetFingerLevelCount)
+        return false;
+    for (int i = 0; i < kWetFingerLevelCount; ++i)
+        if (read[i] < low || read[i] > high || (i > 0 && read[i] < read[i - 1]))
+            return false;
+    std::memcpy(list, read, sizeof(read));
+    return true;
+}
+
 void WriteRowValue(const PropertyRow& row, int* field, char* text)
 {
-    if (row.form == Form::Flag)
+    switch (row.form) {
+    case Form::Flag:
         std::snprintf(text, kDeviceStringSize, "%s", *field ? "TRUE" : "FALSE");
-    else if (row.form == Form::Pair)
+        break;
+    case Form::Pair:
         std::snprintf(text, kDeviceStringSize, "%d %d", field[0], field[1]);
-    else
+        break;
+    case Form::List:
+        std::snprintf(text, kDeviceStringSize, "%d %d %d %d %d", field[0], field[1], field[2], field[3], field[4]);
+        break;
+    default:
         std::snprintf(text, kDeviceStringSize, "%d", *field);
+        break;
+    }
+}
+
+int SetNumber(const PropertyRow& row, int* field, const char* text)
+{
+    const int value = std::atoi(text);
+    const bool inRange = value >= row.low && value <= row.high;
+    if (!inRange)
+        return row.form == Form::Lenient ? VXRA_OK : VXRA_ERR_INVALID_PARAMETER;
+    *field = value;
+    return VXRA_OK;
 }
 
 int SetRowValue(const PropertyRow& row, int* field, const char* text)
@@ -139,6 +257,16 @@ int SetRowValue(const PropertyRow& row, int* field, const char* text)
             return VXRA_ERR_INVALID_PARAMETER;
         *field = value;
         return VXRA_OK;
+    case Form::ZeroOne:
+        if (std::strcmp(text, "0") != 0 && std::strcmp(text, "1") != 0)
+            return VXRA_ERR_INVALID_PARAMETER;
+        *field = text[0] - '0';
+        return VXRA_OK;
+    case Form::Short:
+        if (std::strlen(text) > 2)
+            return VXRA_ERR_INVALID_PARAMETER;
+        *field = std::atoi(text);
+        return VXRA_OK;
     case Form::Pair: {
         int pair[2] = {};
         if (!ReadPair(text, row.low, row.high, pair))
@@ -147,19 +275,69 @@ int SetRowValue(const PropertyRow& row, int* field, const char* text)
         field[1] = pair[1];
         return VXRA_OK;
     }
+    case Form::List:
+        return ReadList(text, row.low, row.high, *reinterpret_cast<int(*)[kWetFingerLevelCount]>(field))
+                   ? VXRA_OK
+                   : VXRA_ERR_INVALID_PARAMETER;
     case Form::Number:
-        value = std::atoi(text);
-        if (value < row.low || value > row.high)
-            return VXRA_ERR_INVALID_PARAMETER;
-        *field = value;
-        return VXRA_OK;
+    case Form::Lenient:
+        return SetNumber(row, field, text);
     }
     return VXRA_ERR_INVALID_PARAMETER;
 }
 
-bool Excluded(const PropertyRow& row, int deviceType)
+bool TypeIn(unsigned types, int deviceType)
 {
-    return deviceType >= 0 && deviceType < 32 && (row.excludedTypes & (1u << deviceType)) != 0;
+    return deviceType >= 0 && deviceType < 32 && (types & (1u << deviceType)) != 0;
+}
+
+bool Excluded(const PropertyRow& row, const CMainCapture& engine)
+{
+    return TypeIn(row.excludedTypes, engine.m_DeviceInfo.identity.deviceType) ||
+           (row.available != nullptr && !row.available(engine));
+}
+
+bool Readable(const PropertyRow& row, const CMainCapture& engine)
+{
+    return !Excluded(row, engine) && !TypeIn(row.getExcludedTypes, engine.m_DeviceInfo.identity.deviceType);
+}
+
+// -3 when this caller may not set the row on this scanner, else 0.
+int SetAllowed(const PropertyRow& row, const CMainCapture& engine, int reserved, int level)
+{
+    if (row.setter == Setter::ReadOnly || Excluded(row, engine))
+        return VXRA_ERR_NOT_SUPPORTED;
+    if (row.settable != nullptr && !row.settable(engine))
+        return VXRA_ERR_NOT_SUPPORTED;
+    if (row.setter == Setter::Reserved && (!reserved || level < 2))
+        return VXRA_ERR_NOT_SUPPORTED;
+    return VXRA_OK;
+}
+
+int SetRowAndNoteChange(CMainCapture& engine, const PropertyRow& row, const char* text)
+{
+    char before[kDeviceStringSize] = {};
+    char after[kDeviceStringSize] = {};
+    WriteRowValue(row, row.field(engine), before);
+    const int status = SetRowValue(row, row.field(engine), text);
+    WriteRowValue(row, row.field(engine), after);
+    if (status == VXRA_OK && row.changed != nullptr && std::strcmp(before, after) != 0)
+        row.changed(engine);
+    return status;
+}
+
+// Every set clears detection first; only the liveness library can switch it on.
+int SetSpoofDetection(CMainCapture& engine, const char* text)
+{
+    engine.m_CaptureProps.spoof.padEnabled = 0;
+    if (std::strcmp(text, "FALSE") == 0)
+        return VXRA_OK;
+    if (!engine.Host().LivenessLoaded())
+        return VXRA_ERR_MISSING_RESOURCE;
+    if (std::strcmp(text, "TRUE") != 0)
+        return VXRA_ERR_INVALID_PARAMETER;
+    engine.m_CaptureProps.spoof.padEnabled = 1;
+    return VXRA_OK;
 }
 
 } // namespace
@@ -169,7 +347,6 @@ int CMainCapture::Main_GetProperty(int id, char* text)
     std::memset(text, 0, kDeviceStringSize);
     if (IsDeviceStringId(id))
         return _GetDevicePropertyString(id, text);
-    const int type = m_DeviceInfo.identity.deviceType;
     switch (id) {
     case PropertyId::DeviceString5:
         std::snprintf(text, kDeviceStringSize, "%s", "0");
@@ -193,7 +370,7 @@ int CMainCapture::Main_GetProperty(int id, char* text)
         std::snprintf(text, kDeviceStringSize, "%d", m_State.deviceIndex.load());
         return VXRA_OK;
     case PropertyId::LivenessLibraryLoaded:
-        std::snprintf(text, kDeviceStringSize, "%s", "FALSE"); // the liveness library is not loaded by this build
+        std::snprintf(text, kDeviceStringSize, "%s", m_host.LivenessLoaded() ? "TRUE" : "FALSE");
         return VXRA_OK;
     case PropertyId::PadEnabled:
         std::snprintf(text, kDeviceStringSize, "%s", m_CaptureProps.spoof.padEnabled ? "TRUE" : "FALSE");
@@ -216,11 +393,13 @@ int CMainCapture::Main_GetProperty(int id, char* text)
             std::snprintf(text, kDeviceStringSize, "%s", "0");
         return VXRA_ERR_NOT_SUPPORTED;
     }
-    if (Excluded(*row, type)) {
+    if (!Readable(*row, *this)) {
         if (row->zeroTextRefusal)
             std::snprintf(text, kDeviceStringSize, "%s", "0");
         return VXRA_ERR_NOT_SUPPORTED;
     }
+    if (!row->getWhileStepping && m_State.inCaptureStep)
+        return VXRA_ERR_COMMAND;
     WriteRowValue(*row, row->field(*this), text);
     return VXRA_OK;
 }
@@ -250,8 +429,12 @@ int CMainCapture::Main_SetProperty(int id, const char* text, int length, int res
         if (!ReadFlag(text, value))
             return VXRA_ERR_INVALID_PARAMETER;
         m_CaptureProps.sensor.powerSaveMode = value;
-        if (value && !m_State.inCaptureStep && m_State.platenState == 0)
+        if (value && m_DeviceInfo.identity.deviceType == kDeviceTypeTarven)
+            m_CaptureProps.sensor.ledMask = 0;
+        if (value && !m_State.inCaptureStep && m_State.platenState == 0) {
             _SensorOff();
+            _SetLEDs(m_CaptureProps.sensor.ledMask);
+        }
         if (!value && m_State.ready && !m_State.inCaptureStep) {
             const FrameGeometry& geometry = m_DeviceInfo.geometry;
             _SensorOff();
@@ -296,8 +479,7 @@ int CMainCapture::Main_SetProperty(int id, const char* text, int length, int res
         tof.bestFrameMode = value;
         return VXRA_OK;
     case PropertyId::PadEnabled:
-        m_CaptureProps.spoof.padEnabled = 0;
-        return std::strcmp(text, "FALSE") == 0 ? VXRA_OK : VXRA_ERR_MISSING_RESOURCE;
+        return SetSpoofDetection(*this, text);
     case PropertyId::ImageEncryption:
         if (!IsEncryptionSwitchable())
             return VXRA_ERR_NOT_SUPPORTED;
@@ -315,11 +497,13 @@ int CMainCapture::Main_SetProperty(int id, const char* text, int length, int res
         break;
     }
     const PropertyRow* row = FindRow(id);
-    if (row == nullptr || row->setter == Setter::ReadOnly || Excluded(*row, m_DeviceInfo.identity.deviceType))
+    if (row == nullptr)
         return VXRA_ERR_NOT_SUPPORTED;
-    if (row->setter == Setter::Reserved && (!reserved || level < 2))
-        return VXRA_ERR_NOT_SUPPORTED;
-    return SetRowValue(*row, row->field(*this), text);
+    if (const int allowed = SetAllowed(*row, *this, reserved, level); allowed != VXRA_OK)
+        return allowed;
+    if (!row->setWhileStepping && m_State.inCaptureStep)
+        return VXRA_ERR_COMMAND;
+    return SetRowAndNoteChange(*this, *row, text);
 }
 
 } // namespace vx::capture

@@ -79,6 +79,9 @@ public:
     // True once the library is being unloaded from the process: no thread may be started, and no wait may
     // rely on another thread ending by itself.
     virtual bool DetachBegun() = 0;
+    // True while the liveness library is loaded with all its functions (spoof detection needs it). A host
+    // that offers none answers false.
+    virtual bool LivenessLoaded() { return false; }
 };
 
 } // namespace vx::capture

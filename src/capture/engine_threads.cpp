@@ -1,5 +1,5 @@
 // The engine's threads: the initialisation thread (the device initialisation of the second stage), the
-// capture thread, and the asynchronous open's thread.
+// capture thread, and the asynchronous open's thread; the key and touch threads have a file of their own.
 
 #include "capture/main_capture.h"
 
@@ -64,6 +64,8 @@ int CMainCapture::_StartThreads()
         return status;
     if (m_host.DetachBegun() || !m_captureThread.Start([this](EngineThread& thread) { CaptureLoop(thread); }))
         return VXRA_ERR_THREAD;
+    if (const int status = StartLoopingThreads(); status != VXRA_OK)
+        return status;
     if (_IsDeviceAlive())
         return VXRA_OK;
     StopWorkerThreads(m_host.DetachBegun());
@@ -76,6 +78,8 @@ int CMainCapture::_StartThreads()
 void CMainCapture::StopWorkerThreads(bool detach)
 {
     m_captureThread.Stop(detach);
+    m_keyThread.Stop(detach);
+    m_atofThread.Stop(detach);
     m_initThread.Join(detach);
 }
 

@@ -425,12 +425,6 @@ int CMainCapture::SetContrastFenda(int level)
     return status;
 }
 
-// Type 8: 17 + 7 L (255 at full contrast); type 9: 7 L / 2.
-int CMainCapture::FendaGainCode(int level) const
-{
-    return m_DeviceInfo.identity.deviceType == kDeviceTypeFenda ? 17 + 7 * level : 7 * level / 2;
-}
-
 // ---- Device initialisation ----
 
 void CMainCapture::InitializeFendaImaging()

@@ -42,8 +42,9 @@ int WeightedVersion(const char* text)
 } // namespace
 
 namespace {
-// Built while the DLL loads, before any thread of it exists; no lazily guarded static, whose guard would leave
-// the thread library's handles behind at every unload.
+// The one engine lock. Built with the DLL's static objects, before the entry point makes the application
+// object, and deleted with them after that object is gone, so every engine and export finds it. No lazily
+// guarded static: its guard would leave the thread library's handles behind at every unload.
 platform::CriticalSection g_engineLock;
 } // namespace
 
@@ -369,6 +370,8 @@ void CMainCapture::Main_RegisterCallback(int kind, CallbackTarget target)
     }
     if (kind == EventKind::ResultImage)
         _PostCallback(EventKind::NotifyMessage, kNoticeResultImageDeprecated);
+    if (kind == EventKind::KeyButtons)
+        StartKeyPolling();
 }
 
 void CMainCapture::_PostCallback(int kind, int value, bool forced)

@@ -36,6 +36,8 @@ class RollCompositor;
 
 namespace vx::capture {
 
+class AtofRecalibrationRing;
+
 // The one engine lock of the process.
 platform::CriticalSection& EngineLock();
 
@@ -91,6 +93,18 @@ struct StreamEncryption
 struct EncryptionMember;
 struct OperatingPointInputs;
 
+// The analog touch-on-finger sensor of a ZEPH-7. The camera set-up and the capture thread use it, and the
+// recalibration thread, which alone writes `readings` and the calibration flag.
+struct AtofState
+{
+    std::atomic<int> calibrated{0};
+    int lastReading = 0;         // scaled; -1 when the reading was invalid
+    int base = 0;                // the block's base word times the scale
+    float scale = 1.0f;          // 0.6 .. 1.5
+    int readings[4] = {};        // -1 while the recalibration thread is not sampling
+    long calibrationSeconds = 0; // whole seconds of the engine clock at the last successful calibration
+};
+
 // The engine's bounds of the calibration clamp (see calibration_block.cpp).
 struct CalibrationClamp
 {
@@ -136,6 +150,8 @@ public:
     // scanner still answers.
     int _StartThreads();
     void StopWorkerThreads(bool detach);
+    // Registering the key-button event (kind 14) starts the polling of a TUMAR's keys.
+    void StartKeyPolling();
     // The asynchronous open's thread, which runs the second stage and posts kind 11. The registry starts
     // it; the kind-11 delivery (or the destructor) joins it.
     int StartAsyncOpen(std::function<void(int result)> finished);
@@ -152,6 +168,8 @@ public:
     int _SensorOffLocked();
     int _DeviceOff();
     int _DeviceOffLocked();
+    // Sensor off and device off as the process ends, without waiting for any lock (see the definition).
+    void PowerOffAtProcessExit();
     int _GetDevicePropertyString(int id, char* out);
     int _SetDevicePropertyString(int id, const uint8_t* bytes, int length);
     bool _IsDeviceAlive();
@@ -164,6 +182,14 @@ public:
     int _GetProductId() const;
     int _UsbBulkOutIn(uint8_t command, const uint8_t* payload, int payloadLength, uint8_t* reply, int replyLength,
                       uint32_t timeoutMs = 5000);
+
+    // ---- ZEPH-7 analog touch-on-finger (zeph7_atof.cpp) ----
+    // 1 when six readings came within 5000 ms (the calibration time is then renewed), else 0.
+    int _CalibrateATOF();
+    // The plain reading into m_Atof.lastReading (-1 when invalid), with the base and scale of the block.
+    void _ReadATOF_Zeph7();
+    // The paired reading: the level and the scaled value (65535 when invalid); always 0.
+    int _ReadATOFPair_Zeph7(uint16_t* level, uint16_t* scaled);
 
     // ---- Film voltage read-back of the TARVEN family (tarven_capture.cpp) ----
     // The level read back (0 for a raw value that names none); the status of the read: -207 without voltage
@@ -224,8 +250,12 @@ public:
     void _MakePreviewImage(uint8_t* frame, uint8_t* image, int take);
     void _MakePreviewImage_Tarven(uint8_t* frame, uint8_t* image, int take);
     void _MakePreviewImage_Type6(uint8_t* frame, uint8_t* image, int take);
-    int _GetGainCode(int level, int alternate) const;
+    int _GetGainCode(int level, int alternate); // also keeps the code of the types that show it
+    // Applies a contrast level (contrast.cpp): 0, the status of the device write, or 1 when the ZEPH-7's
+    // adaptive touch-on-finger keeps its own film voltage (nothing else changes then).
     int _SetContrast(int level, int alternate, int applyNow);
+    // The film-voltage DAC of RIMBA and ZEPH-7 (command 0x16); also kept as the last DAC value.
+    int _SetLEVoltageDAC(int code);
     int _SetLEVoltage(int level);
     int _SetLEVoltageRaw(int value);
     int _IsCameraWindowChanged();
@@ -320,6 +350,7 @@ public:
     // The operating points of types 11 to 14: the reduced-size preview phase and the full-size frames.
     ExposureSettings m_PreviewExposure;
     ExposureSettings m_FullExposure;
+    AtofState m_Atof;
     // Written under the engine lock while their kinds are idle; read by the deliveries and the pollers.
     EventData m_Events;
     PollingSnapshot m_Polling;
@@ -360,6 +391,12 @@ private:
     bool WaitForCallbacks();
     int RunInitialisation();
     void CaptureLoop(EngineThread& thread);
+    void KeyButtonLoop(EngineThread& thread);
+    int ReadKeyState(int* state);
+    void AtofRecalibrationLoop(EngineThread& thread);
+    void SampleAtof(AtofRecalibrationRing& ring);
+    bool AtofRecalibrationWanted() const;
+    int StartLoopingThreads();
     bool RunCaptureSteps(EngineThread& thread);
     void WaitForClearPlaten(EngineThread& thread);
     void MarkLostDevice();
@@ -404,7 +441,6 @@ private:
     int InitializeCameraFenda();
     void StartFendaCapture();
     int SetContrastFenda(int level);
-    int FendaGainCode(int level) const;
     void InitializeFendaImaging();
     void WriteType8Exposure();
     int ReadFrameOfFenda(uint8_t* destination, int count);
@@ -442,6 +478,10 @@ private:
     EngineThread m_initThread;
     EngineThread m_captureThread;
     EngineThread m_asyncOpenThread;
+    EngineThread m_keyThread;  // TUMAR
+    EngineThread m_atofThread; // models with an analog touch-on-finger sensor
+    platform::Event m_keyPollEvent{platform::Event::Reset::Manual};
+    platform::Event m_atofRunEvent{platform::Event::Reset::Manual};
     // Taken by whichever of the kind-11 delivery and the destructor comes first.
     std::atomic<bool> m_asyncOpenJoinPending{false};
     // Set by a capture start; the capture thread steps while it is set.

@@ -26,12 +26,10 @@ constexpr int kFrameReadPass = 1 << 20; // the scanner sends a frame in transfer
 constexpr int kFrameSpareBytes = 16;    // zeroed behind a frame: the cipher works on whole blocks
 constexpr uint32_t kFrameReadTimeoutMs = 5000;
 constexpr int kPresenceMinimum = 100;
-constexpr uint16_t kSensorGain = 0x35;
 constexpr uint16_t kSensorExposure = 9;
 constexpr uint8_t kCommandFilmVoltage = 0x16;
 constexpr uint8_t kFpgaFilmVoltage = 0xA0;
 constexpr int kFilmLevels = 16;
-constexpr int kGainLinearTop = 27;
 constexpr char kFirstFirmwareWithVoltage[] = "0.14.0";
 
 // Film-voltage values by level 0..15.
@@ -388,24 +386,6 @@ void CMainCapture::UndistortWholeFrameType6(const uint8_t* frame, uint8_t* image
     const WholeFrameRegion region{info.roiLeft, info.roiRight, info.roiTop, info.roiBottom};
     RemapWholeFrameType6(a.m_pUndistortMap6.data(), frame, g.rawWidth, g.rawHeight, region, image, g.imageWidth,
                          g.imageHeight);
-}
-
-int CMainCapture::_GetGainCode(int level, int /*alternate*/) const
-{
-    if (IsFendaFamily())
-        return FendaGainCode(level);
-    if (level <= kGainLinearTop)
-        return 73 + 2 * level;
-    return 127 + 256 * (level - kGainLinearTop);
-}
-
-int CMainCapture::_SetContrast(int level, int alternate, int /*applyNow*/)
-{
-    if (IsFendaFamily())
-        return SetContrastFenda(level);
-    if (!IsTarvenFamily())
-        return VXRA_OK;
-    return _WriteSensorRegister(kSensorGain, static_cast<uint16_t>(_GetGainCode(level, alternate)));
 }
 
 int CMainCapture::_SetLEVoltageRaw(int value)

@@ -185,6 +185,19 @@ int CMainCapture::_DeviceOff()
     return _UsbBulkOutIn(Command::DeviceOff, nullptr, 0, nullptr, 0);
 }
 
+// The process ends: its other threads are gone, perhaps inside an exchange, so nothing may wait for the
+// engine lock or a flag of theirs. The scanner gets its two power-off commands when the lock is free.
+void CMainCapture::PowerOffAtProcessExit()
+{
+    const int productId = _GetProductId();
+    if (productId == kDriverProductId || productId == kCameraProductId || productId == kUnopenableProductId ||
+        !EngineLock().TryEnter())
+        return;
+    m_transport.BulkOut(kCommandPipe, Command::SensorOff, nullptr, 0, 5000);
+    m_transport.BulkOut(kCommandPipe, Command::DeviceOff, nullptr, 0, 5000);
+    EngineLock().Leave();
+}
+
 int CMainCapture::_DeviceOffLocked()
 {
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeCamera || _GetProductId() == kDriverProductId)

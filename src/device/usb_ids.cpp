@@ -63,6 +63,11 @@ bool IsSupportedVendorId(int vendorId)
     return IsMakerVendorId(vendorId) || vendorId == kCameraBridgeVendorId;
 }
 
+bool IsCameraIds(int vendorId, int productId)
+{
+    return vendorId == VX_USB_VENDOR_ID_1 && productId == kCameraProductId;
+}
+
 bool IsSupportedDevice(int vendorId, int productId)
 {
     return IsSupportedVendorId(vendorId) && IsSupportedPid(productId);

@@ -26,6 +26,8 @@ std::span<const SupportedProduct> SupportedProducts();
 bool IsSupportedPid(int productId);
 bool IsMakerVendorId(int vendorId);     // the two vendor ids of the build settings
 bool IsSupportedVendorId(int vendorId); // those two and the camera bridge's
+// The camera-type scanner as the device monitor knows it: the first vendor id with the camera product id.
+bool IsCameraIds(int vendorId, int productId);
 // True for a supported pair of ids.
 bool IsSupportedDevice(int vendorId, int productId);
 // The family name of a maker's product id, or null (also for the camera bridge's vendor id).

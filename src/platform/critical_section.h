@@ -16,6 +16,8 @@ public:
 
     void Enter() { ::EnterCriticalSection(&m_section); }
     void Leave() { ::LeaveCriticalSection(&m_section); }
+    // Enters only when no other thread holds it (at process exit, a holder may be dead).
+    bool TryEnter() { return ::TryEnterCriticalSection(&m_section) != 0; }
 
 private:
     CRITICAL_SECTION m_section;

@@ -1,11 +1,10 @@
 #pragma once
-// CMultiThreadSync<T> gives the class T one class-wide, re-entrant lock. The library has two: the API
-// lock (T = CVexoriaApp) and the engine lock (T = CMainCapture). Lock order: engine lock before API lock;
-// no code takes the engine lock while it holds the API lock.
+// CMultiThreadSync<T> gives the class T one class-wide, re-entrant lock: the API lock (T = CVexoriaApp).
+// The engine lock, which comes before it in the lock order, is capture::EngineLock().
 //
 // The lock lives in static storage but has no constructor or destructor that runs by itself: the DLL's
-// entry point creates both locks at process attach (the engine lock first) and deletes them at detach,
-// after the application object is gone. Nothing may take a lock outside that window.
+// entry point creates it at process attach and deletes it at detach, after the application object is gone.
+// Nothing may take the lock outside that window.
 
 #include <windows.h>
 

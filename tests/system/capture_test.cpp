@@ -528,4 +528,46 @@ TEST_F(Capture, TheImageEventsAreTracedWithWhatTheyCarry)
     EXPECT_EQ(results, 1);
 }
 
+TEST_F(Capture, FreeLibraryDuringACaptureReturnsAndLeavesNoThread)
+{
+    const int before = ThreadCount();
+    OpenScanner();
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(::FreeLibrary(library.Module()));
+    library.Forget();
+    EXPECT_TRUE(ThreadCountSettlesAt(before)) << ThreadCount();
+    EXPECT_EQ(::GetModuleHandleW(L"Vexoria.dll"), nullptr);
+}
+
+// A preview callback that takes its time on its first call.
+struct SlowPreview
+{
+    std::atomic<int> entered{0};
+    std::atomic<int> left{0};
+};
+
+void __stdcall OnSlowPreview(int, void* context, ImageData)
+{
+    auto& slow = *static_cast<SlowPreview*>(context);
+    if (slow.entered++ == 0)
+        ::Sleep(1500);
+    ++slow.left;
+}
+
+TEST_F(Capture, UnloadWhileAPreviewCallbackRunsWaitsForItAndLeavesNoThread)
+{
+    const int before = ThreadCount();
+    OpenScanner();
+    SlowPreview slow;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(handle, kEventPreview, reinterpret_cast<void*>(&OnSlowPreview),
+                                                         &slow),
+              0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return slow.entered > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(VX_EXPORT(library, VXRA_UnloadLibrary)(), 0);
+    EXPECT_EQ(slow.left, slow.entered); // no callback is left running in the library's threads
+    EXPECT_TRUE(ThreadCountSettlesAt(before)) << ThreadCount();
+}
+
 } // namespace vx::test

@@ -81,8 +81,10 @@ TEST_F(Devices, PropertiesReadTheModelAndTheScannerAndRefuseWhatTheyDoNotTake)
         const char* text;
     };
     for (const Read& read :
-         {Read{0, 0, "TARVEN"}, Read{1, 0, "S123"}, Read{5, -3, "0"}, Read{10, 0, "800"}, Read{11, 0, "750"},
-          Read{17, 0, "-1"}, Read{24, 0, "0"}, Read{26, -3, ""}, Read{60, -3, "0"}}) {
+         {Read{0, 0, "TARVEN"}, Read{1, 0, "S123"}, Read{5, -3, "0"},  Read{10, 0, "800"},   Read{11, 0, "750"},
+          Read{17, 0, "-1"},    Read{24, 0, "0"},   Read{26, -3, ""},  Read{60, -3, "0"},    Read{31, 0, "FALSE"},
+          Read{32, -3, ""},     Read{35, -3, ""},   Read{38, -3, ""},  Read{40, 0, "FALSE"}, Read{43, -3, ""},
+          Read{48, -3, ""},     Read{49, -3, ""},   Read{400, 0, "2"}, Read{401, -3, ""},    Read{405, -3, ""}}) {
         EXPECT_EQ(get(handle, read.id, value), read.code) << read.id;
         EXPECT_STREQ(value, read.text) << read.id;
     }
@@ -92,10 +94,13 @@ TEST_F(Devices, PropertiesReadTheModelAndTheScannerAndRefuseWhatTheyDoNotTake)
         const char* text;
         int code;
     };
-    for (const Write& write :
-         {Write{17, "9", -1}, Write{17, "10", 0}, Write{17, "3600", 0}, Write{17, "-1", 0}, Write{10, "100", -3},
-          Write{402, "30 150", -3}, Write{13, "6", -1}, Write{13, "-5", 0}, Write{30, "true", -1}, Write{30, "TRUE", 0},
-          Write{41, "TRUE", -7}, Write{22, "TRUE", -3}})
+    for (const Write& write : {Write{17, "9", -1},     Write{17, "10", 0},    Write{17, "3600", 0},
+                               Write{17, "-1", 0},     Write{10, "100", -3},  Write{402, "30 150", -3},
+                               Write{13, "6", -1},     Write{13, "-5", 0},    Write{30, "true", -1},
+                               Write{30, "TRUE", 0},   Write{41, "TRUE", -7}, Write{22, "TRUE", -3},
+                               Write{31, "TRUE", 0},   Write{31, "1", -1},    Write{35, "50 100 150 200 250", -3},
+                               Write{38, "FALSE", -3}, Write{40, "TRUE", -3}, Write{400, "3", -3},
+                               Write{48, "TRUE", -3},  Write{404, "TRUE", -3}})
         EXPECT_EQ(set(handle, write.id, write.text), write.code) << write.id << " " << write.text;
     EXPECT_EQ(get(handle, 13, value), 0);
     EXPECT_STREQ(value, "-5");
@@ -109,6 +114,59 @@ TEST_F(Devices, PropertiesReadTheModelAndTheScannerAndRefuseWhatTheyDoNotTake)
     EXPECT_EQ(VX_EXPORT(library, VXRA_SetEncryptionKey)(handle, nullptr, 1), -8);
     EXPECT_EQ(VX_EXPORT(library, VXRA_SetEncryptionKey)(handle + 1, nullptr, 0), -204);
     EXPECT_EQ(get(handle, 30, value), 0);
+    EXPECT_STREQ(value, "TRUE");
+    EXPECT_EQ(get(handle, 31, value), 0);
+    EXPECT_STREQ(value, "TRUE");
+    EXPECT_EQ(get(handle, 41, value), 0);
+    EXPECT_STREQ(value, "FALSE");
+}
+
+// The liveness library is found only where the application lets the system look for it.
+class WithLivenessLibrary : public SimulatedScanners
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(::SetDllDirectoryW(BesideTestProgram(L"liveness").c_str()));
+        SimulatedScanners::SetUp();
+    }
+    void TearDown() override
+    {
+        SimulatedScanners::TearDown();
+        ::SetDllDirectoryW(nullptr);
+    }
+};
+
+TEST_F(WithLivenessLibrary, SpoofDetectionSwitchesOnOnlyWithTheExactFlag)
+{
+    Plug(1);
+    int handle = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    auto get = VX_EXPORT(library, VXRA_GetProperty);
+    auto set = VX_EXPORT(library, VXRA_SetProperty);
+    char value[VXRA_STRING_SIZE];
+    ASSERT_EQ(get(handle, 40, value), 0);
+    EXPECT_STREQ(value, "TRUE");
+    EXPECT_EQ(set(handle, 41, "TRUE"), 0);
+    EXPECT_EQ(get(handle, 41, value), 0);
+    EXPECT_STREQ(value, "TRUE");
+    // A wrong text is refused, yet detection is off afterwards: every set clears it first.
+    EXPECT_EQ(set(handle, 41, "true"), -1);
+    EXPECT_EQ(get(handle, 41, value), 0);
+    EXPECT_STREQ(value, "FALSE");
+}
+
+TEST_F(Devices, EncryptingScannersShowTheirStreamStillEncryptedOnRequest)
+{
+    Plug(5);
+    int handle = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    auto get = VX_EXPORT(library, VXRA_GetProperty);
+    char value[VXRA_STRING_SIZE];
+    ASSERT_EQ(get(handle, 43, value), 0);
+    EXPECT_STREQ(value, "FALSE");
+    EXPECT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 43, "TRUE"), 0);
+    ASSERT_EQ(get(handle, 43, value), 0);
     EXPECT_STREQ(value, "TRUE");
 }
 
@@ -135,6 +193,57 @@ TEST_F(Devices, CalibrationFormThreeTravelsAsItsEightBinaryBytes)
             EXPECT_EQ(entry.data[k], 0) << k;
     }
     EXPECT_TRUE(seen);
+}
+
+// The payloads of the sensor-register writes (command 0x08) sent to a device, in order.
+std::vector<std::vector<int>> SensorWritesTo(int id)
+{
+    std::vector<std::vector<int>> writes;
+    for (int i = 0; i < VXSIM_LogCount(); ++i) {
+        VXSIM_TRANSFER entry{};
+        VXSIM_LogEntry(i, &entry);
+        if (entry.device == id && entry.direction == VXSIM_OUT && entry.pipe == 0 && entry.data[0] == 0x08)
+            writes.emplace_back(entry.data + 1, entry.data + entry.length);
+    }
+    return writes;
+}
+
+TEST_F(Devices, ContrastBecomesTheSensorGainAndIsKeptOnlyWhenApplied)
+{
+    const int id = Plug(1);
+    int handle = -1;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    auto setContrast = VX_EXPORT(library, VXRA_SetContrast);
+    auto getContrast = VX_EXPORT(library, VXRA_GetContrast);
+    VXSIM_ClearLog();
+    ASSERT_EQ(setContrast(handle, 27), 0);
+    ASSERT_EQ(setContrast(handle, 28), 0); // the coarse gain bits take over above 27
+    EXPECT_EQ(SensorWritesTo(id),
+              (std::vector<std::vector<int>>{{0x35, 0x00, 0x02, 0x00, 0x7F}, {0x35, 0x00, 0x02, 0x01, 0x7F}}));
+    VXSIM_ClearLog();
+    for (int refused : {35, -1})
+        EXPECT_EQ(setContrast(handle, refused), -1) << refused;
+    EXPECT_TRUE(SensorWritesTo(id).empty());
+    ASSERT_EQ(setContrast(handle, 34), 0);
+    int contrast = -1;
+    ASSERT_EQ(getContrast(handle, &contrast), 0);
+    EXPECT_EQ(contrast, 34);
+
+    // A failed write keeps the contrast that was in use.
+    VXSIM_FAULT fault{};
+    fault.direction = VXSIM_OUT;
+    fault.pipe = 0;
+    fault.command = 0x08;
+    fault.count = 1;
+    fault.action = VXSIM_FAULT_FAIL;
+    ASSERT_EQ(VXSIM_AddFault(id, &fault), 0);
+    EXPECT_LT(setContrast(handle, 5), 0);
+    ASSERT_EQ(getContrast(handle, &contrast), 0);
+    EXPECT_EQ(contrast, 34);
+
+    ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 15, "TRUE"), 0);
+    EXPECT_EQ(setContrast(handle, 10), -210);
+    EXPECT_EQ(setContrast(handle + 1, 10), -204);
 }
 
 struct AsyncOpenRecord

@@ -1,7 +1,8 @@
 // A second process for the tests: loads the library, plugs the scanner of instance argv[1] with serial argv[2],
 // opens it (which publishes its description in the shared block) and holds it until the test lets go. With a
 // third argument "exit" it plugs a second scanner, starts an asynchronous open of it and ends the process at
-// once, with both open.
+// once, with both open. With "exit-idle" and a file name it ends with the one scanner open and idle, and the
+// file receives the traffic from then on.
 #include "Vexoria.h"
 #include "VexoriaSim.h"
 
@@ -11,7 +12,7 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 4)
+    if (argc < 3 || argc > 5)
         return 2;
     HMODULE library = LoadLibraryW(L"Vexoria.dll");
     if (library == nullptr)
@@ -27,6 +28,8 @@ int main(int argc, char** argv)
     int handle = -1;
     if (open == nullptr || open(0, &handle) != 0)
         return 5;
+    if (argc == 5 && std::string(argv[3]) == "exit-idle")
+        return VXSIM_LogToFile(argv[4]) == VXSIM_OK ? 0 : 8;
     if (argc == 4 && std::string(argv[3]) == "exit") {
         auto openEx = reinterpret_cast<decltype(&VXRA_OpenDeviceEx)>(
             reinterpret_cast<void*>(GetProcAddress(library, "VXRA_OpenDeviceEx")));
@@ -35,6 +38,7 @@ int main(int argc, char** argv)
         int secondHandle = -1;
         if (VXSIM_PlugWith(&second) <= 0 || openEx == nullptr || openEx(1, "", 1, &secondHandle) != 0)
             return 7;
+
         return 0; // the process ends with the scanners open and the library loaded
     }
     const std::string instance(argv[1]);

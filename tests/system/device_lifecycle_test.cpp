@@ -3,11 +3,14 @@
 // scanners that answer badly.
 
 #include "support/simulated_scanners.h"
+#include "vx_build_settings.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +267,38 @@ TEST_F(Lifecycle, AProcessEndsWithScannersOpenAndAnAsynchronousOpenRunning)
     EXPECT_EQ(process.WaitForExit(30000), 0);
 }
 
+// The commands that reached each device, by the lines of the simulator's log file: out transfers on pipe 0.
+std::map<int, std::vector<int>> CommandsInLogFile(const std::wstring& path)
+{
+    std::map<int, std::vector<int>> commands;
+    FILE* file = ::_wfopen(path.c_str(), L"r");
+    if (file == nullptr)
+        return commands;
+    int device = 0, direction = 0, pipe = 0, error = 0, length = 0, first = 0;
+    while (std::fscanf(file, "%d %d %d %d %d %d", &device, &direction, &pipe, &error, &length, &first) == 6)
+        if (direction == VXSIM_OUT && pipe == 0 && error == 0)
+            commands[device].push_back(first);
+    std::fclose(file);
+    return commands;
+}
+
+TEST_F(Lifecycle, AScannerLeftOpenAsTheProcessEndsIsSwitchedOff)
+{
+    wchar_t folder[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"vx_exit_traffic_" + std::to_wstring(::GetCurrentProcessId());
+    ::DeleteFileW(path.c_str());
+    {
+        HolderProcess process("EXITING4", "S10", (L"exit-idle " + path).c_str());
+        ASSERT_EQ(process.WaitForExit(30000), 0);
+    }
+    const auto commands = CommandsInLogFile(path);
+    ::DeleteFileW(path.c_str());
+    // Sensor off, then device off, and nothing else.
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands.begin()->second, (std::vector<int>{0x0E, 0x0C}));
+}
+
 TEST_F(Lifecycle, AScannerHeldByAnotherProcessIsDescribedFromTheSharedBlockAndRefused)
 {
     HolderProcess holder("SHARED7", "S123");
@@ -334,27 +369,53 @@ namespace vx::test {
 namespace {
 
 MonitorRecord g_plugs;
+MonitorRecord g_camera;
 
-int PlugInstance(const char* instance)
+int PlugInstance(const char* instance, int deviceType = 1)
 {
     VXSIM_PLUG_OPTIONS options{};
-    options.deviceType = 1;
+    options.deviceType = deviceType;
     options.instance = instance;
     return VXSIM_PlugWith(&options);
 }
 
-// Sends the monitor's window an interface notification, as Windows does (it may send one twice).
-void NotifyMonitor(WPARAM event, const wchar_t* path)
+constexpr GUID kUsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+constexpr GUID kVideoInterface = {0x6994AD05, 0x93EF, 0x11D0, {0xA3, 0xCC, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+
+// The monitor's hidden window of this process: other test programs running beside this one have theirs.
+BOOL CALLBACK FindOwnMonitorWindow(HWND window, LPARAM found)
 {
-    const HWND window = ::FindWindowW(L"MsgWnd", nullptr);
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    wchar_t name[16] = {};
+    ::GetClassNameW(window, name, 16);
+    if (process != ::GetCurrentProcessId() || std::wcscmp(name, L"MsgWnd") != 0)
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+HWND OwnMonitorWindow()
+{
+    HWND found = nullptr;
+    ::EnumWindows(FindOwnMonitorWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Sends the monitor's window an interface notification, as Windows does (it may send one twice).
+void NotifyMonitor(WPARAM event, const wchar_t* path, const GUID& interfaceClass = kUsbDeviceInterface)
+{
+    const HWND window = OwnMonitorWindow();
     ASSERT_NE(window, nullptr);
     std::vector<BYTE> record(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) + (std::wcslen(path) + 1) * sizeof(wchar_t));
     auto* broadcast = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(record.data());
     broadcast->dbcc_size = static_cast<DWORD>(record.size());
     broadcast->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    broadcast->dbcc_classguid = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+    broadcast->dbcc_classguid = interfaceClass;
     std::wcscpy(broadcast->dbcc_name, path);
-    ::SendMessageW(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(broadcast));
+    DWORD_PTR answer = 0;
+    ::SendMessageTimeoutW(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(broadcast), SMTO_NORMAL, 5000,
+                          &answer);
 }
 
 TEST_F(Lifecycle, EveryPlugAndPullOfOneScannerIsCountedButADoubledNotificationOnce)
@@ -374,6 +435,30 @@ TEST_F(Lifecycle, EveryPlugAndPullOfOneScannerIsCountedButADoubledNotificationOn
     NotifyMonitor(DBT_DEVICEREMOVECOMPLETE, path);
     ASSERT_TRUE(WaitFor([] { return g_plugs.counts >= 6; }, std::chrono::seconds(10)));
     EXPECT_EQ(g_plugs.counts, 6);
+}
+
+// The camera-type scanner is announced by its video interface (its camera bridge has the monitor's window
+// told of those) and leaves with its USB device.
+TEST_F(Lifecycle, TheCameraArrivesByItsVideoInterfaceAndLeavesWithItsDevice)
+{
+    MonitorRecord& record = g_camera;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(-1, 0, reinterpret_cast<void*>(&OnCount), &record), 0);
+    const int id = PlugInstance("CAMERA1", 14);
+    ASSERT_GT(id, 0);
+    wchar_t videoPath[200];
+    std::swprintf(videoPath, 200,
+                  L"\\\\?\\USB#VID_%04X&PID_7100&MI_00#CAMERA1&0&0000#{6994AD05-93EF-11D0-A3CC-00A0C9223196}\\GLOBAL",
+                  VX_USB_VENDOR_ID_1);
+    NotifyMonitor(DBT_DEVICEARRIVAL, videoPath, kVideoInterface);
+    ASSERT_TRUE(WaitFor([&] { return record.counts >= 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(record.lastCount, 1);
+
+    NotifyMonitor(DBT_DEVICEREMOVECOMPLETE, videoPath, kVideoInterface); // remembered, not counted
+    std::erase(plugged, id);
+    VXSIM_Unplug(id);
+    ASSERT_TRUE(WaitFor([&] { return record.counts >= 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(record.counts, 2); // the plug of its USB device alone told nothing
+    EXPECT_EQ(record.lastCount, 0);
 }
 
 TEST_F(Lifecycle, TwoScannersPulledTogetherAreBothInvalidated)
@@ -408,6 +493,47 @@ TEST_F(Lifecycle, ExchangesWaitWhileTheSystemSleepsAndGoOnAfterTheResume)
     EXPECT_TRUE(WaitFor([&] { return returned.load(); }, std::chrono::seconds(10)));
     reader.join();
     EXPECT_STREQ(serial, "SLEEPY");
+}
+
+// The serial number that the shared block publishes for a device index.
+std::string SharedSerialOf(int deviceIndex)
+{
+    HANDLE block = ::OpenFileMappingW(FILE_MAP_READ, FALSE, L"VXRA_MEMORY_MAPPED");
+    if (block == nullptr)
+        return "(no block)";
+    const auto* view = static_cast<const char*>(::MapViewOfFile(block, FILE_MAP_READ, 0, 0, 0));
+    std::string serial = view == nullptr ? "(no view)" : std::string(view + 780 * deviceIndex, 0, 127).c_str();
+    if (view != nullptr)
+        ::UnmapViewOfFile(view);
+    ::CloseHandle(block);
+    return serial;
+}
+
+TEST_F(Lifecycle, OpenScannersMovingDownTheListTakeTheirOwnDescriptionsAlong)
+{
+    const int first = Plug(1, "S-GONE");
+    Plug(1, "S-MIDDLE");
+    Plug(1, "S-LAST");
+    auto open = VX_EXPORT(library, VXRA_OpenDevice);
+    // The last one first, so that the moves run from the higher index down.
+    int last = -1;
+    int middle = -1;
+    ASSERT_EQ(open(2, &last), 0);
+    ASSERT_EQ(open(1, &middle), 0);
+    ASSERT_EQ(SharedSerialOf(1), "S-MIDDLE");
+    ASSERT_EQ(SharedSerialOf(2), "S-LAST");
+    g_plugs.counts = 0;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(-1, 0, reinterpret_cast<void*>(&OnCount), &g_plugs), 0);
+
+    Unplug(first);
+    ASSERT_TRUE(WaitFor([] { return g_plugs.counts > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(SharedSerialOf(0), "S-MIDDLE");
+    EXPECT_EQ(SharedSerialOf(1), "S-LAST");
+    char index[VXRA_STRING_SIZE] = {};
+    ASSERT_EQ(VX_EXPORT(library, VXRA_GetProperty)(middle, 24, index), 0);
+    EXPECT_STREQ(index, "0");
+    ASSERT_EQ(VX_EXPORT(library, VXRA_GetProperty)(last, 24, index), 0);
+    EXPECT_STREQ(index, "1");
 }
 
 } // namespace
