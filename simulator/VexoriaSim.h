@@ -148,6 +148,8 @@ int VXSIM_WriteRegister(int id, int space, int reg, int value);
 int VXSIM_SetPropertyString(int id, int propertyId, const char* text);             /* up to 32 bytes */
 int VXSIM_WriteMemory(int id, int address, const unsigned char* data, int length); /* EEPROM, 8 KiB */
 int VXSIM_ReadMemory(int id, int address, unsigned char* data, int length);
+/* The last frame the device sent, as it was before encryption: copies up to size bytes; returns the count. */
+int VXSIM_LastPlainFrame(int id, unsigned char* data, int size);
 
 #ifdef __cplusplus
 }

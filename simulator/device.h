@@ -153,6 +153,7 @@ public:
     uint32_t framesSent = 0;
     std::shared_ptr<SensorCache> sensorCache; // what the current window sees
     ImageCipher cipher;
+    std::vector<uint8_t> lastPlainFrame; // the last frame sent, as it was before any encryption
     std::vector<uint8_t> keyBlock; // received since the key transfer began
 
 private:

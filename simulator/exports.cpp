@@ -489,4 +489,16 @@ int VXSIM_ReadMemory(int id, int address, unsigned char* data, int length)
     });
 }
 
+int VXSIM_LastPlainFrame(int id, unsigned char* data, int size)
+{
+    if (data == nullptr || size < 0) {
+        return VXSIM_ERR_ARGUMENT;
+    }
+    return WithDevice(id, [&](Device& device) {
+        const size_t copied = std::min(device.lastPlainFrame.size(), static_cast<size_t>(size));
+        std::memcpy(data, device.lastPlainFrame.data(), copied);
+        return static_cast<int>(copied);
+    });
+}
+
 } // extern "C"

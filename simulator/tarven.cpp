@@ -150,6 +150,7 @@ std::vector<uint8_t> TarvenFrame(Device& device)
     }
     std::vector<uint8_t> frame = RenderFrame(device, *device.Model().sensor, WindowOf(device));
     frame.resize(size, 0);
+    device.lastPlainFrame = frame;
     if (device.fpga[kEncrypt] == 1 && device.cipher.HasKey() && size > kPlainLead) {
         device.cipher.EncryptBlocks(std::span<uint8_t>(frame).subspan(kPlainLead));
     }

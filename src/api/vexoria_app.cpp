@@ -74,7 +74,7 @@ unsigned char* CVexoriaApp::ImageBuffer(ImageBufferKind kind)
 {
     auto& buffer = m_pImageBuffers[static_cast<std::size_t>(kind)];
     if (!buffer)
-        buffer.reset(new (std::nothrow) unsigned char[kImageBufferBytes]);
+        buffer.reset(new (std::nothrow) unsigned char[kImageBufferBytes]()); // zeroed: bytes no call wrote read as 0
     return buffer.get();
 }
 
