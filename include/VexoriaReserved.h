@@ -24,6 +24,30 @@ extern "C" {
    touch sensor still needs calibration. *pHandle: -1, then the handle. Returns as VXRA_OpenDevice. */
 int VXRA_CALL RESERVED_OpenDevice(int deviceIndex, const char* accessCode, int* pHandle);
 
+/* The longer description of a scanner (1288 bytes). */
+typedef struct DeviceSharedInfo
+{
+    char serialNumber[VXRA_STRING_SIZE];  /*    0 */
+    char productName[VXRA_STRING_SIZE];   /*  128: the model name, as VXRA_GetProperty gives property 0 */
+    char interfaceType[VXRA_STRING_SIZE]; /*  256: "USB" */
+    char fwVersion[VXRA_STRING_SIZE];     /*  384 */
+    char devRevision[VXRA_STRING_SIZE];   /*  512 */
+    int handle;                           /*  640: the handle in this process, -1 when not open here */
+    int opened;                           /*  644: 1 when open in this process */
+    char deviceString2[VXRA_STRING_SIZE]; /*  648: device strings 2, 8 and 9 */
+    char deviceString8[VXRA_STRING_SIZE]; /*  776 */
+    char deviceString9[VXRA_STRING_SIZE]; /*  904 */
+    char shortStrings[4][32];             /* 1032: device strings 10 to 13 (not read: empty) */
+    char moduleName[VXRA_STRING_SIZE];    /* 1160: a FENDA's sensor module ("FENDA-220" ...), else "UNKNOWN" */
+} DeviceSharedInfo;
+
+/* R+P. Describes the scanner at the index, open or not (a scanner that is not open is opened briefly).
+   For one that another process holds open, the description that process published ("?" strings when it
+   published none for this model), handle -1, opened 0. *pDeviceInfo is zeroed with handle -1 first.
+   Returns 0; -201 no device at the index; -206 while an open of that scanner is under way; 102 when its
+   strings did not arrive (the published description is given); -100. */
+int VXRA_CALL RESERVED_GetDeviceInfo(int deviceIndex, const char* accessCode, DeviceSharedInfo* pDeviceInfo);
+
 /* R. Reads len bytes (0..255: the length travels in one byte) of device memory from addr into pData, which must
    be writable over len. Returns 0; -1 a length outside 0..255; -8; a failed exchange's code. */
 int VXRA_CALL RESERVED_ReadEEPROM(int handle, const char* accessCode, unsigned short addr, unsigned char* pData,

@@ -442,6 +442,73 @@ int DeviceRegistry::DescribeDevice(int deviceIndex, capture::DeviceDescription& 
     return result;
 }
 
+namespace {
+
+constexpr DWORD kServiceDescriptionSettleMs = 10;
+
+// Another process holds the scanner, or its strings did not arrive: the description it published, when it
+// is of this model, else question marks.
+int DescribeFromSharedMemory(int deviceIndex, int result, capture::DeviceSharedDescription& work)
+{
+    std::string family;
+    {
+        ApiLock::Lock lock;
+        if (!GetProductFamilyByIndex(deviceIndex, family))
+            return VXRA_ERR_IO_COMMAND;
+    }
+    work = capture::DeviceSharedDescription{};
+    std::snprintf(work.productName, sizeof work.productName, "%s", family.c_str());
+    capture::DeviceSharedDescription shared{};
+    if (ReadSharedInfo(TheApp().m_pSharedView, deviceIndex, shared) &&
+        std::strcmp(shared.productName, work.productName) == 0) {
+        work = shared;
+    } else {
+        for (char* text : {work.serialNumber, work.fwVersion, work.devRevision, work.deviceStrings[0],
+                           work.deviceStrings[1], work.deviceStrings[2]})
+            std::strcpy(text, "?");
+        std::snprintf(work.interfaceType, sizeof work.interfaceType, "%s", "USB");
+    }
+    work.handle = -1;
+    work.opened = 0;
+    return result == VXRA_ERR_DEVICE_IN_USE ? VXRA_OK : result;
+}
+
+} // namespace
+
+int DeviceRegistry::DescribeDeviceForService(int deviceIndex, capture::DeviceSharedDescription& info)
+{
+    if (deviceIndex < 0 || deviceIndex >= RefreshDeviceCount())
+        return VXRA_ERR_NO_DEVICE;
+    capture::DeviceSharedDescription work{};
+    int result = VXRA_OK;
+    if (EntryRef open = FindEntryByIndex(deviceIndex); open && open->capture) {
+        // An open still under way uses the transport: a brief open beside it would close it.
+        if (!open->flags.openComplete)
+            return VXRA_ERR_DEVICE_BUSY;
+        result = open->capture->Main_GetDeviceInfo(deviceIndex, work);
+        work.handle = open->capture->m_State.handle;
+        work.opened = 1;
+    } else {
+        auto temporary = std::make_shared<DeviceEntry>();
+        result = temporary->capture->Main_GetDeviceInfo(deviceIndex, work);
+        ::Sleep(kServiceDescriptionSettleMs);
+        temporary.reset();
+        if (result == VXRA_WRN_CHANNEL_IO_SLEEP_STATUS || result == VXRA_ERR_DEVICE_IN_USE) {
+            result = DescribeFromSharedMemory(deviceIndex, result, work);
+        } else if (result == VXRA_OK) {
+            const SharedStrings shared{work.serialNumber,
+                                       work.productName,
+                                       work.fwVersion,
+                                       work.devRevision,
+                                       {work.deviceStrings[0], work.deviceStrings[1], work.deviceStrings[2]}};
+            WriteSharedSlots(TheApp().m_pSharedView, deviceIndex, shared);
+        }
+    }
+    info = work;
+    NormaliseProductName(info.productName);
+    return result;
+}
+
 int DeviceRegistry::RequiredLibraryVersion(int deviceIndex, char (&version)[128])
 {
     version[0] = '\0';

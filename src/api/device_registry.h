@@ -56,6 +56,8 @@ public:
 
     // Fills a description of the scanner at the index (see VXRA_GetDeviceDescription).
     int DescribeDevice(int deviceIndex, capture::DeviceDescription& desc);
+    // Fills the longer description of the scanner at the index (see RESERVED_GetDeviceInfo).
+    int DescribeDeviceForService(int deviceIndex, capture::DeviceSharedDescription& info);
     // The library version that the scanner at the index requires ("" when none).
     int RequiredLibraryVersion(int deviceIndex, char (&version)[128]);
 

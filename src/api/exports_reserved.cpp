@@ -309,3 +309,25 @@ int VXRA_CALL RESERVED_InitializeCamera(int handle, const char* accessCode)
         return lookup == VXRA_OK ? VXRA_ERR_NOT_SUPPORTED : lookup;
     });
 }
+
+int VXRA_CALL RESERVED_GetDeviceInfo(int deviceIndex, const char* accessCode, DeviceSharedInfo* pDeviceInfo)
+{
+    static_assert(sizeof(DeviceSharedInfo) == sizeof(capture::DeviceSharedDescription));
+    CallFrame frame("RESERVED_GetDeviceInfo", TraceText("(deviceIndex=%d)", deviceIndex));
+    if (const int refused = AdmitCall(frame, accessCode, AcceptedCodes::ReservedOrPartner, {Writes(pDeviceInfo)}))
+        return frame.Exit(refused, TraceText("(deviceIndex=%d,", deviceIndex));
+    std::memset(pDeviceInfo, 0, sizeof *pDeviceInfo);
+    pDeviceInfo->handle = -1;
+    capture::DeviceSharedDescription info{};
+    info.handle = -1;
+    return frame.Run(
+        [&] {
+            const int result = Registry().DescribeDeviceForService(deviceIndex, info);
+            std::memcpy(pDeviceInfo, &info, sizeof info);
+            return result;
+        },
+        [&] {
+            return TraceText("(deviceIndex=%d, %s_v%s(%s))", deviceIndex, info.productName, info.fwVersion,
+                             info.serialNumber);
+        });
+}

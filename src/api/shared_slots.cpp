@@ -68,6 +68,19 @@ bool ReadSharedDescription(const void* view, int deviceIndex, capture::DeviceDes
     return true;
 }
 
+bool ReadSharedInfo(const void* view, int deviceIndex, capture::DeviceSharedDescription& info)
+{
+    if (!HasSlot(view, deviceIndex))
+        return false;
+    std::memcpy(&info, SlotB(const_cast<void*>(view), deviceIndex), sizeof info);
+    for (char* text : {info.serialNumber, info.productName, info.interfaceType, info.fwVersion, info.devRevision,
+                       info.deviceStrings[0], info.deviceStrings[1], info.deviceStrings[2], info.moduleName})
+        text[kTextBytes - 1] = '\0';
+    for (char* text : info.shortStrings)
+        text[sizeof info.shortStrings[0] - 1] = '\0';
+    return true;
+}
+
 bool TakeSharedSnapshot(const void* view, SharedSnapshot& snapshot)
 {
     if (view == nullptr)

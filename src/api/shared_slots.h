@@ -23,6 +23,9 @@ void WriteSharedSlots(void* view, int deviceIndex, const SharedStrings& strings)
 // Slot A of the index, terminated; false when there is none.
 bool ReadSharedDescription(const void* view, int deviceIndex, capture::DeviceDescription& desc);
 
+// Slot B of the index, its strings terminated; false when there is none.
+bool ReadSharedInfo(const void* view, int deviceIndex, capture::DeviceSharedDescription& info);
+
 // Both slots of every index 0..15, taken at once so that a re-index reads what was there before it.
 struct SharedSnapshot
 {

@@ -60,6 +60,22 @@ struct DeviceDescription
 };
 static_assert(sizeof(DeviceDescription) == 780);
 
+// The longer description of a scanner for service tools (the layout of DeviceSharedInfo, 1288 bytes).
+struct DeviceSharedDescription
+{
+    char serialNumber[128];
+    char productName[128];
+    char interfaceType[128];
+    char fwVersion[128];
+    char devRevision[128];
+    int handle;
+    int opened;
+    char deviceStrings[3][128]; // device strings 2, 8 and 9
+    char shortStrings[4][32];   // device strings 10 to 13
+    char moduleName[128];       // the sensor module of a FENDA, else "UNKNOWN"
+};
+static_assert(sizeof(DeviceSharedDescription) == 1288);
+
 // Where the engine stands; written by the opener, the threads and the release.
 struct EngineState
 {
@@ -130,6 +146,9 @@ public:
     int Main_Release(int waitForCallbacks, int threadsOnly);
     // Describes a scanner that is not open (opens it briefly).
     int Main_GetDeviceDescription(int deviceIndex, DeviceDescription& desc);
+    // The longer description of the scanner at the index (device_info.cpp): through the open transport of a
+    // ready engine, else opening it briefly. 0; 102 when its strings did not arrive; the open's failure.
+    int Main_GetDeviceInfo(int deviceIndex, DeviceSharedDescription& info);
 
     // ---- Properties (device_properties.cpp) ----
     int Main_GetProperty(int id, char* text);

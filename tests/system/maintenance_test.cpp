@@ -75,6 +75,11 @@ TEST_F(Maintenance, EveryFunctionRefusesAnUnacceptedCodeWithoutTrafficOrTracingT
     image.height = 1;
     const GatedCall calls[] = {
         {"OpenDevice", false, [&](const char* c) { return VX_EXPORT(l, RESERVED_OpenDevice)(0, c, &outInt); }},
+        {"GetDeviceInfo", true,
+         [&](const char* c) {
+             DeviceSharedInfo info{};
+             return VX_EXPORT(l, RESERVED_GetDeviceInfo)(0, c, &info);
+         }},
         {"ReadEEPROM", false, [&](const char* c) { return VX_EXPORT(l, RESERVED_ReadEEPROM)(handle, c, 0, bytes, 8); }},
         {"WriteEEPROM", false,
          [&](const char* c) { return VX_EXPORT(l, RESERVED_WriteEEPROM)(handle, c, 0, bytes, 8); }},
@@ -256,6 +261,37 @@ TEST_F(Maintenance, TheInitialisationOfTheCameraAndModelsWithoutANativeImageAnsw
     EXPECT_EQ(VX_EXPORT(library, RESERVED_GetFpgaRegister)(handle + 100, kReservedCode, 0x2F, &value),
               VXRA_ERR_NOT_INITIALIZED);
     EXPECT_EQ(value, 255);
+}
+
+TEST_F(Maintenance, TheLongerDescriptionComesFromTheScannerOpenOrNot)
+{
+    scanner = Plug(1, "S-LONG");
+    VXSIM_SetPropertyString(scanner, 2, "STRING-TWO");
+    DeviceSharedInfo info{};
+    ASSERT_EQ(VX_EXPORT(library, RESERVED_GetDeviceInfo)(0, kPartnerCodes[1], &info), 0);
+    EXPECT_STREQ(info.productName, "TARVEN");
+    EXPECT_STREQ(info.serialNumber, "S-LONG");
+    EXPECT_STREQ(info.interfaceType, "USB");
+    EXPECT_STREQ(info.deviceString2, "STRING-TWO");
+    EXPECT_STREQ(info.moduleName, "UNKNOWN");
+    EXPECT_NE(info.fwVersion[0], '\0');
+    EXPECT_EQ(info.handle, -1);
+    EXPECT_EQ(info.opened, 0);
+
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+    DeviceSharedInfo open{};
+    ASSERT_EQ(VX_EXPORT(library, RESERVED_GetDeviceInfo)(0, kReservedCode, &open), 0);
+    EXPECT_STREQ(open.serialNumber, "S-LONG");
+    EXPECT_STREQ(open.fwVersion, info.fwVersion);
+    EXPECT_EQ(open.handle, handle);
+    EXPECT_EQ(open.opened, 1);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_IsDeviceOpened)(handle), 0) << "the open device goes on";
+
+    DeviceSharedInfo none{};
+    none.opened = 5;
+    EXPECT_EQ(VX_EXPORT(library, RESERVED_GetDeviceInfo)(1, kReservedCode, &none), VXRA_ERR_NO_DEVICE);
+    EXPECT_EQ(none.handle, -1);
+    EXPECT_EQ(none.opened, 0);
 }
 
 // The standard's example vector: AES-256 with key 00..1F.
