@@ -283,7 +283,7 @@ int VXRA_CALL RESERVED_DrawClientWindow(int handle, const char* accessCode, cons
     return frame.Run([&] {
         return WithEngine(handle, [&](capture::CMainCapture& engine) {
             // The view reads a whole image of its size, not only the byte the frame probes.
-            const ImageSize size = engine.LiveViewImageSize();
+            const ImageSize size = engine.DrawnImageSize();
             if (!Allows(Reads(drawImage, static_cast<std::size_t>(size.width) * size.height)))
                 return VXRA_ERR_INVALID_POINTER;
             return engine.Main_DrawClientWindow(drawImage);

@@ -41,11 +41,20 @@ ImageSize CMainCapture::LiveViewImageSize() const
     return m_CaptureProps.request.imageType == kRollImageType ? sizes.rollSize : sizes.finalSize;
 }
 
+ImageSize CMainCapture::DrawnImageSize() const
+{
+    return m_DrawnImageSize.width > 0 ? m_DrawnImageSize : LiveViewImageSize();
+}
+
 int CMainCapture::_CreateClientWindow(HWND window, int left, int top, int right, int bottom, int useGivenSize,
                                       int givenWidth, int givenHeight)
 {
     const ImageSize given{givenWidth, givenHeight};
-    return m_LiveView.Bind(window, {left, top, right, bottom}, LiveViewSizes(), useGivenSize != 0 ? &given : nullptr);
+    const int status =
+        m_LiveView.Bind(window, {left, top, right, bottom}, LiveViewSizes(), useGivenSize != 0 ? &given : nullptr);
+    if (status == VXRA_OK)
+        m_DrawnImageSize = useGivenSize != 0 ? given : ImageSize{};
+    return status;
 }
 
 void CMainCapture::_PaintClientWindow(ConstImageView image, int reuse, bool whitenFirst)
@@ -123,7 +132,7 @@ void CMainCapture::_DrawClientWindowWithOverlays()
 
 int CMainCapture::Main_DrawClientWindow(const uint8_t* pixels)
 {
-    const ImageSize size = LiveViewImageSize();
+    const ImageSize size = DrawnImageSize();
     _PaintClientWindow(ConstImageView(pixels, size.width, size.height, size.width).Flipped(), 0);
     return VXRA_OK;
 }

@@ -314,8 +314,11 @@ public:
     // 0, or -401 without a binding.
     int _RedrawClientWindow();
     void _DrawClientWindowWithOverlays();
-    // Paints the caller's image: the final size (roll size for a rolled capture), bottom row first.
+    // Paints the caller's image: the final size (roll size for a rolled capture), bottom row first; in a view
+    // bound for a given size (the raw view of the service tools), an image of that size.
     int Main_DrawClientWindow(const uint8_t* pixels);
+    // The size of the image Main_DrawClientWindow reads.
+    ImageSize DrawnImageSize() const;
     // The size of the images the live view shows now: the roll size for image type 1, else the final size.
     ImageSize LiveViewImageSize() const;
     display::ModelSizes LiveViewSizes() const;
@@ -375,6 +378,8 @@ public:
     PollingSnapshot m_Polling;
     // The live view in the application's window, with its overlays; it has a lock of its own.
     display::LiveView m_LiveView;
+    // The size the live view was bound for when it was given one (the raw view), else 0 x 0.
+    ImageSize m_DrawnImageSize{};
 
 private:
     int OpenTransport(int deviceIndex);

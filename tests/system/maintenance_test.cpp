@@ -5,6 +5,7 @@
 
 #include "VexoriaReserved.h"
 #include "support/simulated_scanners.h"
+#include "support/test_window.h"
 #include "support/trace_collector.h"
 
 #include <algorithm>
@@ -292,6 +293,35 @@ TEST_F(Maintenance, TheLongerDescriptionComesFromTheScannerOpenOrNot)
     EXPECT_EQ(VX_EXPORT(library, RESERVED_GetDeviceInfo)(1, kReservedCode, &none), VXRA_ERR_NO_DEVICE);
     EXPECT_EQ(none.handle, -1);
     EXPECT_EQ(none.opened, 0);
+}
+
+TEST_F(Maintenance, TheRawViewShowsFramesOfTheGivenSize)
+{
+    Open();
+    TestWindow window(600, 560);
+    ASSERT_EQ(VX_EXPORT(library, RESERVED_CreateClientWindow)(handle, kReservedCode, window.Handle(), 10, 10, 554, 521,
+                                                              1088, 1022),
+              0);
+    CaptureAFewFrames(); // the view draws once a capture has started
+    ASSERT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), 0);
+    std::vector<unsigned char> frame(kTarvenRawSize);
+    for (int y = 0; y < 1022; ++y)
+        std::fill_n(frame.begin() + y * 1088 + 544, 544, static_cast<unsigned char>(255));
+    ASSERT_EQ(VX_EXPORT(library, RESERVED_DrawClientWindow)(handle, kReservedCode, frame.data()), 0);
+    // The frame is fitted at half size: its dark left half and white right half side by side.
+    const bool painted = WaitFor(
+        [&] {
+            const TestWindow::Pixels pixels = window.Grab();
+            return pixels.Grey(10 + 100, 10 + 250) < 30 && pixels.Grey(10 + 444, 10 + 250) > 225 &&
+                   pixels.Grey(10 + 260, 10 + 500) < 30 && pixels.Grey(10 + 284, 10 + 20) > 225;
+        },
+        std::chrono::seconds(5));
+    EXPECT_TRUE(painted);
+
+    ProtectedPages pages(1);
+    EXPECT_EQ(VX_EXPORT(library, RESERVED_DrawClientWindow)(handle, kReservedCode, pages.EndOfPage(0, 4096)),
+              VXRA_ERR_INVALID_POINTER)
+        << "a buffer shorter than the raw frame";
 }
 
 // The standard's example vector: AES-256 with key 00..1F.
