@@ -154,7 +154,7 @@ public:
     std::shared_ptr<SensorCache> sensorCache; // what the current window sees
     ImageCipher cipher;
     std::vector<uint8_t> lastPlainFrame; // the last frame sent, as it was before any encryption
-    std::vector<uint8_t> keyBlock; // received since the key transfer began
+    std::vector<uint8_t> keyBlock;       // received since the key transfer began
 
 private:
     void Deliver(const std::shared_ptr<Transfer>& transfer, std::vector<uint8_t> frame);

@@ -24,6 +24,8 @@ constexpr int kFendaWriteHeaderBytes = 3; // a FENDA write carries address and l
 // The largest frame a model's reader writes, whatever the frame size it is asked for (the FENDA readers).
 constexpr int kLargestFixedFrameRead = 194560;
 constexpr int kFrameSpareBytes = 16;
+constexpr int kCalibrationFormBytes3 = 8;
+constexpr int kCalibrationFormBytes4 = 13;
 
 bool IsFenda(const capture::CMainCapture& engine)
 {
@@ -132,7 +134,13 @@ int VXRA_CALL RESERVED_WriteEEPROM(int handle, const char* accessCode, unsigned 
 int VXRA_CALL RESERVED_SetProperty(int handle, const char* accessCode, int propertyId, const char* propertyValue)
 {
     CallFrame frame("RESERVED_SetProperty", TraceText("(handle=%d, propertyId=%d)", handle, propertyId));
-    if (!frame.PointersAllow({ReadsString(accessCode), ReadsString(propertyValue)}))
+    // The calibration forms are binary, with zero bytes inside: exactly their 8 or 13 bytes are read.
+    const int binaryLength = propertyId == PropertyId::DeviceString3   ? kCalibrationFormBytes3
+                             : propertyId == PropertyId::DeviceString4 ? kCalibrationFormBytes4
+                                                                       : 0;
+    const PointerCheck value =
+        binaryLength > 0 ? Reads(propertyValue, std::size_t(binaryLength)) : ReadsString(propertyValue);
+    if (!frame.PointersAllow({ReadsString(accessCode), value}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
     const AccessLevel level = PassGate(accessCode, AcceptedCodes::ReservedOrPartner);
     if (level == AccessLevel::None)
@@ -141,8 +149,8 @@ int VXRA_CALL RESERVED_SetProperty(int handle, const char* accessCode, int prope
         bool reached = false;
         const int result = WithEngine(handle, [&](capture::CMainCapture& engine) {
             reached = true;
-            return engine.Main_SetProperty(propertyId, propertyValue, static_cast<int>(std::strlen(propertyValue)), 1,
-                                           static_cast<int>(level));
+            const int length = binaryLength > 0 ? binaryLength : static_cast<int>(std::strlen(propertyValue));
+            return engine.Main_SetProperty(propertyId, propertyValue, length, 1, static_cast<int>(level));
         });
         if (reached)
             ::Sleep(kPropertySettleMs);

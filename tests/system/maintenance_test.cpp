@@ -170,6 +170,24 @@ TEST_F(Maintenance, RegistersMemoryAndRawCommandsReachTheScanner)
     EXPECT_EQ(std::memcmp(back, written, 4), 0);
 }
 
+TEST_F(Maintenance, EachCodeSetsPropertiesWithItsOwnRights)
+{
+    Open();
+    auto set = VX_EXPORT(library, RESERVED_SetProperty);
+    const char* secondPartner = kPartnerCodes[1];
+    const char* firstPartner = kPartnerCodes[0];
+    EXPECT_EQ(set(handle, secondPartner, 407, "7"), VXRA_ERR_NOT_SUPPORTED) << "level 1";
+    EXPECT_EQ(set(handle, firstPartner, 407, "7"), 0) << "level 2";
+    EXPECT_EQ(set(handle, firstPartner, 8, "STRING-8"), VXRA_ERR_NOT_SUPPORTED) << "level 2";
+    VXSIM_ClearLog();
+    EXPECT_EQ(set(handle, kReservedCode, 8, "STRING-8"), 0) << "level 3";
+    EXPECT_GT(VXSIM_LogCount(), 0) << "the string went to the scanner";
+    char text[VXRA_STRING_SIZE] = {};
+    ASSERT_EQ(VX_EXPORT(library, VXRA_GetProperty)(handle, 8, text), 0);
+    EXPECT_STREQ(text, "STRING-8");
+    EXPECT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 407, "7"), VXRA_ERR_NOT_SUPPORTED);
+}
+
 TEST_F(Maintenance, LengthsAndBuffersThatDoNotFitAreRefusedBeforeAnyTraffic)
 {
     Open();
