@@ -22,6 +22,7 @@ constexpr const char* kPartnerCodes[] = {VX_TEST_PARTNER_CODE, VX_TEST_SECOND_PA
 constexpr int kImageTypeFlatSingle = 2;
 constexpr int kImageEncryption = 39;
 constexpr int kFramePipe = 4;
+constexpr int kFlashPipe = 2;
 constexpr int kTarvenRawSize = 1088 * 1022;
 
 class Maintenance : public SimulatedScanners
@@ -340,6 +341,32 @@ TEST_F(Maintenance, TheRawViewShowsFramesOfTheGivenSize)
     EXPECT_EQ(VX_EXPORT(library, RESERVED_DrawClientWindow)(handle, kReservedCode, pages.EndOfPage(0, 4096)),
               VXRA_ERR_INVALID_POINTER)
         << "a buffer shorter than the raw frame";
+}
+
+TEST_F(Maintenance, TheDescriptionWaitsWhileAnOpenOfTheScannerIsUnderWay)
+{
+    scanner = Plug(1);
+    VXSIM_FAULT slow{};
+    slow.direction = VXSIM_IN;
+    slow.pipe = kFlashPipe;
+    slow.command = -1;
+    slow.action = VXSIM_FAULT_DELAY;
+    slow.value = 20; // the mask pages of the device initialisation come late
+    ASSERT_GE(VXSIM_AddFault(scanner, &slow), 0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_AsyncOpenDevice)(0), 0);
+    DeviceSharedInfo info{};
+    EXPECT_EQ(VX_EXPORT(library, RESERVED_GetDeviceInfo)(0, kReservedCode, &info), VXRA_ERR_DEVICE_BUSY);
+    int complete = 0, opened = -1, percent = 0;
+    auto progress = VX_EXPORT(library, VXRA_BGetInitProgress);
+    EXPECT_EQ(progress(0, &complete, &opened, &percent), 0);
+    EXPECT_EQ(complete, 0) << "the open was still under way";
+    EXPECT_TRUE(WaitFor([&] { return progress(0, &complete, &opened, &percent) == 0 && complete == 1; },
+                        std::chrono::seconds(60)));
+    VXSIM_ClearFaults(scanner);
+    ASSERT_EQ(VX_EXPORT(library, RESERVED_GetDeviceInfo)(0, kReservedCode, &info), 0);
+    EXPECT_EQ(info.opened, 1);
+    EXPECT_EQ(info.handle, opened);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_IsDeviceOpened)(opened), 0);
 }
 
 // The standard's example vector: AES-256 with key 00..1F.
