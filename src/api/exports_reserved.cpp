@@ -6,6 +6,7 @@
 #include "api/access_gate.h"
 #include "api/call_frame.h"
 #include "api/device_registry.h"
+#include "imaging/vx_algorithm.h"
 
 #include <windows.h>
 
@@ -21,8 +22,6 @@ constexpr DWORD kPropertySettleMs = 50;
 constexpr uint32_t kMaintenanceTimeoutMs = 5000;
 constexpr int kLengthByteMaximum = 0xFF;
 constexpr int kFendaWriteHeaderBytes = 3; // a FENDA write carries address and length in the length byte's count
-// The largest frame a model's reader writes, whatever the frame size it is asked for (the FENDA readers).
-constexpr int kLargestFixedFrameRead = 194560;
 constexpr int kFrameSpareBytes = 16;
 constexpr int kCalibrationFormBytes3 = 8;
 constexpr int kCalibrationFormBytes4 = 13;
@@ -52,8 +51,10 @@ int CopyOneFrame(capture::CMainCapture& engine, unsigned char* destination, int 
     const int copied = std::min(length, frameSize);
     if (!Allows(Writes(destination, static_cast<std::size_t>(copied))))
         return VXRA_ERR_INVALID_POINTER;
-    std::vector<uint8_t> frame(
-        static_cast<std::size_t>(std::max(frameSize, kLargestFixedFrameRead) + kFrameSpareBytes));
+    // Some readers write a fixed size whatever they are asked for; none writes more than the engine's own frames.
+    const std::size_t bufferSize =
+        std::max(static_cast<std::size_t>(frameSize), engine.m_pAlgorithm->m_pRawFrame.size());
+    std::vector<uint8_t> frame(bufferSize + kFrameSpareBytes);
     if (engine._GetOneFrameImage(frame.data(), frameSize) != VXRA_OK)
         return VXRA_ERR_DEVICE_COMMUNICATION;
     std::memcpy(destination, frame.data(), static_cast<std::size_t>(copied));

@@ -266,6 +266,16 @@ TEST_F(Maintenance, OneRawFrameIsCopiedOutAsFarAsTheCallersLengthAndTheFrameGo)
         std::all_of(large.begin(), large.begin() + kTarvenRawSize, [&](unsigned char b) { return b == large[0]; }));
 }
 
+TEST_F(Maintenance, AFendaFrameIsCopiedOutNoFurtherThanTheCallersLength)
+{
+    Open(8);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, 0), 0);
+    std::vector<unsigned char> small(64, 0xEE);
+    EXPECT_EQ(VX_EXPORT(library, RESERVED_GetOneFrameImage)(handle, kReservedCode, small.data(), 10), 0);
+    EXPECT_TRUE(std::all_of(small.begin() + 10, small.end(), [](unsigned char b) { return b == 0xEE; }));
+    EXPECT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), 0);
+}
+
 TEST_F(Maintenance, TheInitialisationOfTheCameraAndModelsWithoutANativeImageAnswerAsServiceToolsExpect)
 {
     Open();
