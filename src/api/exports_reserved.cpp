@@ -43,14 +43,14 @@ int CopyOneFrame(capture::CMainCapture& engine, unsigned char* destination, int 
 {
     if (!engine.m_State.inCaptureStep)
         return VXRA_ERR_CAPTURE_NOT_RUNNING;
-    if (UsesFilmModeForFrames(engine)) {
-        engine.m_CaptureProps.sensor.leOperationMode = 1;
-        engine._SetLEOperationMode(1);
-    }
     const int frameSize = engine.m_DeviceInfo.geometry.rawSize;
     const int copied = std::min(length, frameSize);
     if (!Allows(Writes(destination, static_cast<std::size_t>(copied))))
         return VXRA_ERR_INVALID_POINTER;
+    if (UsesFilmModeForFrames(engine)) {
+        engine.m_CaptureProps.sensor.leOperationMode = 1;
+        engine._SetLEOperationMode(1);
+    }
     // Some readers write a fixed size whatever they are asked for; none writes more than the engine's own frames.
     const std::size_t bufferSize =
         std::max(static_cast<std::size_t>(frameSize), engine.m_pAlgorithm->m_pRawFrame.size());
