@@ -556,6 +556,16 @@ int VXRA_CALL VXRA_BGetRollingInfo(int handle, int* pRollingState, int* pRolling
 int VXRA_CALL VXRA_BGetRollingInfoEx(int handle, int* pRollingState, int* pRollingLineX, int* pRollingDirection,
                                      int* pRollingWidth);
 
+/* Spoof detection (needs the liveness library Vitalis2.dll and property 41 TRUE). Whether `image` (width x
+   height bytes, rows without gaps, as the library delivered it) shows a live finger: the model's capacitance
+   and power-density tests, the minutiae test and the liveness score are held against the bounds of the
+   spoof level (property 42). *pIsSpoof: 1 spoof, 0 live. Uses the device's image engine and matcher: not
+   while that device captures, one call at a time. Returns 0; -700 without the liveness library or with
+   detection off; -204, -205; -8; -1 a side outside 1..1999 (or more pixels than the raw frame with the
+   minutiae test on); -600 too few minutiae; -7 a library without a usable model. After a failed count or
+   score *pIsSpoof is 1, so that a caller who misses the status still rejects the finger. */
+int VXRA_CALL VXRA_IsSpoofFingerDetected(int handle, ImageData image, int* pIsSpoof);
+
 /* Finger records: the last result as records, the store of finger templates behind the duplicate check,
  * the finger geometry check and the standard records (ISO/IEC 19794-2 and -4, ANSI INCITS 378 and 381).
  *

@@ -131,6 +131,14 @@ int VXRA_CALL RESERVED_GetEncryptedImage(int handle, const char* accessCode, uns
 int VXRA_CALL RESERVED_ConvertToDecryptImage(const char* accessCode, const unsigned char* pImageKey,
                                              ImageData encryptedImage, ImageData* pDecryptedImage);
 
+/* R+P. The liveness library's score of an 8-bit image (width x height bytes, rows without gaps, bottom-up when
+   pitch is negative): its prediction times 1000, rounded, in *pScore. The image is centred on a white canvas
+   of at least 400 x 500 first. Writes only the scoring's trace lines. Returns 0; -700 without the liveness
+   library; -1 a side outside 1..1999; -7 a library without a usable model; -8 pixels not readable over
+   width x height; -2. *pScore is written only on success. */
+int VXRA_CALL RESERVED_GetSpoofScore(const char* accessCode, const unsigned char* pixels, int width, int height,
+                                     int pitch, int* pScore);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,9 +1,11 @@
-// A stand-in for the liveness library, loaded by name like the real one, for the tests of spoof detection.
-// Its score is a plain measure of ridge contrast: the mean step between horizontal neighbours, scaled so that
-// a sharp print is near 1 and a flat or blurred image near 0. It knows nothing of real presentation attacks.
+// A stand-in for the liveness library, loaded by name like the real one, for the tests of spoof detection. It
+// knows nothing of real presentation attacks: it answers the prediction a test set, and keeps what it was
+// shown so that the test can look at the image the library handed it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -12,7 +14,20 @@ struct Instance
     int lastError = 0;
 };
 
-constexpr double kFullScoreStep = 48.0; // mean neighbour step of a well-lit, sharp print
+struct Record
+{
+    std::mutex lock;
+    float prediction = 0.5f;
+    int height = 0;
+    int width = 0;
+    std::vector<uint8_t> pixels;
+};
+
+Record& TheRecord()
+{
+    static Record record;
+    return record;
+}
 
 } // namespace
 
@@ -37,31 +52,43 @@ __declspec(dllexport) int vl_get_last_err_str(void* instance, char* text, int si
 {
     if (text == nullptr || size <= 0)
         return -1;
-    std::snprintf(text, static_cast<size_t>(size), "%s", vl_get_last_err(instance) == 0 ? "no error" : "bad input");
+    std::snprintf(text, static_cast<size_t>(size), "%s", vl_get_last_err(instance) == 0 ? "no error" : "no model");
     return 0;
 }
 
-__declspec(dllexport) int vl_predict_grayscale(void* instance, const uint8_t* pixels, int width, int height,
-                                               float* score)
+__declspec(dllexport) float vl_predict_grayscale(void* instance, const uint8_t* pixels, int height, int width)
 {
-    auto* self = static_cast<Instance*>(instance);
-    if (self == nullptr || pixels == nullptr || score == nullptr || width < 2 || height < 1) {
-        if (self != nullptr)
-            self->lastError = 1;
-        return -1;
-    }
-    double steps = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 1; x < width; ++x)
-            steps += std::abs(pixels[y * width + x] - pixels[y * width + x - 1]);
-    const double mean = steps / (static_cast<double>(width - 1) * height);
-    *score = static_cast<float>(mean >= kFullScoreStep ? 1.0 : mean / kFullScoreStep);
-    self->lastError = 0;
-    return 0;
+    Record& record = TheRecord();
+    std::lock_guard hold(record.lock);
+    if (instance == nullptr || pixels == nullptr || width < 1 || height < 1)
+        return 0.0f;
+    record.height = height;
+    record.width = width;
+    record.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
+    return record.prediction;
 }
 
 __declspec(dllexport) void vl_delete(void* instance)
 {
     delete static_cast<Instance*>(instance);
+}
+
+// For the tests: the prediction of every later call.
+__declspec(dllexport) void vl_standin_set_prediction(float prediction)
+{
+    std::lock_guard hold(TheRecord().lock);
+    TheRecord().prediction = prediction;
+}
+
+// For the tests: the last image shown (height, width and up to `size` of its bytes); returns its byte count.
+__declspec(dllexport) int vl_standin_last_image(int* height, int* width, uint8_t* pixels, int size)
+{
+    Record& record = TheRecord();
+    std::lock_guard hold(record.lock);
+    *height = record.height;
+    *width = record.width;
+    const size_t copied = std::min(record.pixels.size(), static_cast<size_t>(size < 0 ? 0 : size));
+    std::copy_n(record.pixels.begin(), copied, pixels);
+    return static_cast<int>(record.pixels.size());
 }
 }

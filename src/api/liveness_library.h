@@ -19,9 +19,9 @@ inline constexpr int kLivenessErrorTextBytes = 128;
 struct LivenessFunctions
 {
     void*(__cdecl* newInstance)() = nullptr;
-    // Scores an 8-bit image, rows top first: 0 (fake) to 1 (live) in *score; 0 on success.
-    int(__cdecl* predictGrayscale)(void* instance, const uint8_t* pixels, int width, int height,
-                                   float* score) = nullptr;
+    // The prediction of an 8-bit image, rows top first and without gaps, height before width: about 0 (fake)
+    // to 1 (live).
+    float(__cdecl* predictGrayscale)(void* instance, const uint8_t* pixels, int height, int width) = nullptr;
     int(__cdecl* isModelEmbedded)() = nullptr;
     int(__cdecl* lastError)(void* instance) = nullptr;
     int(__cdecl* lastErrorText)(void* instance, char* text, int size) = nullptr;

@@ -111,6 +111,8 @@ TEST_F(Maintenance, EveryFunctionRefusesAnUnacceptedCodeWithoutTrafficOrTracingT
          [&](const char* c) { return VX_EXPORT(l, RESERVED_GetFinalImageByNative)(handle, c, &image); }},
         {"GetEncryptedImage", true,
          [&](const char* c) { return VX_EXPORT(l, RESERVED_GetEncryptedImage)(handle, c, bytes, &image); }},
+        {"GetSpoofScore", true,
+         [&](const char* c) { return VX_EXPORT(l, RESERVED_GetSpoofScore)(c, bytes, 8, 8, 8, &outInt); }},
         {"ConvertToDecryptImage", true,
          [&](const char* c) {
              ImageData out{};
@@ -274,6 +276,25 @@ TEST_F(Maintenance, AFendaFrameIsCopiedOutNoFurtherThanTheCallersLength)
     EXPECT_EQ(VX_EXPORT(library, RESERVED_GetOneFrameImage)(handle, kReservedCode, small.data(), 10), 0);
     EXPECT_TRUE(std::all_of(small.begin() + 10, small.end(), [](unsigned char b) { return b == 0xEE; }));
     EXPECT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), 0);
+}
+
+TEST_F(Maintenance, WithoutTheLivenessLibrarySpoofDetectionCannotBeSwitchedOn)
+{
+    Open();
+    EXPECT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 41, "TRUE"), VXRA_ERR_MISSING_RESOURCE);
+    std::vector<unsigned char> pixels(320 * 480, 128);
+    ImageData image{};
+    image.buffer = pixels.data();
+    image.width = 320;
+    image.height = 480;
+    int isSpoof = -1;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_IsSpoofFingerDetected)(handle, image, &isSpoof), VXRA_ERR_PAD_DISABLED);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_IsSpoofFingerDetected)(handle + 1, image, &isSpoof), VXRA_ERR_PAD_DISABLED)
+        << "before the handle's -204";
+    int score = 5;
+    EXPECT_EQ(VX_EXPORT(library, RESERVED_GetSpoofScore)(kReservedCode, pixels.data(), 320, 480, 320, &score),
+              VXRA_ERR_PAD_DISABLED);
+    EXPECT_EQ(score, 5);
 }
 
 TEST_F(Maintenance, TheInitialisationOfTheCameraAndModelsWithoutANativeImageAnswerAsServiceToolsExpect)
