@@ -111,6 +111,11 @@ int CMainCapture::_AcquireFrame(uint8_t* rawFrame, uint8_t* analysedFrame, int* 
         _SetLEOperationMode(m_CaptureProps.sensor.leOperationMode);
         _SetLEDs(m_CaptureProps.sensor.ledMask);
     }
+    // An application may start the capture from the open's end event: its frames wait until that returns.
+    if (!m_entry.callbackIdle[EventKind::AsyncOpenDone]) {
+        SleepRestOfFrame(m_Capture.frameStartSeconds);
+        return 3;
+    }
     if (m_Capture.frameCounter == 0) {
         _PostCallback(EventKind::ClearPlaten, m_State.platenState);
         if (m_State.platenState == 1)
