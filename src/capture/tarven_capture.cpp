@@ -111,6 +111,11 @@ int CMainCapture::_AcquireFrame(uint8_t* rawFrame, uint8_t* analysedFrame, int* 
         _SetLEOperationMode(m_CaptureProps.sensor.leOperationMode);
         _SetLEDs(m_CaptureProps.sensor.ledMask);
     }
+    // An application may start the capture from the open's end event: its frames wait until that returns.
+    if (!m_entry.callbackIdle[EventKind::AsyncOpenDone]) {
+        SleepRestOfFrame(m_Capture.frameStartSeconds);
+        return 3;
+    }
     if (m_Capture.frameCounter == 0) {
         _PostCallback(EventKind::ClearPlaten, m_State.platenState);
         if (m_State.platenState == 1)
@@ -315,22 +320,27 @@ void CMainCapture::_MakePreviewImage_Type6(uint8_t* frame, uint8_t* image, int t
     MakeTarvenPreview(frame, image, take, true);
 }
 
-// The whole frame is shown: the finger region spans it.
+// Type 6, and a roll on any type, show the whole frame: the finger region spans it. A flat preview of types 1
+// and 5 shows only the finger region that the analysis found, on white.
 void CMainCapture::MakeTarvenPreview(uint8_t* frame, uint8_t* image, int take, bool type6)
 {
     constexpr int kType6GainFloor = 14;
+    constexpr int kImageTypeRoll = 1;
     CVxAlgorithm& a = *m_pAlgorithm;
     const FrameGeometry& g = m_DeviceInfo.geometry;
     if (m_CaptureProps.finishing.rawImageMode) {
         std::fill(image, image + g.imageSize, uint8_t{0xFF});
         return;
     }
-    FrameInfo& info = a.m_frameInfo;
-    info.roiLeft = 1;
-    info.roiRight = g.rawWidth - 2;
-    info.roiTop = 1;
-    info.roiBottom = g.rawHeight - 2;
-    if (m_CaptureProps.request.imageType == 1)
+    const bool rolled = m_CaptureProps.request.imageType == kImageTypeRoll;
+    if (type6 || rolled) {
+        FrameInfo& info = a.m_frameInfo;
+        info.roiLeft = 1;
+        info.roiRight = g.rawWidth - 2;
+        info.roiTop = 1;
+        info.roiBottom = g.rawHeight - 2;
+    }
+    if (rolled)
         ShowRollInPreview(frame);
     const auto gain = [&](const uint8_t* src, uint8_t* dst) {
         if (type6)

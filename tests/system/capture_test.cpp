@@ -79,6 +79,46 @@ TEST_F(Capture, ATarvenMiniWithTheLargerSensorGivesBackARealPrint)
     ExpectResultIsThePrintLaid(6, *laid, *other);
 }
 
+// An application that starts a capture from the open's end event and goes on working in that callback.
+struct StartFromOpenEvent
+{
+    decltype(&VXRA_RegisterCallbacks) registerCallbacks = nullptr;
+    decltype(&VXRA_BeginCaptureImage) beginCapture = nullptr;
+    ResultRecord* record = nullptr;
+    std::atomic<int> startCode{1};
+    std::atomic<int> previewsWhileHeld{-1};
+    std::atomic<bool> done{false};
+};
+
+void __stdcall StartCaptureAndHold(int, void* context, int handle, int result)
+{
+    auto& start = *static_cast<StartFromOpenEvent*>(context);
+    if (result == 0) {
+        start.registerCallbacks(handle, kEventPreview, reinterpret_cast<void*>(&OnPreview), start.record);
+        start.startCode = start.beginCapture(handle, kImageTypeFlatSingle, 500, 0);
+        ::Sleep(800); // sixteen frame intervals
+        start.previewsWhileHeld = start.record->previews.load();
+    }
+    start.done = true;
+}
+
+TEST_F(Capture, FramesWaitWhileTheOpenEventIsStillDelivered)
+{
+    Plug(1, "ASYNC-2");
+    StartFromOpenEvent start;
+    start.registerCallbacks = VX_EXPORT(library, VXRA_RegisterCallbacks);
+    start.beginCapture = VX_EXPORT(library, VXRA_BeginCaptureImage);
+    start.record = &record;
+    ASSERT_EQ(start.registerCallbacks(-1, 10, reinterpret_cast<void*>(&StartCaptureAndHold), &start), 0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDeviceEx)(0, "", 1, &handle), 0);
+    ASSERT_TRUE(WaitFor([&] { return start.done.load(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(start.startCode, 0);
+    EXPECT_EQ(start.previewsWhileHeld, 0) << "no frame is analysed or shown while the open's event runs";
+    EXPECT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10))) << "then the capture runs";
+    EXPECT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), 0);
+    start.registerCallbacks(-1, 10, nullptr, nullptr);
+}
+
 TEST_F(Capture, AManualTakeDeliversTheFingerThatLiesThere)
 {
     OpenScanner();
