@@ -91,6 +91,7 @@ struct Identity
     std::wstring interfacePath; // of the USB device interface class
     std::wstring videoPath;     // of the video-capture class; empty unless the family has one
     std::wstring holdName;      // the named object that an open handle holds, so that a second open is refused
+    bool fullSpeed = false;     // on a full-speed link rather than a high-speed one
 };
 
 class Device
@@ -106,6 +107,7 @@ public:
     const std::wstring& VideoPath() const { return identity_.videoPath; }
     const std::wstring& HoldName() const { return identity_.holdName; }
     bool Attached() const { return attached_; }
+    bool OnFullSpeedLink() const { return identity_.fullSpeed; }
     void Detach();
 
     // Host side: a transfer ends now or later through Complete (the overlapped event, or `done`).
