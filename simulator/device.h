@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,6 +158,10 @@ public:
     ImageCipher cipher;
     std::vector<uint8_t> lastPlainFrame; // the last frame sent, as it was before any encryption
     std::vector<uint8_t> keyBlock;       // received since the key transfer began
+    // The camera-type scanner behind its bridge: the serial flash (blank until written) and the last bytes
+    // written to each I2C slave register (slave << 8 | register).
+    std::vector<uint8_t> cameraFlash;
+    std::map<int, std::vector<uint8_t>> i2cWrites;
 
 private:
     void Deliver(const std::shared_ptr<Transfer>& transfer, std::vector<uint8_t> frame);
