@@ -358,7 +358,7 @@ public:
     int _WriteRegister_Orvello(uint8_t reg, uint8_t value);
     // 0, or -200 at the first failed command. The window comes from the calibration, not the arguments.
     int _InitializeCamera_Orvello(int x, int y, int width, int height);
-    // The status of the voltage command, or -3 for a level outside the firmware's table (nothing is sent).
+    // The status of the voltage command, or -1 for a level outside the firmware's table (nothing is sent).
     int _SetLEVoltage_Orvello(int level);
     // The mask stream: 0, or -10 for a failed or short stream or a page with a wrong sum.
     int _ReadUniformityMask_Orvello(uint8_t* mask, int maskBytes);
