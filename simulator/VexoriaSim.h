@@ -27,7 +27,8 @@ extern "C" {
 /* Attaches a scanner of device type 1..14 with its default ids and a fresh serial number; returns its id
    (1 and up, never reused). The library is told through WM_DEVICECHANGE before the call returns. The
    camera-type scanner (14) is also listed as a video-capture device. Types played so far: 1 (TARVEN), 5 and 6
-   (TARVEN MINI), 8 and 9 (FENDA, through its kernel driver; one frame on pipe 2 per frame request), 10
+   (TARVEN MINI), 7 (ORVELLO, one frame per trigger), 8 and 9 (FENDA, through its kernel driver; one frame on
+   pipe 2 per frame request), 10
    (VORNAK, which sends no frames) and 14 (listed, but it sends no frames yet); the others give
    VXSIM_ERR_UNSUPPORTED. */
 int VXSIM_Plug(int deviceType);
@@ -75,6 +76,7 @@ typedef struct VXSIM_PLUG_OPTIONS
        window by them sees the platen centred. */
     int lensRowOffset;
     int lensColumnOffset;
+    int fullSpeed; /* 1: the scanner sits on a full-speed (USB 1.1) link; the speed query reports it */
 } VXSIM_PLUG_OPTIONS;
 int VXSIM_PlugWith(const VXSIM_PLUG_OPTIONS* options);
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +92,7 @@ struct Identity
     std::wstring interfacePath; // of the USB device interface class
     std::wstring videoPath;     // of the video-capture class; empty unless the family has one
     std::wstring holdName;      // the named object that an open handle holds, so that a second open is refused
+    bool fullSpeed = false;     // on a full-speed link rather than a high-speed one
 };
 
 class Device
@@ -106,6 +108,7 @@ public:
     const std::wstring& VideoPath() const { return identity_.videoPath; }
     const std::wstring& HoldName() const { return identity_.holdName; }
     bool Attached() const { return attached_; }
+    bool OnFullSpeedLink() const { return identity_.fullSpeed; }
     void Detach();
 
     // Host side: a transfer ends now or later through Complete (the overlapped event, or `done`).
@@ -155,6 +158,10 @@ public:
     ImageCipher cipher;
     std::vector<uint8_t> lastPlainFrame; // the last frame sent, as it was before any encryption
     std::vector<uint8_t> keyBlock;       // received since the key transfer began
+    // The camera-type scanner behind its bridge: the serial flash (blank until written) and the last bytes
+    // written to each I2C slave register (slave << 8 | register).
+    std::vector<uint8_t> cameraFlash;
+    std::map<int, std::vector<uint8_t>> i2cWrites;
 
 private:
     void Deliver(const std::shared_ptr<Transfer>& transfer, std::vector<uint8_t> frame);

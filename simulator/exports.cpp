@@ -215,6 +215,7 @@ int VXSIM_PlugWith(const VXSIM_PLUG_OPTIONS* options)
         identity.videoPath = lowerCase ? LowerCase(identity.videoPath) : identity.videoPath;
     }
     identity.holdName = HoldName(identity.interfacePath, options->instance != nullptr);
+    identity.fullSpeed = options->fullSpeed != 0;
     auto device = std::make_shared<Device>(id, *family, std::move(identity));
     RecordLensOffsets(*device, options->lensRowOffset, options->lensColumnOffset);
     return AttachAndAnnounce(device);

@@ -4,6 +4,7 @@
 #include "device.h"
 #include "family.h"
 #include "fenda.h"
+#include "orvello.h"
 #include "tarven.h"
 
 #include <algorithm>
@@ -43,7 +44,8 @@ const Family kFamilies[] = {
 
 const Family* FindFamily(int deviceType)
 {
-    for (std::span<const Family> table : {std::span<const Family>(kFamilies), TarvenFamilies(), FendaFamilies()}) {
+    for (std::span<const Family> table :
+         {std::span<const Family>(kFamilies), TarvenFamilies(), FendaFamilies(), OrvelloFamilies()}) {
         auto it = std::find_if(table.begin(), table.end(),
                                [&](const Family& family) { return family.deviceType == deviceType; });
         if (it != table.end()) {

@@ -198,13 +198,14 @@ BOOL WINAPI FlushPipe(WINUSB_INTERFACE_HANDLE handle, UCHAR endpoint)
 BOOL WINAPI QueryDeviceInformation(WINUSB_INTERFACE_HANDLE handle, ULONG type, ULONG* length, void* buffer)
 {
     std::lock_guard lock(Bus::Get().mutex);
-    if (FindInterface(handle) == nullptr) {
+    const UsbInterface* usb = FindInterface(handle);
+    if (usb == nullptr) {
         return Fail(ERROR_INVALID_HANDLE);
     }
     if (type != DEVICE_SPEED || length == nullptr || *length < 1 || buffer == nullptr) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
-    *static_cast<UCHAR*>(buffer) = HighSpeed;
+    *static_cast<UCHAR*>(buffer) = usb->device->OnFullSpeedLink() ? FullSpeed : HighSpeed;
     *length = 1;
     return TRUE;
 }

@@ -136,6 +136,9 @@ private:
     {
         m_engine.Capture_Abort();
         m_engine.Capture_Start(kImageTypeFlatSingle, 500, options, 1, 0);
+        // ORVELLO's film mode waits for the first frame of the capture step, which this bench does not run.
+        if (m_engine.m_DeviceInfo.identity.deviceType == vx::kDeviceTypeOrvello)
+            m_engine._SetLEOperationMode(m_engine.m_CaptureProps.sensor.leOperationMode);
     }
 
     // Reads a frame (untimed), then times the rest of the step. 0 preview, 1 result, -1 no frame.
@@ -173,7 +176,7 @@ struct Family
     int deviceType;
 };
 constexpr Family kFamilies[] = {
-    {"tarven", 1}, {"tarven_mini", 5}, {"tarven_mini6", 6}, {"fenda", 8}, {"fenda9", 9},
+    {"tarven", 1}, {"tarven_mini", 5}, {"tarven_mini6", 6}, {"orvello", 7}, {"fenda", 8}, {"fenda9", 9},
 };
 
 } // namespace

@@ -136,6 +136,8 @@ void CMainCapture::ClearStartWords()
     CVxAlgorithm& algorithm = *m_pAlgorithm;
     if (IsTarvenFamily())
         m_CaptureProps.sensor.exposureTime = kStartExposure;
+    if (IsOrvello())
+        ClearStartWordsOrvello();
     if (m_entry.callbackIdle[EventKind::ResultImage] && m_entry.callbackIdle[EventKind::ResultImageEx])
         std::fill(algorithm.m_pDeliveryImage.begin(), algorithm.m_pDeliveryImage.end(), uint8_t{0xFF});
     std::fill(std::begin(m_DeviceInfo.state.wetFingerStatus), std::end(m_DeviceInfo.state.wetFingerStatus), 0);
@@ -145,7 +147,7 @@ void CMainCapture::ClearStartWords()
 int CMainCapture::PrepareSensor()
 {
     const DeviceModelInfo& model = m_DeviceInfo;
-    if (m_CaptureProps.sensor.powerSaveMode || _IsCameraWindowChanged()) {
+    if (m_CaptureProps.sensor.powerSaveMode || IsOrvello() || _IsCameraWindowChanged()) {
         _SensorOff();
         _SensorOn();
         if (const int status = _InitializeCamera(model.geometry.cropX, model.geometry.cropY, model.geometry.rawWidth,
@@ -183,6 +185,8 @@ void CMainCapture::ApplyStartFilm()
     } else if (IsTarvenFamily()) {
         _SetLEVoltage(kFilmLevelStart);
         m_CaptureProps.sensor.leVoltage = kFilmLevelStart;
+    } else if (IsOrvello()) {
+        ApplyStartFilmOrvello();
     }
     const int mode = m_CaptureProps.sensor.leOperationMode;
     if (type == kDeviceTypeTarven) {

@@ -56,6 +56,7 @@ struct CaptureWords
     double lastStepSeconds = 0.0;
     double frameTimeSeconds = 0.0; // the frame time of the last image event
     int take = 0;
+    int tofSwitchCountdown = 3; // ORVELLO: frames left in the switch from binned to full frames; 3 idle
 };
 
 // What the image events hand to the application (kinds 3, 5, 8 and 13) and to the polling functions.

@@ -134,6 +134,8 @@ int CMainCapture::TrackPlatenAndCount(int count)
 // The generic decision of the flat captures: 1 when the result image was made, else the preview was.
 int CMainCapture::_ProcessCaptureState(uint8_t* frame, uint8_t* image, int analysisTake)
 {
+    if (IsOrvello())
+        return ProcessCaptureStateOrvello(frame, image, analysisTake);
     const int options = m_CaptureProps.request.captureOptions;
     bool take = (options & CaptureOption::AutoCapture) && m_Capture.fingerCountState == CountState::Expected &&
                 analysisTake == 1;

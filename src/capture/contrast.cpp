@@ -13,6 +13,7 @@ namespace vx::capture {
 namespace {
 
 constexpr uint16_t kSensorGain = 0x35;
+constexpr uint8_t kOrvelloGainRegister = 0x32;
 // TUMAR's film voltage goes through its own command once the sensor gain sits at the fixed working point.
 constexpr uint16_t kTumarFixedGain = 0x5F;
 constexpr uint8_t kCommandTumarFilmVoltage = 0x77;
@@ -48,6 +49,8 @@ int CMainCapture::_SetContrast(int level, int alternate, int applyNow)
     case kDeviceTypeFenda:
     case kDeviceTypeFenda2:
         return SetContrastFenda(level);
+    case kDeviceTypeOrvello:
+        return _WriteRegister_Orvello(kOrvelloGainRegister, static_cast<uint8_t>(_GetGainCode(level, alternate)));
     case kDeviceTypeTumar: {
         if (!applied)
             return VXRA_OK;

@@ -353,6 +353,25 @@ public:
     // Type 9 film: modes 0 and 1; -207 without a film or for any other mode.
     int _SetLEOperationMode_Type9(int mode);
 
+    // ---- The ORVELLO family, type 7 (orvello_setup.cpp, orvello_capture.cpp) ----
+    // Command 1B [register, value]; the status of the exchange.
+    int _WriteRegister_Orvello(uint8_t reg, uint8_t value);
+    // 0, or -200 at the first failed command. The window comes from the calibration, not the arguments.
+    int _InitializeCamera_Orvello(int x, int y, int width, int height);
+    // The status of the voltage command, or -1 for a level outside the firmware's table (nothing is sent).
+    int _SetLEVoltage_Orvello(int level);
+    // The mask stream: 0, or -10 for a failed or short stream or a page with a wrong sum.
+    int _ReadUniformityMask_Orvello(uint8_t* mask, int maskBytes);
+    // The mask from the cache file or the device (which rewrites the file); false leaves `mask` undefined.
+    bool _LoadUniformityMask_Orvello(uint8_t* mask);
+    // Lens map (cached in the data file), gain and contrast tables.
+    void _InitializeDevice_Orvello();
+    int _AnalyzeImage_Orvello(const uint8_t* frame, uint8_t* work, int* take);
+    void _MakePreviewImage_Orvello(uint8_t* frame, uint8_t* image, int take);
+    void _MakeResultImage_Orvello(uint8_t* frame, uint8_t* image);
+    // Moves the enhancement level halfway towards the level that the finger brightness asks for.
+    void _UpdateEnhancementLevel(int contrastThreshold);
+
     EngineHost& Host() { return m_host; }
     EntryFlags& Entry() { return m_entry; }
     UsbTransport& Transport() { return m_transport; }
@@ -482,6 +501,29 @@ private:
     void MakeResultImageFenda(uint8_t* frame, uint8_t* image);
     void MakePreviewImageFenda(uint8_t* frame, uint8_t* image);
     int TrackPlatenAndCount(int count);
+    bool IsOrvello() const;
+    void ClearStartWordsOrvello();
+    void ApplyStartFilmOrvello();
+    int GetLEVoltageOrvello(int* level);
+    bool ReadOrvelloStream(uint8_t* buffer, int count);
+    bool LoadOrvelloMaskFromCacheOrDevice(uint8_t* mask);
+    bool ReadOrvelloMaskCache(uint8_t* mask);
+    void LoadUniformityMaskOrvello(uint8_t* mask);
+    void LoadUndistortMapOrvello();
+    int SendOrvelloTrigger();
+    int ReadFrameOfOrvello(uint8_t* destination, int count);
+    int DetectFingersOrvello(const uint8_t* frame, uint8_t* work);
+    int RunOrvelloExposure();
+    void WriteExposureOrvello();
+    int IsClearPlatenOrvello(const uint8_t* frame);
+    void SpanWholeFrame();
+    void MakeContrastPreviewOrvello(uint8_t* frame, uint8_t* w, bool binned);
+    void ApplyContrastInsideBinnedRegion(const uint8_t* binned, uint8_t* out);
+    int ProcessCaptureStateOrvello(uint8_t* frame, uint8_t* image, int analysisTake);
+    bool DecideFlatTake(int analysisTake);
+    int SwitchToFullFrames(uint8_t* frame, uint8_t* image, int analysisTake);
+    bool ReturnToBinnedFrames(uint8_t* image);
+    void SendTouchFramesSwitch(int on);
     int DetectFingers(const uint8_t* frame, uint8_t* work);
     int RunTarvenExposure();
     void EvaluateQuality(int* take);

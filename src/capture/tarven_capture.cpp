@@ -77,6 +77,8 @@ int CMainCapture::_GetOneFrameImage(uint8_t* destination, int count)
 {
     if (IsFendaFamily())
         return ReadFrameOfFenda(destination, count);
+    if (IsOrvello())
+        return ReadFrameOfOrvello(destination, count);
     if (!IsTarvenFamily() || destination == nullptr || count <= 0)
         return VXRA_ERR_ACQUISITION;
     Buffer<uint8_t>& work = m_pAlgorithm->m_pWorkImageA;
@@ -103,6 +105,8 @@ int CMainCapture::_GetOneFrameImage(uint8_t* destination, int count)
 int CMainCapture::_AcquireFrame(uint8_t* rawFrame, uint8_t* analysedFrame, int* take)
 {
     *take = 0;
+    if (m_Capture.frameCounter == 0 && IsOrvello())
+        _SetLEOperationMode(m_CaptureProps.sensor.leOperationMode); // its start leaves the film mode to here
     if (_GetOneFrameImage(rawFrame, m_DeviceInfo.geometry.rawSize) != VXRA_OK)
         return 1;
     if (m_State.powerResume.exchange(0)) {
@@ -149,6 +153,8 @@ int CMainCapture::_IsClearPlaten(const uint8_t* frame)
 {
     if (IsFendaFamily())
         return IsClearPlatenFenda(frame);
+    if (IsOrvello())
+        return IsClearPlatenOrvello(frame);
     if (!IsTarvenFamily())
         return 0;
     if (DetectFingers(frame, m_pAlgorithm->m_pWorkImageA.data()) != 0)
@@ -165,6 +171,8 @@ int CMainCapture::_AnalyzeImage(const uint8_t* frame, uint8_t* work, int* take)
         return _AnalyzeImage_Fenda(frame, work, take);
     case kDeviceTypeFenda2:
         return _AnalyzeImage_Type9(frame, work, take);
+    case kDeviceTypeOrvello:
+        return _AnalyzeImage_Orvello(frame, work, take);
     default:
         return _AnalyzeImage_Tarven(frame, work, take);
     }
@@ -223,6 +231,10 @@ void CMainCapture::_MakeResultImage(uint8_t* frame, uint8_t* result)
 {
     if (IsFendaFamily()) {
         MakeResultImageFenda(frame, result);
+        return;
+    }
+    if (IsOrvello()) {
+        _MakeResultImage_Orvello(frame, result);
         return;
     }
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini2) {
@@ -300,6 +312,10 @@ void CMainCapture::_MakePreviewImage(uint8_t* frame, uint8_t* image, int take)
 {
     if (IsFendaFamily()) {
         MakePreviewImageFenda(frame, image);
+        return;
+    }
+    if (IsOrvello()) {
+        _MakePreviewImage_Orvello(frame, image, take);
         return;
     }
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini2)
@@ -429,6 +445,8 @@ int CMainCapture::_SetLEVoltage(int level)
         _WriteFpgaRegister(kFpgaFilmVoltage, 1);
         m_Capture.lastDacValue = kFilmVoltageType6[level];
         return _SetLEVoltageRaw(kFilmVoltageType6[level]);
+    case kDeviceTypeOrvello:
+        return _SetLEVoltage_Orvello(level);
     default:
         return VXRA_ERR_NO_HARDWARE_SUPPORT;
     }
@@ -467,6 +485,8 @@ int CMainCapture::_GetLEVoltage(int* level)
         status = _GetLEVoltageRaw(&raw);
         *level = LevelOfFilmVoltage(kFilmVoltageType5, raw);
         return status;
+    case kDeviceTypeOrvello:
+        return GetLEVoltageOrvello(level);
     case kDeviceTypeTarvenMini2:
         status = _GetLEVoltageRaw(&raw);
         *level = LevelOfFilmVoltage(kFilmVoltageType6, raw);

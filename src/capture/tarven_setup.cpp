@@ -157,6 +157,8 @@ int CMainCapture::_InitializeCamera(int x, int y, int width, int height)
         return _InitializeCamera_Type6(x, y, width, height);
     case kDeviceTypeVornak:
         return VXRA_OK; // VORNAK has no sensor set-up
+    case kDeviceTypeOrvello:
+        return _InitializeCamera_Orvello(x, y, width, height);
     case kDeviceTypeFenda:
         return InitializeCameraFenda(); // the model's window, whatever is asked
     case kDeviceTypeFenda2:
@@ -171,13 +173,15 @@ int CMainCapture::_InitializeDevice()
 {
     _PostCallback(EventKind::InitProgress, 0, true);
     m_DeviceInfo.state.bImageInitDone = 0;
-    if (IsTarvenFamily())
+    if (IsTarvenFamily() || IsOrvello())
         m_DeviceInfo.identity.firmwareVersion = _GetFirmwareVersion(false);
     LoadUniformityMask(); // the gain tables are built from it
     if (IsTarvenFamily())
         InitializeTarvenImaging();
     if (IsFendaFamily())
         InitializeFendaImaging();
+    if (IsOrvello())
+        _InitializeDevice_Orvello();
     _TraceLog(VXRA_OK, "Internal Chip ver %X", static_cast<unsigned>(m_DeviceInfo.identity.firmwareVersion));
     _PostCallback(EventKind::InitProgress, 100, true);
     return VXRA_OK;

@@ -200,6 +200,10 @@ void CMainCapture::LoadUniformityMask()
         return;
     std::memset(mask, 0, static_cast<std::size_t>(maskSize));
     const int type = m_DeviceInfo.identity.deviceType;
+    if (type == kDeviceTypeOrvello && m_DeviceInfo.features.bUseUniformityMask) {
+        LoadUniformityMaskOrvello(mask);
+        return;
+    }
     const bool flashMask = type == kDeviceTypeTarven || type == kDeviceTypeTarvenMini || type == kDeviceTypeTarvenMini2;
     if (!flashMask || !m_DeviceInfo.features.bUseUniformityMask)
         return; // the other families' loaders come with those families

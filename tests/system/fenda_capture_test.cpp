@@ -19,23 +19,6 @@ constexpr int kFendaWidth = 288;
 constexpr int kFendaHeight = 352;
 constexpr int kFrameRequest = 0x09;
 constexpr int kEventQuality = 6;
-constexpr double kCommitLimitBytes = 256.0 * 1024 * 1024;
-
-// Memory the process has committed for itself: its private committed regions.
-double CommittedBytes()
-{
-    double committed = 0.0;
-    MEMORY_BASIC_INFORMATION region{};
-    for (const char* address = nullptr; ::VirtualQuery(address, &region, sizeof region) == sizeof region;
-         address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
-            committed += static_cast<double>(region.RegionSize);
-        if (region.RegionSize == 0)
-            break;
-    }
-    return committed;
-}
-
 // The grey levels of one part of an image: its ridges (the darkest tenth) and its valleys (the lightest).
 struct Levels
 {

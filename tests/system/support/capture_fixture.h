@@ -32,6 +32,22 @@ inline constexpr int kImageTypeFlatSingle = 2;
 inline constexpr int kImageTypeFlatTwo = 3;
 inline constexpr unsigned kAutoCapture = 2;
 inline constexpr unsigned kTimedAcceptance = 4;
+inline constexpr double kCommitLimitBytes = 256.0 * 1024 * 1024; // what one open scanner may commit
+
+// Memory the process has committed for itself: its private committed regions.
+inline double CommittedBytes()
+{
+    double committed = 0.0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (const char* address = nullptr; ::VirtualQuery(address, &region, sizeof region) == sizeof region;
+         address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
+            committed += static_cast<double>(region.RegionSize);
+        if (region.RegionSize == 0)
+            break;
+    }
+    return committed;
+}
 
 // What the result callback received, copied while it ran (the library's buffers are only lent).
 struct ResultRecord
@@ -181,9 +197,12 @@ private:
 class Capture : public SimulatedScanners
 {
 protected:
-    void OpenScanner(int deviceType = 1)
+    void OpenScanner(int deviceType = 1) { OpenPlugged(Plug(deviceType, "CAP-1")); }
+
+    // Opens a scanner plugged by the test (with its own ids, speed or registers) and registers the callbacks.
+    void OpenPlugged(int id)
     {
-        scanner = Plug(deviceType, "CAP-1");
+        scanner = id;
         VXSIM_SetNoise(scanner, 0);
         ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
         auto reg = VX_EXPORT(library, VXRA_RegisterCallbacks);

@@ -1,0 +1,191 @@
+#include "camera_bridge.h"
+
+#include "VexoriaSim.h"
+#include "bus.h"
+#include "device.h"
+
+#include <algorithm>
+#include <cwctype>
+
+using namespace vxsim;
+
+namespace {
+
+constexpr int kOk = 1;
+constexpr int kFailed = 0;
+constexpr size_t kFlashBytes = 0x200000;
+constexpr uint32_t kSectorBytes = 0x1000;
+constexpr int kMaxTransfer = 4096;
+constexpr int kPathUnits = 260;
+constexpr wchar_t kBridgeInterface[] = L"{8c30d8a7-3c5e-4b2a-9e41-6f1d2b7a0c55}";
+
+// The cameras the bridge listed at its last enumeration (bus lock held).
+std::vector<std::weak_ptr<Device>>& Listed()
+{
+    static std::vector<std::weak_ptr<Device>> listed;
+    return listed;
+}
+
+std::shared_ptr<Device> Camera(int device)
+{
+    auto& listed = Listed();
+    if (device < 0 || static_cast<size_t>(device) >= listed.size()) {
+        return nullptr;
+    }
+    std::shared_ptr<Device> camera = listed[static_cast<size_t>(device)].lock();
+    if (camera == nullptr || !camera->Attached()) {
+        return nullptr;
+    }
+    if (camera->cameraFlash.empty()) {
+        camera->cameraFlash.assign(kFlashBytes, 0xFF);
+    }
+    return camera;
+}
+
+bool InFlash(uint32_t address, int length)
+{
+    return length >= 0 && length <= kMaxTransfer && uint64_t(address) + uint64_t(length) <= kFlashBytes;
+}
+
+// The bridge's path names the camera's first USB function, in lower case, under the bridge's interface.
+std::wstring BridgePath(const Device& camera)
+{
+    std::wstring video = camera.VideoPath();
+    std::wstring path = video.substr(0, video.find(L'{'));
+    std::transform(path.begin(), path.end(), path.begin(), [](wchar_t c) { return wchar_t(std::towlower(c)); });
+    return path + kBridgeInterface;
+}
+
+} // namespace
+
+extern "C" {
+
+int VXSIM_BridgeEnumDevs(void)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    Listed().clear();
+    for (const auto& device : Bus::Get().Present()) {
+        if (device->Attached() && device->Model().videoCapture) {
+            Listed().push_back(device);
+        }
+    }
+    return kOk;
+}
+
+int VXSIM_BridgeGetDevCount(uint8_t* count)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    if (count == nullptr) {
+        return kFailed;
+    }
+    *count = static_cast<uint8_t>(Listed().size());
+    return kOk;
+}
+
+int VXSIM_BridgeGetDevPath(wchar_t* path, int index)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    std::shared_ptr<Device> camera = Camera(index);
+    if (camera == nullptr || path == nullptr) {
+        return kFailed;
+    }
+    const std::wstring text = BridgePath(*camera);
+    const size_t units = std::min(text.size(), size_t(kPathUnits - 1));
+    std::copy_n(text.begin(), units, path);
+    path[units] = L'\0';
+    return kOk;
+}
+
+int VXSIM_BridgeExtRomRead(uint32_t address, int length, uint8_t* out, int device)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    std::shared_ptr<Device> camera = Camera(device);
+    if (camera == nullptr || out == nullptr || !InFlash(address, length)) {
+        return kFailed;
+    }
+    std::copy_n(camera->cameraFlash.begin() + address, length, out);
+    return kOk;
+}
+
+// Like a serial flash, a write can only clear bits: a sector must be erased before it takes new bytes.
+int VXSIM_BridgeExtRomWrite(uint32_t address, int length, const uint8_t* data, int device)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    std::shared_ptr<Device> camera = Camera(device);
+    if (camera == nullptr || data == nullptr || !InFlash(address, length)) {
+        return kFailed;
+    }
+    for (int i = 0; i < length; ++i) {
+        camera->cameraFlash[address + size_t(i)] &= data[i];
+    }
+    return kOk;
+}
+
+int VXSIM_BridgeSectorErase(uint32_t address, int device)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    std::shared_ptr<Device> camera = Camera(device);
+    if (camera == nullptr || address >= kFlashBytes) {
+        return kFailed;
+    }
+    std::fill_n(camera->cameraFlash.begin() + (address & ~(kSectorBytes - 1)), kSectorBytes, uint8_t{0xFF});
+    return kOk;
+}
+
+int VXSIM_BridgeI2CWrite(uint8_t slave, uint8_t reg, int length, const uint8_t* data, int device)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    std::shared_ptr<Device> camera = Camera(device);
+    if (camera == nullptr || data == nullptr || length < 1 || length > 16) {
+        return kFailed;
+    }
+    camera->i2cWrites[slave << 8 | reg].assign(data, data + length);
+    return kOk;
+}
+
+// Reads what was last written there (zeros for a register never written).
+int VXSIM_BridgeI2CRead(uint8_t slave, uint8_t reg, int length, uint8_t* out, int device)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    std::shared_ptr<Device> camera = Camera(device);
+    if (camera == nullptr || out == nullptr || length < 1 || length > 16) {
+        return kFailed;
+    }
+    const std::vector<uint8_t>& written = camera->i2cWrites[slave << 8 | reg];
+    for (int i = 0; i < length; ++i) {
+        out[i] = static_cast<size_t>(i) < written.size() ? written[size_t(i)] : 0;
+    }
+    return kOk;
+}
+
+// Register 0xFE selects the page; the others are kept by page.
+int VXSIM_BridgeSensorRegWrite(uint8_t reg, int length, const uint8_t* data, int device)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    std::shared_ptr<Device> camera = Camera(device);
+    if (camera == nullptr || data == nullptr || length != 1) {
+        return kFailed;
+    }
+    constexpr uint8_t kPageSelect = 0xFE;
+    const int page = reg == kPageSelect ? 0 : camera->sensor[kPageSelect];
+    camera->sensor[page * 256 + reg] = data[0];
+    return kOk;
+}
+
+int VXSIM_BridgeI2CWritten(int id, int slave, int reg, uint8_t* out, int size)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    std::shared_ptr<Device> device = Bus::Get().Find(id);
+    if (device == nullptr) {
+        return VXSIM_ERR_NO_DEVICE;
+    }
+    const auto it = device->i2cWrites.find(slave << 8 | reg);
+    if (it == device->i2cWrites.end() || out == nullptr) {
+        return 0;
+    }
+    const int count = std::min(size, static_cast<int>(it->second.size()));
+    std::copy_n(it->second.begin(), count, out);
+    return count;
+}
+
+} // extern "C"

@@ -1,0 +1,87 @@
+// The camera bridge layer over the stand-in bridge library and a simulated camera: without the library there
+// is no bridge and no camera; with it, the camera is listed under a path that begins like its video interface,
+// and its flash record is read and rewritten through the bridge.
+
+#include "device/camera_bridge.h"
+
+#include "camera_bridge.h"
+#include "support/simulated_scanners.h"
+
+#include <cwctype>
+#include <filesystem>
+
+namespace vx::test {
+namespace {
+
+constexpr int kCameraType = 14;
+
+std::wstring LowerCase(std::wstring text)
+{
+    for (wchar_t& c : text)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+
+// The folder of the stand-in bridge, beside the test program.
+std::filesystem::path BridgeFolder()
+{
+    wchar_t program[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+    return std::filesystem::path(program).parent_path() / "camera_bridge";
+}
+
+class CameraBridgeTest : public SimulatedScanners
+{
+protected:
+    void TearDown() override
+    {
+        ::SetDllDirectoryW(nullptr);
+        SimulatedScanners::TearDown();
+    }
+};
+
+TEST_F(CameraBridgeTest, WithoutTheLibraryThereIsNoBridgeAndNoCamera)
+{
+    Plug(kCameraType);
+    CameraBridge bridge;
+    EXPECT_FALSE(bridge.Available());
+    bridge.Enumerate();
+    EXPECT_EQ(bridge.DeviceCount(), 0);
+    EXPECT_TRUE(bridge.DevicePath(0).empty());
+}
+
+TEST_F(CameraBridgeTest, TheStandInListsTheCameraAndCarriesItsFlashRecord)
+{
+    ASSERT_TRUE(::SetDllDirectoryW(BridgeFolder().c_str()));
+    const int camera = Plug(kCameraType);
+    CameraBridge bridge;
+    ASSERT_TRUE(bridge.Available());
+    bridge.Enumerate();
+    ASSERT_EQ(bridge.DeviceCount(), 1);
+    const std::wstring path = bridge.DevicePath(0);
+    EXPECT_LT(path.size(), 128u);
+    EXPECT_NE(LowerCase(path).find(L"&pid_7100&mi_00#"), std::wstring::npos);
+
+    CameraBridgeFlash flash(bridge, 0);
+    CameraRecordStore store(flash);
+    store.ReadDeviceInfoRecord();
+    char text[kRecordTextBytes];
+    store.GetProperty(1, text);
+    EXPECT_STREQ(text, "CorrruptedFlash") << "a blank flash describes itself by the default record";
+    ASSERT_EQ(store.SetProperty(3, "AB"), kCameraOk);
+
+    CameraRecordStore reopened(flash);
+    reopened.ReadDeviceInfoRecord();
+    reopened.GetProperty(3, text);
+    EXPECT_STREQ(text, "AB") << "the record went to the camera's flash";
+
+    const uint8_t voltage[] = {9, 1};
+    ASSERT_TRUE(bridge.I2CWrite(0, 0xC0, 0, voltage, sizeof voltage));
+    uint8_t written[2] = {};
+    EXPECT_EQ(VXSIM_BridgeI2CWritten(camera, 0xC0, 0, written, sizeof written), 2);
+    EXPECT_EQ(written[0], 9);
+    EXPECT_EQ(written[1], 1);
+}
+
+} // namespace
+} // namespace vx::test
