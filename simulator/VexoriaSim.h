@@ -57,6 +57,9 @@ int VXSIM_Lift(int id);
 
 /* Sensor noise on (1, the default) or off (0): without it a still finger gives identical frames. */
 int VXSIM_SetNoise(int id, int enabled);
+/* Key buttons of the scanners that have them (TUMAR): bit 0 the first key, bit 1 the second, held until
+   changed again. */
+int VXSIM_SetKeys(int id, int keys);
 
 /* Plugging with other ids: any field left 0 (or null) takes the device type's default. */
 typedef struct VXSIM_PLUG_OPTIONS

@@ -5,6 +5,7 @@
 #include "family.h"
 #include "fenda.h"
 #include "tarven.h"
+#include "tumar.h"
 
 #include <algorithm>
 #include <string>
@@ -43,7 +44,8 @@ const Family kFamilies[] = {
 
 const Family* FindFamily(int deviceType)
 {
-    for (std::span<const Family> table : {std::span<const Family>(kFamilies), TarvenFamilies(), FendaFamilies()}) {
+    for (std::span<const Family> table :
+         {std::span<const Family>(kFamilies), TarvenFamilies(), FendaFamilies(), TumarFamilies()}) {
         auto it = std::find_if(table.begin(), table.end(),
                                [&](const Family& family) { return family.deviceType == deviceType; });
         if (it != table.end()) {
