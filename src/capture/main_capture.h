@@ -372,6 +372,7 @@ public:
     void _MakeResultImage_Tumar(uint8_t* frame, uint8_t* image);
     void _MakePreviewImage_Tumar(uint8_t* frame, uint8_t* image, int take);
     int IsTumarWindowChanged();
+    int WindowRegistersDiffer(const std::array<int, 4>& expected);
 
     EngineHost& Host() { return m_host; }
     EntryFlags& Entry() { return m_entry; }

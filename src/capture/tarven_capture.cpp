@@ -509,8 +509,13 @@ int CMainCapture::_IsCameraWindowChanged()
     if (!IsTarvenFamily())
         return 1;
     const CalibrationInfo& calibration = m_CaptureProps.calibration;
-    const int expected[] = {kTarvenWindow[0] - calibration.pos_row, kTarvenWindow[1] + calibration.pos_col,
-                            kTarvenWindow[2], kTarvenWindow[3]};
+    return WindowRegistersDiffer({kTarvenWindow[0] - calibration.pos_row, kTarvenWindow[1] + calibration.pos_col,
+                                  kTarvenWindow[2], kTarvenWindow[3]});
+}
+
+// 1 when sensor registers 1 to 4 do not hold these values; an unreadable register counts as unchanged.
+int CMainCapture::WindowRegistersDiffer(const std::array<int, 4>& expected)
+{
     for (uint16_t reg = 1; reg <= 4; ++reg) {
         uint16_t value = 0;
         if (_ReadSensorRegister(reg, &value) != VXRA_OK)

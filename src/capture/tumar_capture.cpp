@@ -28,16 +28,6 @@ constexpr int kMotionArea = 200; // reduced cells: more change than this is a mo
 constexpr int kMotionShift = 5;
 constexpr int kIdleVoltage = 255;
 constexpr int kFirmwareIdleVoltage = 0x03020000;
-constexpr int kNoticeMultipleFingersInRoll = 602;
-
-int CountStateOf(int count, int expected)
-{
-    if (count == 0)
-        return CountState::None;
-    if (count < expected)
-        return CountState::TooFew;
-    return count > expected ? CountState::TooMany : CountState::Expected;
-}
 
 // Every second pixel of every second row: the half-size image of a full-size frame.
 void HalveFrame(const uint8_t* frame, int width, int height, uint8_t* half)
@@ -118,18 +108,9 @@ int CMainCapture::_AnalyzeImage_Tumar(const uint8_t* frame, uint8_t* image, int*
         m_Capture.waitPlatenClear = 0;
         _PostCallback(EventKind::ClearPlaten, 0);
     }
-    m_Capture.prevCountState = m_Capture.fingerCountState;
-    m_Capture.fingerCountState = CountStateOf(count, m_CaptureProps.request.fingerCount);
     if (count == 0)
         a.m_fingerBlobs.clear();
-    if (rolled && m_Capture.fingerCountState == CountState::TooMany) {
-        if (a.m_nRollState > 0)
-            _PostCallback(EventKind::NotifyMessage, kNoticeMultipleFingersInRoll);
-        m_Capture.rollFrameCounter = 0;
-        ResetRoll();
-    }
-    if (m_Capture.fingerCountState != m_Capture.prevCountState && !m_Capture.waitPlatenClear)
-        _PostCallback(EventKind::FingerCountChanged, m_Capture.fingerCountState);
+    UpdateCountState(count);
 
     // Exposure: the controller steps the active operating point, which then goes to the sensor.
     const int frameMs = static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);

@@ -510,15 +510,7 @@ int CMainCapture::IsTumarWindowChanged()
         return 1;
     const FrameGeometry& g = m_DeviceInfo.geometry;
     const Window w = type == 1 ? RollWindow(*this) : FlatWindow(*this, g.rawWidth, g.rawHeight);
-    const int expected[] = {w.row, w.column, w.height - 1, w.width - 1};
-    for (uint16_t reg = kSensorWindowRow; reg <= kSensorWindowWidth; ++reg) {
-        uint16_t value = 0;
-        if (_ReadSensorRegister(reg, &value) != VXRA_OK)
-            return 0;
-        if (value != static_cast<uint16_t>(expected[reg - 1]))
-            return 1;
-    }
-    return 0;
+    return WindowRegistersDiffer({w.row, w.column, w.height - 1, w.width - 1});
 }
 
 } // namespace vx::capture

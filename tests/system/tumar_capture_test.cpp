@@ -3,6 +3,7 @@
 // found equal to its own finger by the library's matcher and to no other.
 
 #include "support/png_reader.h"
+#include "support/print_matcher.h"
 #include "support/reference_data.h"
 #include "support/simulated_scanners.h"
 #include "support/synthetic/synthetic_print.h"
@@ -98,29 +99,6 @@ void __stdcall OnResult(int, void* context, int status, ImageData image, int, in
     }
     ++record.results;
 }
-
-class SlapMatcher
-{
-public:
-    SlapMatcher() : m_matcher(std::make_unique<CVXMTAlgorithm>())
-    {
-        m_matcher->VXMT_Init();
-        m_matcher->VXMT_SetSecurityLevel(7);
-    }
-    bool Template(const uint8_t* image, int width, int height, MinutiaTemplate& out)
-    {
-        return m_matcher->VXMT_ExtractTemplate(image, &out, width, height) == 1;
-    }
-    int Score(const MinutiaTemplate& a, const MinutiaTemplate& b)
-    {
-        int score = 0;
-        m_matcher->VXMT_MatchingTemplate(&a, &b, &score);
-        return score;
-    }
-
-private:
-    std::unique_ptr<CVXMTAlgorithm> m_matcher;
-};
 
 // One finger of the laid slap, cut out of it around its placement, as an image of its own.
 Plane FingerOf(const synthetic::SyntheticPrint& slap, int index)
@@ -221,7 +199,7 @@ protected:
     void ExpectSegmentsAreTheFingersLaid(const synthetic::SyntheticPrint& laid, const synthetic::SyntheticPrint& other)
     {
         ASSERT_EQ(record.segments.size(), laid.fingers.size());
-        SlapMatcher matcher;
+        PrintMatcher matcher;
         for (size_t i = 0; i < laid.fingers.size(); ++i) {
             const Segment& s = record.segments[i];
             const auto& f = laid.fingers[i];
@@ -240,6 +218,20 @@ protected:
             EXPECT_GT(matcher.Score(result, source), 0) << "segment " << i << " is the finger laid there";
             EXPECT_EQ(matcher.Score(result, stranger), 0) << "segment " << i << " is no other finger";
         }
+    }
+
+    // Frame reads that go wrong: after `skip` good ones, `count` of them (0: all that follow).
+    void AddFrameFault(int skip, int count, int action, int value = 0)
+    {
+        VXSIM_FAULT fault{};
+        fault.direction = VXSIM_IN;
+        fault.pipe = kFramePipe;
+        fault.command = -1;
+        fault.skip = skip;
+        fault.count = count;
+        fault.action = action;
+        fault.value = value;
+        ASSERT_GE(VXSIM_AddFault(scanner, &fault), 0);
     }
 
     int scanner = 0;
@@ -409,14 +401,7 @@ TEST_F(TumarCapture, AWetSlapIsDeliveredWithStatus601)
 TEST_F(TumarCapture, ALostFrameResetsTheCameraWithNotice101AndTheSlapIsStillTaken)
 {
     Open();
-    VXSIM_FAULT fault{};
-    fault.direction = VXSIM_IN;
-    fault.pipe = kFramePipe;
-    fault.command = -1;
-    fault.skip = 6;
-    fault.count = 1;
-    fault.action = VXSIM_FAULT_FAIL;
-    ASSERT_GE(VXSIM_AddFault(scanner, &fault), 0);
+    AddFrameFault(6, 1, VXSIM_FAULT_FAIL);
     ASSERT_TRUE(CaptureOf(synthetic::MakeSlapPrint(61).image));
     std::lock_guard<std::mutex> hold(record.lock);
     EXPECT_EQ(record.notices, std::vector<int>{101});
@@ -429,15 +414,7 @@ TEST_F(TumarCapture, FramesCutShortAreReadAgainAndNeverPassAsNewFrames)
     Open();
     // Every frame transfer brings only 100 bytes: no pass brings a whole frame, so the read gives up instead of
     // letting the buffer's older bytes pass as a frame.
-    VXSIM_FAULT fault{};
-    fault.direction = VXSIM_IN;
-    fault.pipe = kFramePipe;
-    fault.command = -1;
-    fault.skip = 0;
-    fault.count = 0;
-    fault.action = VXSIM_FAULT_SHORTEN;
-    fault.value = 100;
-    ASSERT_GE(VXSIM_AddFault(scanner, &fault), 0);
+    AddFrameFault(0, 0, VXSIM_FAULT_SHORTEN, 100);
     ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFourFingers, 500, kAutoCapture), -300)
         << "the start frame cannot be read";
     EXPECT_EQ(record.previews.load(), 0);

@@ -1,5 +1,7 @@
 #include "analysis/tumar_segmentation.h"
 
+#include "tumar_engine.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,21 +10,7 @@
 namespace vx {
 namespace {
 
-struct TumarEngine
-{
-    TumarEngine()
-    {
-        ModelQuery query;
-        query.productId = 0x1300;
-        ApplyDeviceModel(query, model, props);
-        props.request.imageType = 4;
-        props.request.fingerCount = 4;
-        engine = std::make_unique<CVxAlgorithm>(&model, &props);
-    }
-    DeviceModelInfo model;
-    CaptureProperties props;
-    std::unique_ptr<CVxAlgorithm> engine;
-};
+using test::TumarEngine;
 
 TEST(TumarSegmentation, TheWarpedMaskKeepsWhatLiesAbove250AndCellsWithoutASourceStayEmpty)
 {

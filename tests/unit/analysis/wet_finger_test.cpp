@@ -1,5 +1,7 @@
 #include "analysis/wet_finger.h"
 
+#include "tumar_engine.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,19 +10,7 @@ namespace vx {
 namespace {
 
 // A TUMAR's engine: its reconstruction buffers hold the work copy and the integral images.
-struct TumarEngine
-{
-    TumarEngine()
-    {
-        ModelQuery query;
-        query.productId = 0x1300;
-        ApplyDeviceModel(query, model, props);
-        engine = std::make_unique<CVxAlgorithm>(&model, &props);
-    }
-    DeviceModelInfo model;
-    CaptureProperties props;
-    std::unique_ptr<CVxAlgorithm> engine;
-};
+using test::TumarEngine;
 
 std::vector<uint8_t> Uniform(int width, int height, uint8_t value)
 {
