@@ -287,7 +287,9 @@ TEST_F(TumarCapture, EveryFirmwareGenerationTakesTheSlap)
     for (const uint32_t firmware : {0x0009000Du, 0x02000000u, 0x02000100u, 0x03000000u, 0x03010000u, 0x03020100u}) {
         SCOPED_TRACE(testing::Message() << std::hex << "firmware " << firmware);
         Open(nullptr, firmware);
-        ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 38, "FALSE"), 0);
+        // Firmware from 2.0.1 has the analog touch sensor; without it property 38 does not exist (-3).
+        const int touchOff = VX_EXPORT(library, VXRA_SetProperty)(handle, 38, "FALSE");
+        EXPECT_EQ(touchOff, firmware >= 0x02000100u ? 0 : -3);
         record.results = 0;
         ASSERT_TRUE(CaptureOf(slap.image));
         {
