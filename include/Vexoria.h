@@ -477,6 +477,17 @@ int VXRA_CALL VXRA_GetNFIQScoreEx(int handle, const unsigned char* imgBuffer, in
  */
 int VXRA_CALL VXRA_GetImageWidth(int handle, ImageData inImage, int* pWidth);
 
+/*
+ * Whether the finger in inImage (width * height bytes, dark ridges on a light ground; pitch and resolution
+ * are not used) is wet: large smooth bright patches where the ridges run together, counted against the
+ * threshold of the device's wet-finger level (properties 34 and 35). The caller's buffer is not changed.
+ * Uses the device's image engine: not while the same device finishes a capture's result.
+ * Returns 0 dry, 601 wet; -204/-205 for a handle that is not ready; -1 for a width or height of 0, or for an
+ * image larger than the device's own frames; -3 while property 33 (the wet-finger check) is FALSE; -8 for a
+ * buffer that cannot be read over width * height bytes.
+ */
+int VXRA_CALL VXRA_CheckWetFinger(int handle, ImageData inImage);
+
 /* Capture
  *
  * Image types: 1 rolled finger, 2 one flat finger, 3 two flat fingers, 4 four flat fingers, 5 three flat

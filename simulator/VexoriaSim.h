@@ -28,9 +28,9 @@ extern "C" {
    (1 and up, never reused). The library is told through WM_DEVICECHANGE before the call returns. The
    camera-type scanner (14) is also listed as a video-capture device. Types played so far: 1 (TARVEN), 5 and 6
    (TARVEN MINI), 7 (ORVELLO, one frame per trigger), 8 and 9 (FENDA, through its kernel driver; one frame on
-   pipe 2 per frame request), 10
-   (VORNAK, which sends no frames) and 14 (listed, but it sends no frames yet); the others give
-   VXSIM_ERR_UNSUPPORTED. */
+   pipe 2 per frame request), 10 (VORNAK, which sends no frames), 11 (TUMAR, firmware 2.0.0.0; write its
+   firmware registers F0..F3 with VXSIM_WriteRegister before the open to play another generation) and 14
+   (listed, but it sends no frames yet); the others give VXSIM_ERR_UNSUPPORTED. */
 int VXSIM_Plug(int deviceType);
 
 /* Detaches the device: open handles fail from now on, pending transfers end with an error, the library is
@@ -58,6 +58,9 @@ int VXSIM_Lift(int id);
 
 /* Sensor noise on (1, the default) or off (0): without it a still finger gives identical frames. */
 int VXSIM_SetNoise(int id, int enabled);
+/* Key buttons of the scanners that have them (TUMAR): bit 0 the first key, bit 1 the second, held until
+   changed again. */
+int VXSIM_SetKeys(int id, int keys);
 
 /* Plugging with other ids: any field left 0 (or null) takes the device type's default. */
 typedef struct VXSIM_PLUG_OPTIONS

@@ -135,6 +135,7 @@ public:
     int filmMode = 0;
     int filmVoltage = 0;
     int ledMask = 0;
+    int keyButtons = 0; // bit 0 first key, bit 1 second key
     // The finger on the platen: a print pressed until lifted, or rolled from left to right.
     struct Finger
     {

@@ -310,6 +310,17 @@ int VXSIM_Lift(int id)
     });
 }
 
+int VXSIM_SetKeys(int id, int keys)
+{
+    if (keys < 0 || keys > 3) {
+        return VXSIM_ERR_ARGUMENT;
+    }
+    return WithDevice(id, [&](Device& device) {
+        device.keyButtons = keys;
+        return VXSIM_OK;
+    });
+}
+
 int VXSIM_SetNoise(int id, int enabled)
 {
     if (enabled != 0 && enabled != 1) {

@@ -6,6 +6,7 @@
 #include "fenda.h"
 #include "orvello.h"
 #include "tarven.h"
+#include "tumar.h"
 
 #include <algorithm>
 #include <string>
@@ -45,7 +46,8 @@ const Family kFamilies[] = {
 const Family* FindFamily(int deviceType)
 {
     for (std::span<const Family> table :
-         {std::span<const Family>(kFamilies), TarvenFamilies(), FendaFamilies(), OrvelloFamilies()}) {
+         {std::span<const Family>(kFamilies), TarvenFamilies(), FendaFamilies(), OrvelloFamilies(),
+          TumarFamilies()}) {
         auto it = std::find_if(table.begin(), table.end(),
                                [&](const Family& family) { return family.deviceType == deviceType; });
         if (it != table.end()) {

@@ -94,16 +94,21 @@ std::shared_ptr<SensorCache> BuildCache(const SensorModel& sensor, const Factory
     cache->light.assign(count, 0.0f);
     cache->dark.assign(count, 0);
     for (int y = 0; y < window.height; ++y) {
-        int row = window.row + y;
+        int row = window.row + y * window.step;
         for (int x = 0; x < window.width; ++x) {
-            int column = window.column + x;
+            int column = window.column + x * window.step;
             size_t index = static_cast<size_t>(y) * window.width + x;
             bool inArray = row >= 0 && row < sensor.arrayHeight && column >= 0 && column < sensor.arrayWidth;
             if (!inArray) {
                 continue;
             }
             cache->dark[index] = static_cast<uint8_t>(kDarkLevel + Hash(static_cast<uint32_t>(column)) % 3);
-            if (PlatenPosition(sensor, factory, column, row, &cache->platenX[index], &cache->platenY[index])) {
+            float* platenX = &cache->platenX[index];
+            float* platenY = &cache->platenY[index];
+            bool seen = sensor.platenOf != nullptr
+                            ? sensor.platenOf(column - factory.column, row - factory.row, platenX, platenY)
+                            : PlatenPosition(sensor, factory, column, row, platenX, platenY);
+            if (seen) {
                 cache->light[index] =
                     sensor.evenlyLit ? 1.0f : static_cast<float>(Illumination(sensor, factory, column, row));
             }
@@ -117,7 +122,7 @@ const SensorCache& CacheFor(Device& device, const SensorModel& sensor, const Sen
     const auto& cache = device.sensorCache;
     bool same = cache && cache->model == &sensor && cache->window.row == window.row &&
                 cache->window.column == window.column && cache->window.width == window.width &&
-                cache->window.height == window.height;
+                cache->window.height == window.height && cache->window.step == window.step;
     if (!same) {
         device.sensorCache = BuildCache(sensor, FactoryWindowOf(device, sensor), window);
     }

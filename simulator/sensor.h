@@ -35,12 +35,16 @@ struct SensorModel
     double (*signalLevel)(const Device& device);
     // Lit the same everywhere, for the sensors whose results no uniformity mask corrects.
     bool evenlyLit = false;
+    // Optics of another form than the radial lens above: the platen position (500-ppi pixels from the platen
+    // centre) that the pixel (x, y) of the factory window sees; false where it sees none.
+    bool (*platenOf)(int x, int y, float* platenX, float* platenY) = nullptr;
 };
 
 // The window the sensor registers select: rows and columns of the pixel array.
 struct SensorWindow
 {
     int row, column, height, width;
+    int step = 1; // 2: every second pixel of every second row (a quarter-size readout)
 };
 
 // The window of the factory calibration: centred on this device's lens. The mask covers it.

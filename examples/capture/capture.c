@@ -29,6 +29,9 @@ enum
     OPTION_AUTO_CAPTURE = 2,
     RESOLUTION = 500,
     DEADLINE_MS = 60000,
+    /* Frames of the empty platen before the simulated finger comes: a scanner may want to see the platen
+       clear before it takes a print. */
+    PREVIEWS_BEFORE_PRESS = 4,
     MAX_FINGERS = 4,
     FORMAT_ISO_MINUTIAE_2005 = 0,
     NO_COMPRESSION = 0,
@@ -113,7 +116,7 @@ static void __stdcall OnPreview(int handle, void* context, ImageData preview)
     Capture* capture = (Capture*)context;
     (void)handle;
     (void)preview;
-    if (InterlockedIncrement(&capture->previews) == 1 && capture->simulation != NULL) {
+    if (InterlockedIncrement(&capture->previews) == PREVIEWS_BEFORE_PRESS && capture->simulation != NULL) {
         Simulation* simulation = capture->simulation;
         simulation->press(simulation->scanner, simulation->print, simulation->width, simulation->height);
         InterlockedExchange(&simulation->pressed, 1);

@@ -19,7 +19,9 @@ int main(int argc, char** argv)
         print = vx::synthetic::MakeFlatPrint(seed);
     else if (kind == "roll")
         print = vx::synthetic::MakeRolledPrint(seed);
-    else if (kind.size() == 5 && kind.compare(0, 4, "flat") == 0 && kind[4] >= '2' && kind[4] <= '4')
+    else if (kind == "flat4") // four fingers: the platen of a four-finger scanner
+        print = vx::synthetic::MakeSlapPrint(seed, 4);
+    else if (kind == "flat2" || kind == "flat3")
         print = vx::synthetic::MakeSlapPrint(seed, kind[4] - '0', 800, 750);
     else
         return 2;

@@ -152,11 +152,12 @@ double ScaledThreshold(const LocalStatistics& local, double base)
     return double(local.mean) / divisor;
 }
 
-// Level compared and threshold by the brightness class of the window mean.
-bool IsFingerCell(const LocalStatistics& local)
+// Threshold by the brightness class of the window mean, and the level compared with it.
+int CellThreshold(const LocalStatistics& local, int* compared)
 {
     const int m = local.mean;
-    int level = local.mean3;
+    int& level = *compared;
+    level = local.mean3;
     double threshold = 0.0;
     if (m < 10) {
         level = local.deviation > 15 ? local.mean3 + 2 : local.mean3 - 2;
@@ -175,17 +176,22 @@ bool IsFingerCell(const LocalStatistics& local)
         threshold = double(m) / 1.5;
     }
     // Clamped as a double: a tiny k gives a quotient beyond any integer.
-    const int clamped = int(std::trunc(std::clamp(threshold, 3.0, 100.0)));
-    return level >= clamped;
+    return int(std::trunc(std::clamp(threshold, 3.0, 100.0)));
 }
 
-void ThresholdAgainstLocalMean(const ReducedPlane& geometry, const SegmentationPlanes& planes)
+} // namespace
+
+int ThresholdAgainstLocalMean(const ReducedPlane& geometry, const SegmentationPlanes& planes)
 {
     const IntegralWindows windows(planes, geometry);
+    int threshold = 10; // when no inner cell is measured
     ForEachInner(geometry, [&](int x, int y) {
-        if (IsFingerCell(MeasureAround(windows, geometry, x, y)))
+        int level = 0;
+        threshold = CellThreshold(MeasureAround(windows, geometry, x, y), &level);
+        if (level >= threshold)
             planes.mask[size_t(y * geometry.width + x)] = 255;
     });
+    return threshold;
 }
 
 // Inner cells that the background fill cannot reach are holes enclosed by finger.
@@ -207,6 +213,8 @@ void OpenMask(const ReducedPlane& geometry, const SegmentationPlanes& planes)
     Dilate3x3(mask, planes.scratch);
     ErodeByCount(mask, planes.scratch);
 }
+
+namespace {
 
 // Faint fingers break up into ridges; a 14 x 14 closing joins them again.
 void CloseFaintFinger(const ReducedPlane& geometry, const SegmentationPlanes& planes)

@@ -21,6 +21,12 @@ void StretchReducedB(ImageView plane, const ReducedPlane& geometry);
 // than 100 finger cells.
 void BuildFingerMask(ConstImageView image, const ReducedPlane& geometry, const SegmentationPlanes& planes);
 
+// The steps of that build, for the masks that reduce their image another way: the local threshold of the
+// grey plane into the mask (returns the threshold of the last inner cell, 10 without any), the holes
+// enclosed by finger filled, and the opening (3 x 3 erosion and dilation, then the erosion by count).
+int ThresholdAgainstLocalMean(const ReducedPlane& geometry, const SegmentationPlanes& planes);
+void FillHoles(const ReducedPlane& geometry, const SegmentationPlanes& planes);
+void OpenMask(const ReducedPlane& geometry, const SegmentationPlanes& planes);
 // Fills the mask of an image handed in for the geometry check: one global threshold from the mean
 // brightness, halved on device type 2 and at most 30 on type 7.
 void PrepareGeometryMask(ConstImageView image, const ReducedPlane& geometry, const SegmentationPlanes& planes,

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -32,12 +33,16 @@ void BuildLabelImage(std::span<const uint8_t> labelPlane, const ReducedPlane& ge
 {
     const int width = geometry.imageWidth;
     const int height = geometry.imageHeight;
+    // The columns are the same on every row: found once, not divided out per pixel.
+    std::vector<int> columns(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x)
+        columns[size_t(x)] = int(int64_t(x) * geometry.innerWidth / width) + geometry.margin;
     for (int y = 0; y < height; ++y) {
         const int row = int(int64_t(y) * geometry.innerHeight / height) + geometry.margin;
-        for (int x = 0; x < width; ++x) {
-            const int column = int(int64_t(x) * geometry.innerWidth / width) + geometry.margin;
-            out[size_t(y) * size_t(width) + size_t(x)] = labelPlane[size_t(row * geometry.width + column)];
-        }
+        const uint8_t* source = labelPlane.data() + size_t(row * geometry.width);
+        uint8_t* target = out.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x)
+            target[x] = source[columns[size_t(x)]];
     }
 }
 
@@ -295,6 +300,41 @@ int SegmentForGeometry(ConstImageView image, const SegmentationGeometry& geometr
     flat.imageType = 2;
     flat.boxCleanup = false;
     ExtractAll(image, reduced, flat, planes, block, outputs);
+    return block.count;
+}
+
+int SegmentSlap(std::span<const uint8_t> mask, std::span<const uint8_t> grey, ConstImageView image,
+                const SegmentationGeometry& geometry, const SegmentationSettings& settings,
+                const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs)
+{
+    block = FingerSegmentBlock{};
+    const ReducedPlane& reduced = geometry.ForImage(settings);
+    const size_t cells = size_t(reduced.PlaneSize());
+    if (!FitsGeometry(image, reduced) || mask.size() < cells || grey.size() < cells)
+        return 0;
+    const bool rolled = settings.imageType == 1;
+    std::memcpy(planes.mask.data(), mask.data(), cells);
+    std::memcpy(planes.grey.data(), grey.data(), cells);
+    LabelSegmentsSlap(block, reduced, planes, rolled ? kMinRolledRegion : kMinFlatRegion);
+    if (rolled) {
+        for (int i = 0; i < block.count; ++i)
+            block.segments[size_t(i)].orientation = 90;
+        block.meanOrientation = 90;
+    }
+    MeanOrientation(block, true);
+    NormalizeRotationSlap(block);
+    MergeAlongAxisSlap(block);
+    // The fixed length: a third of the final height, in reduced cells.
+    CutAlongAxisSlap(block, reduced, planes, geometry.final.imageHeight / 3 / std::max(1, reduced.divisor));
+    if (settings.boxCleanup)
+        CleanSegmentBoxes(block, reduced, planes);
+    if (rolled) {
+        SortByFallingAxisMiddle(block);
+        block.count = std::min<uint16_t>(block.count, 1);
+    }
+    SelectFingers(block, ExpectedFingers(settings.imageType));
+    OrderAlongHand(block);
+    ExtractAll(image, reduced, settings, planes, block, outputs);
     return block.count;
 }
 

@@ -56,6 +56,12 @@ int SegmentZoom2(std::span<const uint8_t> mask, std::span<const uint8_t> grey, C
                  const SegmentationGeometry& geometry, const SegmentationSettings& settings,
                  const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs);
 
+// TUMAR flat captures: the warped mask and grey plane (final reduced size) are labelled by the slap
+// labeller, ordered, merged along the axes and cut at a fixed length past each tip; the expected fingers are
+// kept left to right and their segment images cut out. Rolled captures keep one finger, highest first.
+int SegmentSlap(std::span<const uint8_t> mask, std::span<const uint8_t> grey, ConstImageView image,
+                const SegmentationGeometry& geometry, const SegmentationSettings& settings,
+                const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs);
 // Keeps the first e records that count (e by image type) and orders the first four left to right by their
 // box centres turned into the hand's own frame.
 void SelectFingers(FingerSegmentBlock& block, int expectedFingers);

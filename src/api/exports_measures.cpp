@@ -3,10 +3,15 @@
 
 #include "Vexoria.h"
 #include "analysis/finger_measures.h"
+#include "analysis/wet_finger.h"
 #include "api/call_frame.h"
+#include "api/device_entry.h"
 #include "api/device_registry.h"
+#include "capture/main_capture.h"
 #include "common/image_view.h"
 #include "display/output/bitmap.h"
+#include "imaging/vx_algorithm.h"
+#include "platform/pointer_probe.h"
 
 #include <cstddef>
 #include <vector>
@@ -82,9 +87,47 @@ int DLL_GetImageWidth(int handle, const ImageData& inImage, int* pWidth)
 
 } // namespace
 
+// The test runs on an inverted copy (ridges bright), which the device's engine never holds longer than the
+// call; the engine's work buffers bound its size.
+int CheckWetFinger(int handle, const ImageData& image)
+{
+    int status = VXRA_OK;
+    const EntryRef entry = Registry().FindReadyEntry(handle, &status);
+    if (!entry)
+        return status;
+    capture::CMainCapture& engine = *entry->capture;
+    if (image.width == 0 || image.height == 0 ||
+        int64_t(image.width) * int64_t(image.height) > WetFingerWorkSize(*engine.m_pAlgorithm))
+        return VXRA_ERR_INVALID_PARAMETER;
+    if (image.width < 0 || image.height < 0)
+        return VXRA_ERR_INVALID_PARAMETER;
+    if (!engine.m_CaptureProps.finishing.resultOption33)
+        return VXRA_ERR_NOT_SUPPORTED;
+    const std::size_t bytes = std::size_t(image.width) * std::size_t(image.height);
+    if (!platform::IsReadable(image.buffer, bytes))
+        return VXRA_ERR_INVALID_POINTER;
+    std::vector<unsigned char> inverted(bytes);
+    InvertImage(image.buffer, inverted.data(), int32_t(bytes));
+    int windows = 0;
+    return WetFinger_Check(*engine.m_pAlgorithm, inverted.data(), image.width, image.height, &windows);
+}
+
+int DLL_CheckWetFinger(int handle, const ImageData& inImage)
+{
+    CallFrame frame("VXRA_CheckWetFinger", TraceText("(handle=%d)", handle));
+    if (!frame.PointersAllow({Reads(inImage.buffer, 4)}))
+        return frame.Exit(VXRA_ERR_INVALID_POINTER);
+    return frame.Run([&] { return CheckWetFinger(handle, inImage); });
+}
+
 } // namespace vx::api
 
 using namespace vx::api;
+
+int VXRA_CALL VXRA_CheckWetFinger(int handle, ImageData inImage)
+{
+    return DLL_CheckWetFinger(handle, inImage);
+}
 
 int VXRA_CALL VXRA_GetNFIQScore(int handle, const unsigned char* imgBuffer, int width, int height, int bitsPerPixel,
                                 int* pScore)

@@ -64,6 +64,8 @@ int CMainCapture::Main_IsCaptureAvailable(int imageType, int deviceType)
     case 13:
     case 14:
         return imageType == 2 ? VXRA_OK : VXRA_ERR_NOT_SUPPORTED;
+    case 11:
+        return imageType >= 2 ? VXRA_OK : VXRA_ERR_NOT_SUPPORTED; // TUMAR takes no rolls yet
     default:
         return VXRA_OK;
     }
@@ -242,6 +244,7 @@ void CMainCapture::ResetCaptureWords()
     m_Capture.lastCountState = -1;
     m_Capture.fingerSeen = 0;
     m_Capture.manualTake = 0;
+    m_Tumar.tofSwitchCountdown = 1;
     m_pAlgorithm->m_frameInfo.captureTimeMs = 0;
     m_Capture.frameStartSeconds = NowSeconds();
     m_Capture.frameTimeSeconds = m_DeviceInfo.defaults.frameIntervalMs / 1000.0;

@@ -136,6 +136,8 @@ int CMainCapture::_ProcessCaptureState(uint8_t* frame, uint8_t* image, int analy
 {
     if (IsOrvello())
         return ProcessCaptureStateOrvello(frame, image, analysisTake);
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar)
+        return _ProcessCaptureState_Tumar(frame, image, analysisTake);
     const int options = m_CaptureProps.request.captureOptions;
     bool take = (options & CaptureOption::AutoCapture) && m_Capture.fingerCountState == CountState::Expected &&
                 analysisTake == 1;
@@ -253,6 +255,8 @@ int CMainCapture::_HandleFrameFailure(int failures)
     _SensorOff();
     _SensorOn();
     _InitializeCamera(g.cropX, g.cropY, g.rawWidth, g.rawHeight);
+    if (m_CaptureProps.tof.touchOnFinger)
+        _SetupTOF();
     m_Capture.frameCounter = -2;
     _SetLEVoltage(m_CaptureProps.sensor.leVoltage);
     _SetLEOperationMode(m_CaptureProps.sensor.leOperationMode);

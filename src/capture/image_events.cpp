@@ -20,6 +20,7 @@ namespace {
 constexpr int kStatusNoFinger = 302;
 constexpr int kStatusWrongFingerCount = 303;
 constexpr int kResultProcessingLevel = 3;
+constexpr int kWetFinger = 601;
 
 // The delivered images are stored bottom-up, as their negative pitch says; the pipeline makes them top-down.
 void CopyBottomUp(const uint8_t* source, uint8_t* destination, int width, int height)
@@ -43,9 +44,17 @@ void FlipRowsInPlace(uint8_t* image, int width, int height)
 
 } // namespace
 
+// TUMAR's pipeline holds its images bottom-up already, as their negative pitch says; the others top-down.
+bool CMainCapture::ImagesHeldBottomUp() const
+{
+    return m_DeviceInfo.identity.deviceType == kDeviceTypeTumar;
+}
+
 // The segment images and canvases of a result are handed out where they lie, so they are turned once here.
 void CMainCapture::StoreSegmentsBottomUp(int segments)
 {
+    if (ImagesHeldBottomUp())
+        return;
     const FrameGeometry& g = m_DeviceInfo.geometry;
     SegmentImages& cut = m_pAlgorithm->m_segments;
     const size_t slot = static_cast<size_t>(g.imageSize);
@@ -78,7 +87,10 @@ void CMainCapture::FillEventImage(int kind, const uint8_t* image, double frameTi
     record.processingLevel =
         kind == EventKind::PreviewImage ? m_CaptureProps.finishing.previewLevel : kResultProcessingLevel;
     std::vector<uint8_t>& delivery = m_pAlgorithm->m_pDeliveryImage;
-    if (delivery.size() >= static_cast<size_t>(record.width) * record.height)
+    const size_t pixels = static_cast<size_t>(record.width) * record.height;
+    if (delivery.size() >= pixels && ImagesHeldBottomUp())
+        std::memcpy(delivery.data(), image, pixels);
+    else if (delivery.size() >= pixels)
         CopyBottomUp(image, delivery.data(), record.width, record.height);
     record.buffer = delivery.data();
     m_Events.imageType = m_CaptureProps.request.imageType;
@@ -123,7 +135,7 @@ void CMainCapture::FillSegments()
             const int x = (corners[2 * c] - plane.margin) * record.width / std::max(1, plane.innerWidth);
             const int y = (corners[2 * c + 1] - plane.margin) * record.height / std::max(1, plane.innerHeight);
             out[2 * c] = static_cast<int16_t>(x);
-            out[2 * c + 1] = static_cast<int16_t>(record.height - y);
+            out[2 * c + 1] = static_cast<int16_t>(ImagesHeldBottomUp() ? y : record.height - y);
         }
     }
     m_Events.segmentCount = m_segmentCount;
@@ -136,6 +148,11 @@ int CMainCapture::ResultStatus(int resultFlag) const
         return VXRA_ERR_CAPTURE_TIMEOUT;
     if (m_CaptureProps.request.imageType == 1)
         return RollResultStatus();
+    const int type = m_DeviceInfo.identity.deviceType;
+    const int* wet = m_DeviceInfo.state.wetFingerStatus;
+    if ((type == kDeviceTypeTumar || type == kDeviceTypeZeph7) &&
+        std::find(wet, wet + kMaxFingers, kWetFinger) != wet + kMaxFingers)
+        return kWetFinger; // over the finger count's verdict
     if (m_segmentCount == 0)
         return kStatusNoFinger;
     return m_segmentCount != m_CaptureProps.request.fingerCount ? kStatusWrongFingerCount : VXRA_OK;

@@ -11,6 +11,7 @@
 #include "capture/capture_state.h"
 #include "capture/engine_host.h"
 #include "capture/engine_thread.h"
+#include "capture/tumar_words.h"
 
 #include "common/capture_properties.h"
 #include "common/device_model.h"
@@ -352,6 +353,26 @@ public:
     int _CaptureStart_Fenda();
     // Type 9 film: modes 0 and 1; -207 without a film or for any other mode.
     int _SetLEOperationMode_Type9(int mode);
+    // ---- TUMAR (tumar_setup.cpp, tumar_capture.cpp, tumar_images.cpp) ----
+    int _InitializeCamera_Tumar(int x, int y, int width, int height);
+    int _InitializeRollCamera_Tumar(int x, int y, int width, int height);
+    void _SetTOFWindow_Tumar(int reduced, ExposureSettings settings);
+    void _SetExposure_Tumar(ExposureSettings settings);
+    int _CaptureStart_Tumar();
+    void _InitializeDevice_Tumar();
+    int _SetLEVoltage_Tumar(int level);
+    int _SetLEDs_Tumar(int mask);
+    int _ReadUniformityMask_Tumar(uint8_t* mask, int size);
+    bool _LoadUniformityMask_Tumar(uint8_t* mask);
+    // 1 a whole frame was read (reduced, rolled or flat as the sensor is set up), 0 otherwise (zeros).
+    int _GetOneFrameImage_Tumar(uint8_t* frame, int count);
+    int _AnalyzeImage_Tumar(const uint8_t* frame, uint8_t* image, int* take);
+    int _ProcessCaptureState_Tumar(uint8_t* frame, uint8_t* image, int take);
+    int _IsClearPlaten_Tumar(const uint8_t* frame);
+    void _MakeResultImage_Tumar(uint8_t* frame, uint8_t* image);
+    void _MakePreviewImage_Tumar(uint8_t* frame, uint8_t* image, int take);
+    int IsTumarWindowChanged();
+    int WindowRegistersDiffer(const std::array<int, 4>& expected);
 
     // ---- The ORVELLO family, type 7 (orvello_setup.cpp, orvello_capture.cpp) ----
     // Command 1B [register, value]; the status of the exchange.
@@ -392,6 +413,7 @@ public:
     ExposureSettings m_PreviewExposure;
     ExposureSettings m_FullExposure;
     AtofState m_Atof;
+    TumarWords m_Tumar;
     // Written under the engine lock while their kinds are idle; read by the deliveries and the pollers.
     EventData m_Events;
     PollingSnapshot m_Polling;
@@ -528,12 +550,14 @@ private:
     int RunTarvenExposure();
     void EvaluateQuality(int* take);
     void SegmentAndInvert(uint8_t* result);
+    void InvertResultAndSegments(uint8_t* result, int segments);
     void DropQualityOfMissingFingers(int segments);
     bool ImageKindBusy(int kind) const;
     void FillEventImage(int kind, const uint8_t* image, double frameTime);
     void FillSplitImages();
     void FillSegments();
     int ResultStatus(int resultFlag) const;
+    bool ImagesHeldBottomUp() const;
     void StoreSegmentsBottomUp(int segments);
     static double NowSeconds();
     void SleepRestOfFrame(double since);

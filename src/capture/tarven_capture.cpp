@@ -75,6 +75,8 @@ bool CMainCapture::IsTarvenFamily() const
 // frame is decrypted from); 0 or -300.
 int CMainCapture::_GetOneFrameImage(uint8_t* destination, int count)
 {
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar)
+        return _GetOneFrameImage_Tumar(destination, count) == 1 ? VXRA_OK : VXRA_ERR_ACQUISITION;
     if (IsFendaFamily())
         return ReadFrameOfFenda(destination, count);
     if (IsOrvello())
@@ -151,6 +153,8 @@ int CMainCapture::DetectFingers(const uint8_t* frame, uint8_t* work)
 
 int CMainCapture::_IsClearPlaten(const uint8_t* frame)
 {
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar)
+        return _IsClearPlaten_Tumar(frame);
     if (IsFendaFamily())
         return IsClearPlatenFenda(frame);
     if (IsOrvello())
@@ -167,6 +171,8 @@ int CMainCapture::_IsClearPlaten(const uint8_t* frame)
 int CMainCapture::_AnalyzeImage(const uint8_t* frame, uint8_t* work, int* take)
 {
     switch (m_DeviceInfo.identity.deviceType) {
+    case kDeviceTypeTumar:
+        return _AnalyzeImage_Tumar(frame, work, take);
     case kDeviceTypeFenda:
         return _AnalyzeImage_Fenda(frame, work, take);
     case kDeviceTypeFenda2:
@@ -229,6 +235,8 @@ void CMainCapture::EvaluateQuality(int* take)
 // segmentation and the turn to dark ridges on white. Type 6 reconstructs its larger sensor's frame instead.
 void CMainCapture::_MakeResultImage(uint8_t* frame, uint8_t* result)
 {
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar)
+        return _MakeResultImage_Tumar(frame, result);
     if (IsFendaFamily()) {
         MakeResultImageFenda(frame, result);
         return;
@@ -279,10 +287,16 @@ void CMainCapture::MakeResultImageType6(uint8_t* frame, uint8_t* result)
 void CMainCapture::SegmentAndInvert(uint8_t* result)
 {
     CVxAlgorithm& a = *m_pAlgorithm;
-    const int finalSize = m_DeviceInfo.geometry.imageSize;
     std::fill(a.m_segments.images.begin(), a.m_segments.images.end(), uint8_t{0});
     std::fill(a.m_segmentsEx.images.begin(), a.m_segmentsEx.images.end(), uint8_t{0});
-    const int segments = std::clamp(Seg_SegmentFinalImage(a, result), 0, kMaxSegments);
+    InvertResultAndSegments(result, std::clamp(Seg_SegmentFinalImage(a, result), 0, kMaxSegments));
+}
+
+// Segment images, canvases and the result turn to dark ridges on white; the segments are stored bottom-up.
+void CMainCapture::InvertResultAndSegments(uint8_t* result, int segments)
+{
+    CVxAlgorithm& a = *m_pAlgorithm;
+    const int finalSize = m_DeviceInfo.geometry.imageSize;
     m_segmentCount = segments;
     InvertImage(a.m_segments.images.data(), a.m_segments.images.data(), segments * finalSize);
     InvertImage(a.m_segmentsEx.images.data(), a.m_segmentsEx.images.data(), segments * finalSize);
@@ -310,6 +324,10 @@ void CMainCapture::DropQualityOfMissingFingers(int segments)
 
 void CMainCapture::_MakePreviewImage(uint8_t* frame, uint8_t* image, int take)
 {
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar && !m_CaptureProps.finishing.rawImageMode) {
+        _MakePreviewImage_Tumar(frame, image, take);
+        return;
+    }
     if (IsFendaFamily()) {
         MakePreviewImageFenda(frame, image);
         return;
@@ -430,6 +448,8 @@ int CMainCapture::_SetLEVoltage(int level)
     if (level < 0 || level >= kFilmLevels)
         return VXRA_ERR_INVALID_PARAMETER;
     switch (m_DeviceInfo.identity.deviceType) {
+    case kDeviceTypeTumar:
+        return _SetLEVoltage_Tumar(level);
     case kDeviceTypeTarven:
         m_CaptureProps.sensor.leVoltage = level;
         return _SetLEVoltageRaw(level == 9 ? 7 : level == 10 ? 9 : level);
@@ -502,13 +522,20 @@ int CMainCapture::_GetLEVoltage(int* level)
 int CMainCapture::_IsCameraWindowChanged()
 {
     const int type = m_DeviceInfo.identity.deviceType;
+    if (type == kDeviceTypeTumar)
+        return IsTumarWindowChanged();
     if (type == kDeviceTypeOrvello || type == kDeviceTypeVornak || type == kDeviceTypeCamera)
         return 0;
     if (!IsTarvenFamily())
         return 1;
     const CalibrationInfo& calibration = m_CaptureProps.calibration;
-    const int expected[] = {kTarvenWindow[0] - calibration.pos_row, kTarvenWindow[1] + calibration.pos_col,
-                            kTarvenWindow[2], kTarvenWindow[3]};
+    return WindowRegistersDiffer({kTarvenWindow[0] - calibration.pos_row, kTarvenWindow[1] + calibration.pos_col,
+                                  kTarvenWindow[2], kTarvenWindow[3]});
+}
+
+// 1 when sensor registers 1 to 4 do not hold these values; an unreadable register counts as unchanged.
+int CMainCapture::WindowRegistersDiffer(const std::array<int, 4>& expected)
+{
     for (uint16_t reg = 1; reg <= 4; ++reg) {
         uint16_t value = 0;
         if (_ReadSensorRegister(reg, &value) != VXRA_OK)

@@ -3,6 +3,7 @@
 // tables by one writer, exactly as listed: repeated and overwritten writes are part of what the sensors need.
 
 #include "capture/main_capture.h"
+#include "capture/setup_writer.h"
 
 #include "VexoriaStatus.h"
 
@@ -13,14 +14,6 @@
 namespace vx::capture {
 
 namespace {
-
-// One step of a sensor sequence: a 16-bit register write, or a pause (register kPause, value in ms).
-struct SensorStep
-{
-    uint16_t reg;
-    uint16_t value;
-};
-constexpr uint16_t kPause = 0xFFFF;
 
 constexpr SensorStep kTarvenPowerUp[] = {
     {13, 1},       {13, 0},       {32, 71}, {65, 0},      {66, 3},  {67, 3},  {127, 0}, {30, 0x8006},
@@ -62,50 +55,6 @@ constexpr uint16_t kSensorWindowWidth = 4;
 constexpr uint16_t kSensorReadMode = 32;
 constexpr uint8_t kFpgaTouchControl = 0x6F;
 constexpr uint8_t kTouchStopped = 3; // the touch state 0 of the sensor
-
-class SetupWriter
-{
-public:
-    explicit SetupWriter(CMainCapture& engine) : m_engine(engine) {}
-
-    bool Fpga(uint8_t reg, uint8_t value) { return Ok(m_engine._WriteFpgaRegister(reg, value)); }
-    bool Sensor(uint16_t reg, uint16_t value) { return Ok(m_engine._WriteSensorRegister(reg, value)); }
-    bool Play(std::span<const SensorStep> steps)
-    {
-        for (const SensorStep& step : steps) {
-            if (step.reg == kPause)
-                ::Sleep(step.value);
-            else if (!Sensor(step.reg, step.value))
-                return false;
-        }
-        return true;
-    }
-    bool Reset() { return Ok(m_engine._SendResetCommand()); }
-    // The frame size registers between a held capture control and the reset.
-    bool PrepareFrame(int frameBytes)
-    {
-        return Fpga(kFpgaCaptureControl, 1) && Fpga(kFpgaStreamEnable, 0) && Pause(100) && Reset() &&
-               Fpga(kFpgaFrameBytes[0], static_cast<uint8_t>(frameBytes)) &&
-               Fpga(kFpgaFrameBytes[1], static_cast<uint8_t>(frameBytes >> 8)) &&
-               Fpga(kFpgaFrameBytes[2], static_cast<uint8_t>(frameBytes >> 16)) && Fpga(kFpgaCaptureControl, 0);
-    }
-    bool Window(int row, int column, int width, int height)
-    {
-        return Sensor(kSensorWindowRow, static_cast<uint16_t>(row)) &&
-               Sensor(kSensorWindowColumn, static_cast<uint16_t>(column)) &&
-               Sensor(kSensorWindowHeight, static_cast<uint16_t>(height - 1)) &&
-               Sensor(kSensorWindowWidth, static_cast<uint16_t>(width - 1));
-    }
-    bool Pause(DWORD milliseconds)
-    {
-        ::Sleep(milliseconds);
-        return true;
-    }
-
-private:
-    static bool Ok(int status) { return status == VXRA_OK; }
-    CMainCapture& m_engine;
-};
 
 } // namespace
 
@@ -163,6 +112,9 @@ int CMainCapture::_InitializeCamera(int x, int y, int width, int height)
         return InitializeCameraFenda(); // the model's window, whatever is asked
     case kDeviceTypeFenda2:
         return _InitializeCamera_Type9(x, y, width, height);
+    case kDeviceTypeTumar:
+        return m_CaptureProps.request.imageType == 1 ? _InitializeRollCamera_Tumar(x, y, width, height)
+                                                     : _InitializeCamera_Tumar(x, y, width, height);
     default:
         return VXRA_ERR_NOT_SUPPORTED;
     }
@@ -182,6 +134,8 @@ int CMainCapture::_InitializeDevice()
         InitializeFendaImaging();
     if (IsOrvello())
         _InitializeDevice_Orvello();
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar)
+        _InitializeDevice_Tumar();
     _TraceLog(VXRA_OK, "Internal Chip ver %X", static_cast<unsigned>(m_DeviceInfo.identity.firmwareVersion));
     _PostCallback(EventKind::InitProgress, 100, true);
     return VXRA_OK;

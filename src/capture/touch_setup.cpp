@@ -77,7 +77,8 @@ void CMainCapture::SetupTouchFramesOrvello()
 }
 
 // The TUMAR records for the image type; flat captures on firmware 0.9.0.13 or later begin with reduced frames.
-// The touch-on-finger window itself is the TUMAR family's to send.
+// The sensor is then set to the first phase: the preview window (reduced or not) of a flat capture, the full
+// roll window of a rolled one.
 int CMainCapture::SetupOperatingPointsTumar()
 {
     const int imageType = m_CaptureProps.request.imageType;
@@ -88,6 +89,10 @@ int CMainCapture::SetupOperatingPointsTumar()
         m_DeviceInfo.state.tofReducedMode = 1;
         m_DeviceInfo.state.tofLevel = 0;
     }
+    if (imageType == 1)
+        _SetTOFWindow_Tumar(0, m_FullExposure);
+    else
+        _SetTOFWindow_Tumar(m_DeviceInfo.state.tofReducedMode, m_PreviewExposure);
     m_Capture.lastDacValue = m_FullExposure.voltage;
     return VXRA_OK;
 }

@@ -303,7 +303,7 @@ int CMainCapture::_SetLEDs(int mask)
     if (FendaHasLeds())
         return FendaSetLeds(mask);
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar)
-        return VXRA_ERR_NO_HARDWARE_SUPPORT; // its LED routine comes with that family
+        return _SetLEDs_Tumar(mask);
     return _UsbBulkOutIn(Command::Leds, payload, sizeof payload, nullptr, 0);
 }
 

@@ -3,6 +3,7 @@
 // itself and comes back by callback as the library's result, dark ridges on white, upright and at 500 ppi, so
 // that the library's own matcher finds it equal to the print that was laid there and to no other.
 
+#include "print_matcher.h"
 #include "simulated_scanners.h"
 #include "support/synthetic/synthetic_print.h"
 
@@ -170,29 +171,7 @@ inline double CorrelationWithPrint(const std::vector<uint8_t>& result, int width
     return best;
 }
 
-// The matcher's view of two images: equal at security level 7.
-class Matcher
-{
-public:
-    Matcher() : m_matcher(std::make_unique<CVXMTAlgorithm>())
-    {
-        m_matcher->VXMT_Init();
-        m_matcher->VXMT_SetSecurityLevel(7);
-    }
-    bool Template(const uint8_t* image, int width, int height, MinutiaTemplate& out)
-    {
-        return m_matcher->VXMT_ExtractTemplate(image, &out, width, height) == 1;
-    }
-    int Score(const MinutiaTemplate& a, const MinutiaTemplate& b)
-    {
-        int score = 0;
-        m_matcher->VXMT_MatchingTemplate(&a, &b, &score);
-        return score;
-    }
-
-private:
-    std::unique_ptr<CVXMTAlgorithm> m_matcher;
-};
+using Matcher = PrintMatcher;
 
 class Capture : public SimulatedScanners
 {
