@@ -3,7 +3,9 @@
 // without a row cannot be plugged.
 #include "device.h"
 #include "family.h"
+#include "rimba.h"
 #include "tarven.h"
+#include "valdorin.h"
 
 #include <algorithm>
 #include <string>
@@ -83,7 +85,8 @@ const Family kFamilies[] = {
 
 const Family* FindFamily(int deviceType)
 {
-    for (std::span<const Family> table : {std::span<const Family>(kFamilies), TarvenFamilies()}) {
+    for (std::span<const Family> table :
+         {std::span<const Family>(kFamilies), TarvenFamilies(), ValdorinFamilies(), RimbaFamilies()}) {
         auto it = std::find_if(table.begin(), table.end(),
                                [&](const Family& family) { return family.deviceType == deviceType; });
         if (it != table.end()) {

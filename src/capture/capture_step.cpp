@@ -23,16 +23,8 @@ constexpr int kNoticeCameraReset = 101;
 constexpr uint8_t kCommandFilmMode = 0x14;
 constexpr uint8_t kFilmOff = 2;
 constexpr uint8_t kFpgaFilmVoltage = 0xA0;
-
-// The finger-count state of a count against the expected count.
-int CountStateOf(int count, int expected)
-{
-    if (count == 0)
-        return CountState::None;
-    if (count < expected)
-        return CountState::TooFew;
-    return count > expected ? CountState::TooMany : CountState::Expected;
-}
+constexpr uint8_t kFpgaValdorinFilm = 0x25;
+constexpr uint8_t kFpgaRimbaFilm = 0x77;
 
 } // namespace
 
@@ -184,6 +176,9 @@ int CMainCapture::_HandleFrameFailure(int failures)
     _SetLEVoltage(m_CaptureProps.sensor.leVoltage);
     _SetLEOperationMode(m_CaptureProps.sensor.leOperationMode);
     _SetLEDs(m_CaptureProps.sensor.ledMask);
+    RestoreValdorinDriverLevels();
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeRimba)
+        ResetRimbaFilm();
     _PostCallback(EventKind::NotifyMessage, kNoticeCameraReset);
     _TraceLog(kNoticeCameraReset, "Camera work is wrong. reset is required");
     return 0;
@@ -212,6 +207,14 @@ void CMainCapture::SwitchFilmOff()
     case kDeviceTypeTarvenMini:
     case kDeviceTypeTarvenMini2:
         _WriteFpgaRegister(kFpgaFilmVoltage, 0);
+        break;
+    case kDeviceTypeValdorin:
+    case kDeviceTypeValdorinRoic:
+    case kDeviceTypeValdorin2:
+        _WriteFpgaRegister(kFpgaValdorinFilm, 0);
+        break;
+    case kDeviceTypeRimba:
+        _WriteFpgaRegister(kFpgaRimbaFilm, 0);
         break;
     default:
         break;

@@ -77,6 +77,10 @@ bool CMainCapture::IsTarvenFamily() const
 // frame is decrypted from); 0 or -300.
 int CMainCapture::_GetOneFrameImage(uint8_t* destination, int count)
 {
+    if (IsValdorinFamily())
+        return _GetOneFrameImage_Valdorin(destination, count);
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeRimba)
+        return _GetOneFrameImage_Rimba(destination, count);
     if (!IsTarvenFamily() || destination == nullptr || count <= 0)
         return VXRA_ERR_ACQUISITION;
     Buffer<uint8_t>& work = m_pAlgorithm->m_pWorkImageA;
@@ -99,6 +103,22 @@ int CMainCapture::_GetOneFrameImage(uint8_t* destination, int count)
     return DeliverFrame(work.data(), destination, count) ? VXRA_OK : VXRA_ERR_ACQUISITION;
 }
 
+// The analysis of the model: 3 when the frame is to be skipped, else 0.
+int CMainCapture::_AnalyzeImage(uint8_t* rawFrame, uint8_t* analysedFrame, int* take)
+{
+    switch (m_DeviceInfo.identity.deviceType) {
+    case kDeviceTypeValdorin:
+    case kDeviceTypeValdorinRoic:
+        return _AnalyzeImage_Valdorin(rawFrame, analysedFrame, take);
+    case kDeviceTypeValdorin2:
+        return _AnalyzeImage_Type4(rawFrame, analysedFrame, take);
+    case kDeviceTypeRimba:
+        return _AnalyzeImage_Rimba(rawFrame, analysedFrame, take);
+    default:
+        return _AnalyzeImage_Tarven(rawFrame, analysedFrame, take);
+    }
+}
+
 // Reads and analyses one frame: 0, or 1 read failed, 2 stopped, 3 frame skipped.
 int CMainCapture::_AcquireFrame(uint8_t* rawFrame, uint8_t* analysedFrame, int* take)
 {
@@ -118,7 +138,8 @@ int CMainCapture::_AcquireFrame(uint8_t* rawFrame, uint8_t* analysedFrame, int* 
     }
     if (m_State.stopRequested)
         return 2;
-    _AnalyzeImage_Tarven(rawFrame, analysedFrame, take);
+    if (_AnalyzeImage(rawFrame, analysedFrame, take) == 3)
+        return 3;
     if (m_pAlgorithm->m_frameInfo.fingerCount > 0)
         m_Capture.fingerSeen = 1;
     if (m_Capture.waitPlatenClear)
@@ -141,6 +162,13 @@ int CMainCapture::DetectFingers(const uint8_t* frame, uint8_t* work)
 
 int CMainCapture::_IsClearPlaten(const uint8_t* frame)
 {
+    const int type = m_DeviceInfo.identity.deviceType;
+    if (type == kDeviceTypeValdorin || type == kDeviceTypeValdorinRoic)
+        return _IsClearPlaten_Valdorin(frame);
+    if (type == kDeviceTypeValdorin2)
+        return _IsClearPlaten_Type4(frame);
+    if (type == kDeviceTypeRimba)
+        return _IsClearPlaten_Rimba(frame);
     if (!IsTarvenFamily())
         return 0;
     if (DetectFingers(frame, m_pAlgorithm->m_pWorkImageA.data()) != 0)
@@ -207,6 +235,19 @@ void CMainCapture::EvaluateQuality(int* take)
 // segmentation and the turn to dark ridges on white. Type 6 reconstructs its larger sensor's frame instead.
 void CMainCapture::_MakeResultImage(uint8_t* frame, uint8_t* result)
 {
+    const int type = m_DeviceInfo.identity.deviceType;
+    if (type == kDeviceTypeValdorin || type == kDeviceTypeValdorinRoic) {
+        _MakeResultImage_Valdorin(frame, result);
+        return;
+    }
+    if (type == kDeviceTypeValdorin2) {
+        _MakeResultImage_Type4(frame, result);
+        return;
+    }
+    if (type == kDeviceTypeRimba) {
+        _MakeResultImage_Rimba(frame, result);
+        return;
+    }
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini2) {
         MakeResultImageType6(frame, result);
         return;
@@ -308,6 +349,19 @@ void CMainCapture::MakeTarvenPreview(uint8_t* frame, uint8_t* image, int take, b
         std::fill(image, image + g.imageSize, uint8_t{0xFF});
         return;
     }
+    const int type = m_DeviceInfo.identity.deviceType;
+    if (type == kDeviceTypeValdorin || type == kDeviceTypeValdorinRoic) {
+        _MakePreviewImage_Valdorin(frame, image, take);
+        return;
+    }
+    if (type == kDeviceTypeValdorin2) {
+        _MakePreviewImage_Type4(frame, image);
+        return;
+    }
+    if (type == kDeviceTypeRimba) {
+        _MakePreviewImage_Rimba(frame, image);
+        return;
+    }
     FrameInfo& info = a.m_frameInfo;
     info.roiLeft = 1;
     info.roiRight = g.rawWidth - 2;
@@ -369,15 +423,21 @@ void CMainCapture::UndistortWholeFrameType6(const uint8_t* frame, uint8_t* image
                          g.imageHeight);
 }
 
-int CMainCapture::_GetGainCode(int level, int /*alternate*/) const
+int CMainCapture::_GetGainCode(int level, int alternate)
 {
+    if (IsValdorinFamily())
+        return _GetGainCode_Valdorin(level, alternate);
     if (level <= kGainLinearTop)
         return 73 + 2 * level;
     return 127 + 256 * (level - kGainLinearTop);
 }
 
-int CMainCapture::_SetContrast(int level, int alternate, int /*applyNow*/)
+int CMainCapture::_SetContrast(int level, int alternate, int applyNow)
 {
+    if (IsValdorinFamily())
+        return _SetContrast_Valdorin(level, alternate);
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeRimba)
+        return _SetContrast_Rimba(level, alternate, applyNow);
     if (!IsTarvenFamily())
         return VXRA_OK;
     return _WriteSensorRegister(kSensorGain, static_cast<uint16_t>(_GetGainCode(level, alternate)));
@@ -466,6 +526,8 @@ int CMainCapture::_GetLEVoltage(int* level)
 // answer 1 (set up at every start) or, where nothing is set up, 0.
 int CMainCapture::_IsCameraWindowChanged()
 {
+    if (IsValdorinFamily() || m_DeviceInfo.identity.deviceType == kDeviceTypeRimba)
+        return IsFrameSizeChanged(m_DeviceInfo.geometry.rawSize);
     const int type = m_DeviceInfo.identity.deviceType;
     if (type == kDeviceTypeOrvello || type == kDeviceTypeVornak || type == kDeviceTypeCamera)
         return 0;

@@ -164,6 +164,7 @@ int CMainCapture::_SensorOff()
     }
     if (productId == kDriverProductId)
         return VXRA_OK;
+    StandbyValdorinFilmDrivers();
     return _UsbBulkOutIn(Command::SensorOff, nullptr, 0, nullptr, 0);
 }
 
