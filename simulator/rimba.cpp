@@ -2,6 +2,7 @@
 
 #include "contact_sensor.h"
 #include "device.h"
+#include "tarven.h"
 
 #include <algorithm>
 
@@ -17,6 +18,7 @@ constexpr uint8_t kFrameSize = 0x07;  // 0x07..0x09, low byte first
 constexpr uint8_t kMaskLength = 0x2D; // 0x2D bits 8..15, 0x2E bits 16..23 of the stream's byte count
 constexpr uint8_t kMaskStart = 0x28;
 constexpr uint8_t kFilmOff = 0x77;
+constexpr uint8_t kEncrypt = 0x33; // 1: frames go out encrypted
 
 constexpr uint8_t kImageSensor = 0x92;
 constexpr uint8_t kRevisionSlave = 0xA6;
@@ -47,7 +49,14 @@ std::vector<uint8_t> RimbaFrame(Device& device)
     }
     std::vector<uint8_t> frame = RenderContactFrame(device, kSensor, device.filmOn, kRidgeSignal * FilmLight(device));
     frame.resize(size, 0);
-    return frame;
+    if (device.fpga[kEncrypt] != 1 || !device.cipher.HasKey() || size <= kStreamHeader) {
+        return frame;
+    }
+    // Encrypted: a 2-byte header, then the image from its first byte, as far as the frame holds it.
+    std::vector<uint8_t> sent(size, 0);
+    std::copy(frame.begin(), frame.end() - kStreamHeader, sent.begin() + kStreamHeader);
+    device.cipher.EncryptBlocks(std::span<uint8_t>(sent).subspan(kStreamHeader));
+    return sent;
 }
 
 // The mask image, then its defect bits (most significant bit first), in pages of 255 bytes and their 8-bit
@@ -127,7 +136,7 @@ constexpr CommandEntry kCommands[] = {
     {0x21, kCommandPipe, SensorWrite},
 };
 
-// The cipher's ready register reads 1: the set-up of firmware from 1.0.3.0 does not wait for it.
+// The cipher's ready register reads 1 until a key transfer opens; from firmware 1.0.3.0 the set-up sends a key.
 constexpr RegisterValue kCipherReady[] = {{0x32, 1}};
 
 const Family kRimbaFamilies[] = {
@@ -143,6 +152,8 @@ const Family kRimbaFamilies[] = {
         .fpgaDefaults = kCipherReady,
         .calibrationBlock = kPlainCalibration,
         .commands = kCommands,
+        .takeBlock = TakeKeyBlock,
+        .fpgaWritten = KeyRegisters,
         .produceFrame = RimbaFrame,
     },
 };

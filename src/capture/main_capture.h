@@ -194,6 +194,8 @@ public:
     // wrapped (only type 5 takes it), up to 31 polls of the ready register, the enable register. 0; -3 for
     // firmware below 0.1.1 or an engine without a cipher. Whether the scanner took the key is remembered.
     int _InitEncryption_Tarven();
+    // RIMBA from firmware 1.0.3.0: a new key, the ready register polled, the stream switched by property 39.
+    int _InitEncryption_Rimba();
 
     // ---- Calibration (calibration_block.cpp) and set-up (tarven_setup.cpp) ----
     int _ReadCalibrationInfo();
@@ -435,10 +437,10 @@ private:
     int RunValdorinContrastRule();
     void TurnType4Frame(uint8_t* frame);
     bool PlayRimbaSensorTable();
+    bool DeliverRimbaFrame(const uint8_t* read, uint8_t* frame, int n);
     void CorrectDefectsInPlace(uint8_t* frame);
     void ShadeAndStretchPreview(const uint8_t* frame, uint8_t* image);
     void ReconstructResult(uint8_t* frame, uint8_t* result, void (CSBD_Alg::*process)(const uint8_t*, uint8_t*));
-    bool SetUpRimbaCipher();
     bool RestartRimbaCamera();
     void DetectType4Finger(const uint8_t* backgroundFree);
     bool StartValdorinDriverOutputs();

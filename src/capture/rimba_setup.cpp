@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -26,15 +27,10 @@ constexpr uint8_t kFpgaCaptureControl = 0x00;
 constexpr uint8_t kFpgaStreamEnable = 0x01;
 constexpr uint8_t kFpgaFrameBytes[] = {0x07, 0x08, 0x09};
 constexpr uint8_t kFpgaFrameDone = 0x2F;
-constexpr uint8_t kFpgaKeyTransfer = 0x30;
-constexpr uint8_t kFpgaCipherReady = 0x32;
-constexpr uint8_t kFpgaEncrypt = 0x33;
-constexpr int kCipherReadyPolls = 101;
-constexpr DWORD kCipherPollMs = 100;
-constexpr int kFirmwareWithCipher = 0x01000300;
 constexpr int kFramePipe = 4;
 constexpr uint32_t kFrameTimeoutMs = 5000;
 constexpr uint16_t kSensorStart = 0x2013;
+constexpr int kStreamHeader = 2;
 
 // One step of the sensor table: a checked write, a write whose status is not examined, the revision read
 // (checked, its byte unused), or a pause.
@@ -118,22 +114,6 @@ bool CMainCapture::PlayRimbaSensorTable()
     return true;
 }
 
-// Firmware from 1.0.3.0 frames its stream through the cipher: it must report ready before the stream is set.
-bool CMainCapture::SetUpRimbaCipher()
-{
-    if (m_DeviceInfo.identity.firmwareVersion < kFirmwareWithCipher || !m_pAlgorithm || !m_pAlgorithm->HasCipher())
-        return true;
-    uint8_t ready = 0;
-    for (int poll = 0; poll < kCipherReadyPolls && ready != 1; ++poll) {
-        if (!Ok(_ReadFpgaRegister(kFpgaCipherReady, &ready, kFrameTimeoutMs)))
-            return false;
-        if (ready != 1)
-            ::Sleep(kCipherPollMs);
-    }
-    const uint8_t encrypt = m_CaptureProps.encryption.imageEncryption ? 1 : 0;
-    return Ok(_WriteFpgaRegister(kFpgaKeyTransfer, 0)) && Ok(_WriteFpgaRegister(kFpgaEncrypt, encrypt));
-}
-
 // 0, or -200 when a checked exchange failed (the set-up stops there, so the open fails as for the other
 // families instead of going on with a sensor that is not set up).
 int CMainCapture::_InitializeCamera_Rimba(int /*x*/, int /*y*/, int width, int height)
@@ -155,8 +135,7 @@ int CMainCapture::_InitializeCamera_Rimba(int /*x*/, int /*y*/, int width, int h
     m_DeviceInfo.identity.firmwareVersion = _GetFirmwareVersion(true);
     _I2CWrite16(kImageSensor, kSensorStart, 1);
     ::Sleep(400);
-    if (!SetUpRimbaCipher())
-        return VXRA_ERR_DEVICE_COMMUNICATION;
+    _InitEncryption_Rimba(); // firmware before 1.0.3.0 has no cipher; a key that did not arrive refuses property 39
     return Ok(_WriteFpgaRegister(kFpgaStreamEnable, 1)) ? VXRA_OK : VXRA_ERR_DEVICE_COMMUNICATION;
 }
 
@@ -173,8 +152,26 @@ int CMainCapture::_GetOneFrameImage_Rimba(uint8_t* frame, int n)
         return VXRA_ERR_ACQUISITION;
     _WriteFpgaRegister(kFpgaFrameDone, 0);
     _WriteFpgaRegister(kFpgaFrameDone, 1);
-    std::memcpy(frame, read, static_cast<size_t>(n));
-    return VXRA_OK;
+    return DeliverRimbaFrame(read, frame, n) ? VXRA_OK : VXRA_ERR_ACQUISITION;
+}
+
+// With encryption on the frame starts with a 2-byte header; the n - 2 bytes behind it are kept as they came
+// (the encrypted copies) and decrypted into the frame from its start.
+bool CMainCapture::DeliverRimbaFrame(const uint8_t* read, uint8_t* frame, int n)
+{
+    CVxAlgorithm& a = *m_pAlgorithm;
+    if (!m_CaptureProps.encryption.imageEncryption) {
+        std::memcpy(frame, read, static_cast<size_t>(n));
+        return true;
+    }
+    if (!m_Encryption.keyInstalled || !a.HasCipher() || n <= kStreamHeader)
+        return false;
+    const size_t encrypted = static_cast<size_t>(n - kStreamHeader);
+    std::memcpy(a.m_pEncryptedSource.data(), read + kStreamHeader, encrypted);
+    std::memcpy(a.m_pEncryptedCopy.data(), read + kStreamHeader,
+                std::min(encrypted, static_cast<size_t>(m_DeviceInfo.geometry.imageSize)));
+    a.m_pCipher->Decrypt(read + kStreamHeader, encrypted, frame);
+    return true;
 }
 
 int CMainCapture::_SetLEVoltageDAC(int code)

@@ -93,5 +93,19 @@ TEST_F(Rimba, ALostFrameResetsTheCameraAndTheCaptureGoesOn)
     EXPECT_EQ(record.status, 0);
 }
 
+// Firmware 1.0.3.0 takes a key at every set-up; with property 39 on, its frames come encrypted and the
+// result is still the print laid.
+TEST_F(Rimba, AnEncryptedStreamGivesTheSameResult)
+{
+    PlugScanner(13);
+    ASSERT_EQ(VXSIM_WriteRegister(scanner, VXSIM_FPGA, 0xF2, 3), VXSIM_OK);
+    OpenPlugged();
+    ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 39, "TRUE"), 0);
+    const Plane laid = synthetic::MakeFlatPrint(21).image;
+    ExpectCaptureIsThePrintLaid(laid, synthetic::MakeFlatPrint(22).image);
+    ExpectCleanResult(laid, kRimbaStuckRuns);
+    EXPECT_EQ(VXSIM_ReadRegister(scanner, VXSIM_FPGA, 0x33), 1) << "the frames came encrypted";
+}
+
 } // namespace
 } // namespace vx::test
