@@ -136,6 +136,7 @@ private:
     {
         m_engine.Capture_Abort();
         m_engine.Capture_Start(kImageTypeFlatSingle, 500, options, 1, 0);
+        m_engine.m_Capture.frameCounter = 0; // no warm-up frames: the bench reads every frame itself
     }
 
     // Reads a frame (untimed), then times the rest of the step. 0 preview, 1 result, -1 no frame.
@@ -146,7 +147,11 @@ private:
             return -1;
         const auto start = std::chrono::steady_clock::now();
         int take = 0;
-        m_engine._AnalyzeImage_Tarven(a.m_pRawFrame.data(), a.m_pAnalysedFrame.data(), &take);
+        if (m_engine._AnalyzeImage(a.m_pRawFrame.data(), a.m_pAnalysedFrame.data(), &take) == 3) {
+            ++m_engine.m_Capture.frameCounter;
+            *ms = 0.0;
+            return 0; // the background frame of some film scanners: no state step
+        }
         const bool result =
             m_engine._ProcessCaptureState(a.m_pAnalysedFrame.data(), a.m_pPreviewImage.data(), take) == 1;
         const double frameTime = FrameIntervalMs() / 1000.0;
@@ -155,6 +160,7 @@ private:
             m_engine.PostResultEvents(a.m_pPreviewImage.data(), frameTime);
         } else {
             m_engine.PostImageEvent(vx::capture::EventKind::PreviewImage, a.m_pPreviewImage.data(), 1, frameTime);
+            ++m_engine.m_Capture.frameCounter; // as the capture step counts its previews
         }
         *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         return result ? 1 : 0;
@@ -172,7 +178,8 @@ struct Family
     const char* name;
     int deviceType;
 };
-constexpr Family kFamilies[] = {{"tarven", 1}, {"tarven_mini", 5}, {"tarven_mini6", 6}};
+constexpr Family kFamilies[] = {{"tarven", 1},        {"tarven_mini", 5}, {"tarven_mini6", 6}, {"valdorin", 2},
+                                {"valdorin_roic", 3}, {"valdorin4", 4},   {"rimba", 13}};
 
 } // namespace
 
