@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,6 +155,11 @@ public:
     std::shared_ptr<SensorCache> sensorCache; // what the current window sees
     ImageCipher cipher;
     std::vector<uint8_t> keyBlock; // received since the key transfer began
+    // Devices behind the FPGA's I2C bridge (command 21): slave << 16 | register to value.
+    std::map<uint32_t, uint8_t> i2c;
+    uint8_t gainCode = 170; // command C0
+    // The film driver level from which each half of a VALDORIN sensor is biased as it should be.
+    int filmDriveNeeded[2] = {15, 15};
 
 private:
     void Deliver(const std::shared_ptr<Transfer>& transfer, std::vector<uint8_t> frame);

@@ -4,7 +4,9 @@
 #include "device.h"
 #include "family.h"
 #include "fenda.h"
+#include "rimba.h"
 #include "tarven.h"
+#include "valdorin.h"
 
 #include <algorithm>
 #include <string>
@@ -43,7 +45,8 @@ const Family kFamilies[] = {
 
 const Family* FindFamily(int deviceType)
 {
-    for (std::span<const Family> table : {std::span<const Family>(kFamilies), TarvenFamilies(), FendaFamilies()}) {
+    for (std::span<const Family> table :
+         {std::span<const Family>(kFamilies), TarvenFamilies(), FendaFamilies(), ValdorinFamilies(), RimbaFamilies()}) {
         auto it = std::find_if(table.begin(), table.end(),
                                [&](const Family& family) { return family.deviceType == deviceType; });
         if (it != table.end()) {

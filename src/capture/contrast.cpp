@@ -48,6 +48,10 @@ int CMainCapture::_SetContrast(int level, int alternate, int applyNow)
     case kDeviceTypeFenda:
     case kDeviceTypeFenda2:
         return SetContrastFenda(level);
+    case kDeviceTypeValdorin:
+    case kDeviceTypeValdorinRoic:
+    case kDeviceTypeValdorin2:
+        return _SetContrast_Valdorin(level, alternate); // the exposure with the gain code
     case kDeviceTypeTumar: {
         if (!applied)
             return VXRA_OK;

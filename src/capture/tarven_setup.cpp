@@ -161,6 +161,13 @@ int CMainCapture::_InitializeCamera(int x, int y, int width, int height)
         return InitializeCameraFenda(); // the model's window, whatever is asked
     case kDeviceTypeFenda2:
         return _InitializeCamera_Type9(x, y, width, height);
+    case kDeviceTypeValdorin:
+    case kDeviceTypeValdorinRoic:
+        return _InitializeCamera_Valdorin(x, y, width, height);
+    case kDeviceTypeValdorin2:
+        return _InitializeCamera_Type4(x, y, width, height);
+    case kDeviceTypeRimba:
+        return _InitializeCamera_Rimba(x, y, width, height);
     default:
         return VXRA_ERR_NOT_SUPPORTED;
     }
@@ -176,8 +183,12 @@ int CMainCapture::_InitializeDevice()
     LoadUniformityMask(); // the gain tables are built from it
     if (IsTarvenFamily())
         InitializeTarvenImaging();
-    if (IsFendaFamily())
+    else if (IsFendaFamily())
         InitializeFendaImaging();
+    else if (IsValdorinFamily())
+        InitializeValdorinImaging();
+    else if (m_DeviceInfo.identity.deviceType == kDeviceTypeRimba)
+        _InitializeDevice_Rimba();
     _TraceLog(VXRA_OK, "Internal Chip ver %X", static_cast<unsigned>(m_DeviceInfo.identity.firmwareVersion));
     _PostCallback(EventKind::InitProgress, 100, true);
     return VXRA_OK;
