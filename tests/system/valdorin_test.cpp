@@ -64,6 +64,17 @@ TEST_P(ValdorinFirmware, TheResultIsThePrintLaidEvenlyLitWithoutFixedPatternOrSt
                                                          : std::span<const StuckRun>());
 }
 
+// A real sensor's frames differ from pixel to pixel by a few grey levels: the dark level measured against
+// the background must not grow with them, or the finger vanishes under it.
+TEST_P(ValdorinFirmware, ANoisySensorTakesThePrintLaid)
+{
+    const Firmware& firmware = GetParam();
+    PlugWithFirmware(firmware.deviceType, firmware.minor, firmware.patch);
+    ASSERT_EQ(VXSIM_SetNoise(scanner, 1), VXSIM_OK);
+    OpenPlugged();
+    ExpectCaptureIsThePrintLaid(synthetic::MakeFlatPrint(23).image, synthetic::MakeFlatPrint(24).image);
+}
+
 INSTANTIATE_TEST_SUITE_P(Branches, ValdorinFirmware,
                          ::testing::Values(Firmware{2, 0, 1, false}, Firmware{2, 0, 2, false}, Firmware{2, 0, 3, true},
                                            Firmware{2, 0, 5, true}, Firmware{3, 0, 5, false}, Firmware{4, 0, 5, true}));
@@ -179,9 +190,10 @@ TEST_F(Valdorin, ALostFrameResetsTheCameraAndTheCaptureGoesOn)
 
 // A finger that gives little light: the automatic contrast steps the level up (never past 34) until the
 // finger is bright enough, and the capture completes.
-TEST_F(Valdorin, AutomaticContrastRaisesTheLevelForADimFinger)
+TEST_F(Valdorin, AutomaticContrastRaisesTheLevelForADimFingerOnANoisySensor)
 {
     PlugWithFirmware(2, 0, 5);
+    ASSERT_EQ(VXSIM_SetNoise(scanner, 1), VXSIM_OK);
     OpenPlugged();
     Plane dim = synthetic::MakeFlatPrint(61).image;
     for (int y = 0; y < dim.Height(); ++y)
