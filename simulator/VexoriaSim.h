@@ -26,11 +26,12 @@ extern "C" {
 
 /* Attaches a scanner of device type 1..14 with its default ids and a fresh serial number; returns its id
    (1 and up, never reused). The library is told through WM_DEVICECHANGE before the call returns. The
-   camera-type scanner (14) is also listed as a video-capture device. Types played so far: 1 (TARVEN), 5 and 6
-   (TARVEN MINI), 7 (ORVELLO, one frame per trigger), 8 and 9 (FENDA, through its kernel driver; one frame on
-   pipe 2 per frame request), 10 (VORNAK, which sends no frames), 11 (TUMAR, firmware 2.0.0.0; write its
-   firmware registers F0..F3 with VXSIM_WriteRegister before the open to play another generation) and 14
-   (listed, but it sends no frames yet); the others give VXSIM_ERR_UNSUPPORTED. */
+   camera-type scanner (14) is also listed as a video-capture device. Types played so far: 1 (TARVEN), 2, 3
+   and 4 (VALDORIN), 5 and 6 (TARVEN MINI), 7 (ORVELLO, one frame per trigger), 8 and 9 (FENDA, through its
+   kernel driver; one frame on pipe 2 per frame request), 10 (VORNAK, which sends no frames), 11 (TUMAR,
+   firmware 2.0.0.0; write its firmware registers F0..F3 with VXSIM_WriteRegister before the open to play
+   another generation), 13 (RIMBA) and 14 (listed, but it sends no frames yet); the others give
+   VXSIM_ERR_UNSUPPORTED. */
 int VXSIM_Plug(int deviceType);
 
 /* Detaches the device: open handles fail from now on, pending transfers end with an error, the library is
@@ -55,6 +56,13 @@ int VXSIM_Lift(int id);
    register until a key block unwraps with the build's key-wrap constants (a failed or corrupted block transfer,
    VXSIM_AddFault, keeps it so); with encryption on, it encrypts each whole 16-byte block of a frame behind its
    first two bytes. Types 1 and 6 take no key and read ready at once. */
+
+/* VALDORIN (types 2, 3, 4) touches the finger on a film sensor of 800 x 750 pixels at 500 ppi, lit by its
+   film (FPGA register 0x25). Frames are sent turned, 800 lines of 750 bytes: types 2 and 4 line L = column
+   799 - L top to bottom, type 3 bottom to top. Every frame, lit or not, shows a fixed pattern (brighter every
+   16th column and 32nd row); column 122 rows 80..109 and column 402 rows 360..389 read 255 while the film
+   is lit, and the flash's defect bits mark them. The flash holds the uniformity image on pages 0..1174 and the defect
+   bits on pages 1175..1321. */
 
 /* Sensor noise on (1, the default) or off (0): without it a still finger gives identical frames. */
 int VXSIM_SetNoise(int id, int enabled);
@@ -146,8 +154,9 @@ int VXSIM_AddFault(int id, const VXSIM_FAULT* fault);
 int VXSIM_ClearFaults(int id);
 
 /* Device state, for tests that set a device up or check what the library wrote. */
-#define VXSIM_FPGA 0                                /* 8-bit device registers (commands 05, 06) */
-#define VXSIM_SENSOR 1                              /* 16-bit sensor registers (commands 07, 08) */
+#define VXSIM_FPGA 0   /* 8-bit device registers (commands 05, 06) */
+#define VXSIM_SENSOR 1 /* 16-bit sensor registers (commands 07, 08) */
+#define VXSIM_I2C 2    /* devices behind the I2C bridge (command 21): slave << 16 | register, 8-bit values */
 int VXSIM_ReadRegister(int id, int space, int reg); /* the value, or an error */
 int VXSIM_WriteRegister(int id, int space, int reg, int value);
 int VXSIM_SetPropertyString(int id, int propertyId, const char* text);             /* up to 32 bytes */
@@ -155,6 +164,11 @@ int VXSIM_WriteMemory(int id, int address, const unsigned char* data, int length
 int VXSIM_ReadMemory(int id, int address, unsigned char* data, int length);
 /* The last frame the device sent, as it was before encryption: copies up to size bytes; returns the count. */
 int VXSIM_LastPlainFrame(int id, unsigned char* data, int size);
+
+/* VALDORIN of type 2: each of its two film drivers biases the half of the sensor it drives (the first 384
+   lines of 800 bytes of a frame, and the rest), which reads dark until the driver's level (I2C register 0x43
+   of slaves 0x84 and 0x86) reaches the level given here (default 15, the level after set-up; 256: never). */
+int VXSIM_SetFilmDrive(int id, int upperLevel, int lowerLevel);
 
 #ifdef __cplusplus
 }

@@ -163,6 +163,11 @@ public:
     // written to each I2C slave register (slave << 8 | register).
     std::vector<uint8_t> cameraFlash;
     std::map<int, std::vector<uint8_t>> i2cWrites;
+    // Devices behind the FPGA's I2C bridge (command 21): slave << 16 | register to value.
+    std::map<uint32_t, uint8_t> i2c;
+    uint8_t gainCode = 170; // command C0
+    // The film driver level from which each half of a VALDORIN sensor is biased as it should be.
+    int filmDriveNeeded[2] = {15, 15};
 
 private:
     void Deliver(const std::shared_ptr<Transfer>& transfer, std::vector<uint8_t> frame);

@@ -449,6 +449,10 @@ int VXSIM_ReadRegister(int id, int space, int reg)
         if (space == VXSIM_SENSOR && reg >= 0 && reg < 65536) {
             return static_cast<int>(device.sensor[reg]);
         }
+        if (space == VXSIM_I2C && reg >= 0 && reg < (1 << 24)) {
+            auto it = device.i2c.find(static_cast<uint32_t>(reg));
+            return it != device.i2c.end() ? static_cast<int>(it->second) : 0;
+        }
         return VXSIM_ERR_ARGUMENT;
     });
 }
@@ -464,7 +468,23 @@ int VXSIM_WriteRegister(int id, int space, int reg, int value)
             device.sensor[reg] = static_cast<uint16_t>(value);
             return VXSIM_OK;
         }
+        if (space == VXSIM_I2C && reg >= 0 && reg < (1 << 24) && value >= 0 && value < 256) {
+            device.i2c[static_cast<uint32_t>(reg)] = static_cast<uint8_t>(value);
+            return VXSIM_OK;
+        }
         return VXSIM_ERR_ARGUMENT;
+    });
+}
+
+int VXSIM_SetFilmDrive(int id, int upperLevel, int lowerLevel)
+{
+    if (upperLevel < 0 || upperLevel > 256 || lowerLevel < 0 || lowerLevel > 256) {
+        return VXSIM_ERR_ARGUMENT;
+    }
+    return WithDevice(id, [&](Device& device) {
+        device.filmDriveNeeded[0] = upperLevel;
+        device.filmDriveNeeded[1] = lowerLevel;
+        return VXSIM_OK;
     });
 }
 

@@ -5,8 +5,10 @@
 #include "family.h"
 #include "fenda.h"
 #include "orvello.h"
+#include "rimba.h"
 #include "tarven.h"
 #include "tumar.h"
+#include "valdorin.h"
 
 #include <algorithm>
 #include <string>
@@ -45,9 +47,8 @@ const Family kFamilies[] = {
 
 const Family* FindFamily(int deviceType)
 {
-    for (std::span<const Family> table :
-         {std::span<const Family>(kFamilies), TarvenFamilies(), FendaFamilies(), OrvelloFamilies(),
-          TumarFamilies()}) {
+    for (std::span<const Family> table : {std::span<const Family>(kFamilies), TarvenFamilies(), FendaFamilies(),
+                                          OrvelloFamilies(), TumarFamilies(), ValdorinFamilies(), RimbaFamilies()}) {
         auto it = std::find_if(table.begin(), table.end(),
                                [&](const Family& family) { return family.deviceType == deviceType; });
         if (it != table.end()) {

@@ -55,6 +55,9 @@ struct RegisterValue
     uint16_t value;
 };
 
+// One 528-byte page of a family's serial flash.
+using FlashPageSource = std::vector<uint8_t> (*)(const Device& device, size_t page);
+
 // Device property strings (command 0F): the ids that every scanner answers.
 constexpr int kPropertyCount = 10;
 constexpr int kCalibrationAddress = 0x1FC0;
@@ -83,6 +86,7 @@ struct Family
     RegisterHook fpgaWritten = nullptr;
     FrameSource produceFrame = nullptr;
     std::span<const uint8_t> eepromStart{}; // EEPROM from address 0 (a module signature)
+    FlashPageSource flashPage = nullptr;    // null: the uniformity mask of `sensor`, 511 bytes a page
 };
 
 // The family that plays a device type, or null when the simulator does not play it yet.

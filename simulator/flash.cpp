@@ -74,7 +74,8 @@ bool FlashPageRead(Device& device, const Command& command, Replies& replies)
         return false;
     }
     size_t page = (static_cast<size_t>(command.payload[0]) << 6) | (command.payload[1] >> 2);
-    replies.Add(kFlashInPipe, MaskPage(device, page));
+    FlashPageSource source = device.Model().flashPage;
+    replies.Add(kFlashInPipe, source != nullptr ? source(device, page) : MaskPage(device, page));
     return true;
 }
 

@@ -25,15 +25,6 @@ constexpr int kNoiseAmplitude = 2;
 constexpr double kRollBandFraction = 1.0 / 3.0; // the part of a rolled print in contact at a time
 constexpr double kRollBandEdge = 0.15;          // of the band: where contact fades at its sides
 
-uint32_t Hash(uint32_t value)
-{
-    value ^= value >> 16;
-    value *= 0x7FEB352D;
-    value ^= value >> 15;
-    value *= 0x846CA68B;
-    return value ^ (value >> 16);
-}
-
 // Relative illumination of an array pixel: falls off from the optical axis, rises from left to right, and
 // varies a little from pixel to pixel.
 double Illumination(const SensorModel& sensor, const FactoryWindow& factory, int column, int row)
@@ -199,6 +190,15 @@ private:
 };
 
 } // namespace
+
+uint32_t Hash(uint32_t value)
+{
+    value ^= value >> 16;
+    value *= 0x7FEB352D;
+    value ^= value >> 15;
+    value *= 0x846CA68B;
+    return value ^ (value >> 16);
+}
 
 FactoryWindow FactoryWindowOf(const Device& device, const SensorModel& sensor)
 {

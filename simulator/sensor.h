@@ -54,6 +54,9 @@ struct FactoryWindow
 };
 FactoryWindow FactoryWindowOf(const Device& device, const SensorModel& sensor);
 
+// A well-mixed 32-bit hash: the seed of the sensors' noise and per-pixel variations.
+uint32_t Hash(uint32_t value);
+
 // The uniformity mask byte of a pixel of the factory window.
 uint8_t UniformityMaskAt(const SensorModel& sensor, const FactoryWindow& factory, int x, int y);
 

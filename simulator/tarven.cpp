@@ -157,35 +157,6 @@ std::vector<uint8_t> TarvenFrame(Device& device)
     return frame;
 }
 
-// While a key transfer is open and no flash transfer is armed, the next frame on pipe 2 is the key block.
-BlockResult TakeKeyBlock(Device& device, int pipe, std::span<const uint8_t> frame)
-{
-    if (pipe != kFlashOutPipe || device.fpga[kKeyTransfer] != 1 || device.fpga[kFlashStart] == 1) {
-        return BlockResult::NotMine;
-    }
-    if (frame.size() != kKeyBlockSize || !device.keyBlock.empty()) {
-        return BlockResult::Malformed;
-    }
-    device.keyBlock.assign(frame.begin(), frame.end());
-    return BlockResult::Taken;
-}
-
-// Opening a key transfer drops the ready flag; the latch installs the block, and the cipher is ready again
-// only when the block unwrapped. The cipher keeps its last key until a new one unwraps.
-void KeyRegisters(Device& device, uint8_t reg, uint8_t value)
-{
-    if (reg == kKeyTransfer && value == 1) {
-        device.fpga[kCipherReady] = 0;
-        device.keyBlock.clear();
-    }
-    if (reg == kKeyLatch && value == 1) {
-        bool installed = device.keyBlock.size() == kKeyBlockSize &&
-                         device.cipher.InstallWrappedKey(std::span<const uint8_t, kKeyBlockSize>(device.keyBlock));
-        device.fpga[kCipherReady] = installed ? 1 : 0;
-        device.keyBlock.clear();
-    }
-}
-
 bool TouchState(Device& device, const Command& command, Replies& replies)
 {
     if (!command.payload.empty()) {
@@ -260,6 +231,35 @@ const Family kTarvenFamilies[] = {
 };
 
 } // namespace
+
+// While a key transfer is open and no flash transfer is armed, the next frame on pipe 2 is the key block.
+BlockResult TakeKeyBlock(Device& device, int pipe, std::span<const uint8_t> frame)
+{
+    if (pipe != kFlashOutPipe || device.fpga[kKeyTransfer] != 1 || device.fpga[kFlashStart] == 1) {
+        return BlockResult::NotMine;
+    }
+    if (frame.size() != kKeyBlockSize || !device.keyBlock.empty()) {
+        return BlockResult::Malformed;
+    }
+    device.keyBlock.assign(frame.begin(), frame.end());
+    return BlockResult::Taken;
+}
+
+// Opening a key transfer drops the ready flag; the latch installs the block, and the cipher is ready again
+// only when the block unwrapped. The cipher keeps its last key until a new one unwraps.
+void KeyRegisters(Device& device, uint8_t reg, uint8_t value)
+{
+    if (reg == kKeyTransfer && value == 1) {
+        device.fpga[kCipherReady] = 0;
+        device.keyBlock.clear();
+    }
+    if (reg == kKeyLatch && value == 1) {
+        bool installed = device.keyBlock.size() == kKeyBlockSize &&
+                         device.cipher.InstallWrappedKey(std::span<const uint8_t, kKeyBlockSize>(device.keyBlock));
+        device.fpga[kCipherReady] = installed ? 1 : 0;
+        device.keyBlock.clear();
+    }
+}
 
 std::span<const Family> TarvenFamilies()
 {

@@ -11,4 +11,10 @@ namespace vxsim {
 
 std::span<const Family> TarvenFamilies();
 
+// The key block of the scanners with an image cipher (TARVEN MINI, RIMBA): register 0x30 := 1 opens a key
+// transfer, the next 512-byte frame on pipe 2 is the block, 0x31 := 1 unwraps it and 0x32 reads 1 once the
+// cipher holds the key.
+BlockResult TakeKeyBlock(Device& device, int pipe, std::span<const uint8_t> frame);
+void KeyRegisters(Device& device, uint8_t reg, uint8_t value);
+
 } // namespace vxsim

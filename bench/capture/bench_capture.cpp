@@ -3,7 +3,7 @@
 // calls), and only the library's work is timed: each frame is read first, untimed, so neither the transfer nor
 // the simulator's frame pacing counts, and the engine's pacing sleep is not run. A preview step (analysis,
 // exposure, capture decision, preview image and its event) may take a quarter of the model's frame interval;
-// the step that takes the result, to its result events, two intervals.
+// the step that takes the result, to its result events, two intervals. An open may commit 256 MB.
 
 #include "capture/main_capture.h"
 #include "imaging/vx_algorithm.h"
@@ -30,6 +30,7 @@ constexpr unsigned kAutoCapture = 2;
 constexpr int kPreviewSteps = 40;
 constexpr int kResults = 5;
 constexpr int kStepsToTake = 200;
+constexpr double kOpenMemoryMarkMb = 256.0; // every family here; ZEPH-7 would have 384
 
 // No application around the engine: events are dropped as if every kind were free at once.
 class BenchHost : public vx::capture::EngineHost
@@ -62,6 +63,21 @@ bool Wanted(int argc, char** argv, const std::string& name)
         if (name.find(argv[i]) != std::string::npos)
             return true;
     return false;
+}
+
+// Private memory committed in the process, region by region.
+size_t CommittedBytes()
+{
+    size_t committed = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (const char* address = nullptr; ::VirtualQuery(address, &region, sizeof region) == sizeof region;
+         address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
+            committed += region.RegionSize;
+        if (static_cast<const char*>(region.BaseAddress) + region.RegionSize < address)
+            break;
+    }
+    return committed;
 }
 
 // A negative figure: the steps did not run (no frame, or no result within the steps allowed).
@@ -139,6 +155,7 @@ private:
         // ORVELLO's film mode waits for the first frame of the capture step, which this bench does not run.
         if (m_engine.m_DeviceInfo.identity.deviceType == vx::kDeviceTypeOrvello)
             m_engine._SetLEOperationMode(m_engine.m_CaptureProps.sensor.leOperationMode);
+        m_engine.m_Capture.frameCounter = 0; // no warm-up frames: the bench reads every frame itself
     }
 
     // Reads a frame (untimed), then times the rest of the step. 0 preview, 1 result, -1 no frame.
@@ -149,7 +166,11 @@ private:
             return -1;
         const auto start = std::chrono::steady_clock::now();
         int take = 0;
-        m_engine._AnalyzeImage(a.m_pRawFrame.data(), a.m_pAnalysedFrame.data(), &take);
+        if (m_engine._AnalyzeImage(a.m_pRawFrame.data(), a.m_pAnalysedFrame.data(), &take) == 3) {
+            ++m_engine.m_Capture.frameCounter;
+            *ms = 0.0;
+            return 0; // the background frame of some film scanners: no state step
+        }
         const bool result =
             m_engine._ProcessCaptureState(a.m_pAnalysedFrame.data(), a.m_pPreviewImage.data(), take) == 1;
         const double frameTime = FrameIntervalMs() / 1000.0;
@@ -158,6 +179,7 @@ private:
             m_engine.PostResultEvents(a.m_pPreviewImage.data(), frameTime);
         } else {
             m_engine.PostImageEvent(vx::capture::EventKind::PreviewImage, a.m_pPreviewImage.data(), 1, frameTime);
+            ++m_engine.m_Capture.frameCounter; // as the capture step counts its previews
         }
         *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         return result ? 1 : 0;
@@ -176,7 +198,8 @@ struct Family
     int deviceType;
 };
 constexpr Family kFamilies[] = {
-    {"tarven", 1}, {"tarven_mini", 5}, {"tarven_mini6", 6}, {"orvello", 7}, {"fenda", 8}, {"fenda9", 9},
+    {"tarven", 1}, {"tarven_mini", 5}, {"tarven_mini6", 6},  {"orvello", 7},   {"fenda", 8},
+    {"fenda9", 9}, {"valdorin", 2},    {"valdorin_roic", 3}, {"valdorin4", 4}, {"rimba", 13},
 };
 
 } // namespace
@@ -192,13 +215,22 @@ int main(int argc, char** argv)
     for (const Family& family : kFamilies) {
         const std::string preview = std::string("capture.") + family.name + ".preview_step";
         const std::string take = std::string("capture.") + family.name + ".take_to_result";
-        if (!Wanted(argc, argv, preview) && !Wanted(argc, argv, take))
+        const std::string memory = std::string("capture.") + family.name + ".open_memory";
+        if (!Wanted(argc, argv, preview) && !Wanted(argc, argv, take) && !Wanted(argc, argv, memory))
             continue;
+        // What an open commits (the engine, its tables and the simulated scanner's state, which is small).
+        const size_t before = CommittedBytes();
         EngineBench bench(family.deviceType);
+        const double openMb = static_cast<double>(CommittedBytes() - before) / (1024.0 * 1024.0);
         if (!bench.Opened()) {
             std::printf("capture.%s.open none 0 short\n", family.name);
             status = 1;
             continue;
+        }
+        if (Wanted(argc, argv, memory)) {
+            std::printf("%s %.2fMB %.2fMB %s\n", memory.c_str(), openMb, kOpenMemoryMarkMb,
+                        openMb <= kOpenMemoryMarkMb ? "ok" : "short");
+            status |= openMb <= kOpenMemoryMarkMb ? 0 : 1;
         }
         const double interval = bench.FrameIntervalMs();
         if (Wanted(argc, argv, preview) && !Report(preview, bench.PreviewStepMs(print), 0.25 * interval))

@@ -173,6 +173,14 @@ int CMainCapture::PrepareSensor()
 // Film voltage and film mode of the start. The TARVEN MINI with newer firmware ramps its film up.
 void CMainCapture::ApplyStartFilm()
 {
+    if (IsValdorinFamily()) {
+        PrepareValdorinStart();
+        return;
+    }
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeRimba) {
+        PrepareRimbaStart();
+        return;
+    }
     const int type = m_DeviceInfo.identity.deviceType;
     const bool mini = type == kDeviceTypeTarvenMini || type == kDeviceTypeTarvenMini2;
     if (mini) {

@@ -24,6 +24,16 @@ enum : int
 };
 } // namespace CountState
 
+// The finger-count state of a frame's count against the count that the image type expects.
+inline int CountStateOf(int count, int expected)
+{
+    if (count == 0)
+        return CountState::None;
+    if (count < expected)
+        return CountState::TooFew;
+    return count > expected ? CountState::TooMany : CountState::Expected;
+}
+
 // Capture option bits.
 namespace CaptureOption {
 enum : int

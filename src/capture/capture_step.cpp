@@ -23,16 +23,8 @@ constexpr int kNoticeCameraReset = 101;
 constexpr uint8_t kCommandFilmMode = 0x14;
 constexpr uint8_t kFilmOff = 2;
 constexpr uint8_t kFpgaFilmVoltage = 0xA0;
-
-// The finger-count state of a count against the expected count.
-int CountStateOf(int count, int expected)
-{
-    if (count == 0)
-        return CountState::None;
-    if (count < expected)
-        return CountState::TooFew;
-    return count > expected ? CountState::TooMany : CountState::Expected;
-}
+constexpr uint8_t kFpgaValdorinFilm = 0x25;
+constexpr uint8_t kFpgaRimbaFilm = 0x77;
 
 } // namespace
 
@@ -117,10 +109,11 @@ void CMainCapture::UpdateCountState(int count)
 }
 
 // The platen state, the roll's count rules and the finger-count state that a frame's count gives, with their
-// events. Returns the roll's take (-1 where the roll leaves the take to the exposure).
-int CMainCapture::TrackPlatenAndCount(int count)
+// events. The platen counts as cleared by an empty frame after the first `platenAfterFrames` frames. Returns
+// the roll's take (-1 where the roll leaves the take to the exposure).
+int CMainCapture::TrackPlatenAndCount(int count, int platenAfterFrames)
 {
-    if (m_Capture.frameCounter > 0 && count == 0)
+    if (m_Capture.frameCounter > platenAfterFrames && count == 0)
         m_State.platenState = 0;
     if (m_Capture.waitPlatenClear && m_State.platenState == 0) {
         m_Capture.waitPlatenClear = 0;
@@ -261,6 +254,9 @@ int CMainCapture::_HandleFrameFailure(int failures)
     _SetLEVoltage(m_CaptureProps.sensor.leVoltage);
     _SetLEOperationMode(m_CaptureProps.sensor.leOperationMode);
     _SetLEDs(m_CaptureProps.sensor.ledMask);
+    RestoreValdorinDriverLevels();
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeRimba)
+        ResetRimbaFilm();
     _PostCallback(EventKind::NotifyMessage, kNoticeCameraReset);
     _TraceLog(kNoticeCameraReset, "Camera work is wrong. reset is required");
     return 0;
@@ -294,6 +290,14 @@ void CMainCapture::SwitchFilmOff()
         break;
     case kDeviceTypeFenda2:
         _SetLEOperationMode_Type9(kFilmOff);
+        break;
+    case kDeviceTypeValdorin:
+    case kDeviceTypeValdorinRoic:
+    case kDeviceTypeValdorin2:
+        _WriteFpgaRegister(kFpgaValdorinFilm, 0);
+        break;
+    case kDeviceTypeRimba:
+        _WriteFpgaRegister(kFpgaRimbaFilm, 0);
         break;
     default:
         break;

@@ -51,6 +51,10 @@ int CMainCapture::_SetContrast(int level, int alternate, int applyNow)
         return SetContrastFenda(level);
     case kDeviceTypeOrvello:
         return _WriteRegister_Orvello(kOrvelloGainRegister, static_cast<uint8_t>(_GetGainCode(level, alternate)));
+    case kDeviceTypeValdorin:
+    case kDeviceTypeValdorinRoic:
+    case kDeviceTypeValdorin2:
+        return _SetContrast_Valdorin(level, alternate); // the exposure with the gain code
     case kDeviceTypeTumar: {
         if (!applied)
             return VXRA_OK;

@@ -33,6 +33,7 @@ namespace vx {
 class CVxAlgorithm;
 class CVXMTAlgorithm;
 class RollCompositor;
+class CSBD_Alg;
 } // namespace vx
 
 namespace vx::capture {
@@ -120,6 +121,13 @@ struct AtofState
     float scale = 1.0f;          // 0.6 .. 1.5
     int readings[4] = {};        // -1 while the recalibration thread is not sampling
     long calibrationSeconds = 0; // whole seconds of the engine clock at the last successful calibration
+};
+
+// What the VALDORIN family keeps while open: the drive levels of the two film drivers of type 2 (slaves 0x84
+// and 0x86), raised by the film balance at open and written back at every capture start.
+struct ValdorinState
+{
+    int driverLevel[2] = {15, 15};
 };
 
 // The engine's bounds of the calibration clamp (see calibration_block.cpp).
@@ -234,6 +242,8 @@ public:
     // wrapped (only type 5 takes it), up to 31 polls of the ready register, the enable register. 0; -3 for
     // firmware below 0.1.1 or an engine without a cipher. Whether the scanner took the key is remembered.
     int _InitEncryption_Tarven();
+    // RIMBA from firmware 1.0.3.0: a new key, the ready register polled, the stream switched by property 39.
+    int _InitEncryption_Rimba();
 
     // ---- Calibration (calibration_block.cpp) and set-up (tarven_setup.cpp) ----
     int _ReadCalibrationInfo();
@@ -264,7 +274,7 @@ public:
     int _AcquireFrame(uint8_t* rawFrame, uint8_t* analysedFrame, int* take);
     int _IsClearPlaten(const uint8_t* frame);
     // The analysis of the device type's routine: 0 (3 skips the frame).
-    int _AnalyzeImage(const uint8_t* frame, uint8_t* work, int* take);
+    int _AnalyzeImage(uint8_t* frame, uint8_t* work, int* take);
     int _AnalyzeImage_Tarven(const uint8_t* frame, uint8_t* work, int* take);
     void _MakeResultImage(uint8_t* frame, uint8_t* result);
     void _MakePreviewImage(uint8_t* frame, uint8_t* image, int take);
@@ -390,8 +400,60 @@ public:
     int _AnalyzeImage_Orvello(const uint8_t* frame, uint8_t* work, int* take);
     void _MakePreviewImage_Orvello(uint8_t* frame, uint8_t* image, int take);
     void _MakeResultImage_Orvello(uint8_t* frame, uint8_t* image);
-    // Moves the enhancement level halfway towards the level that the finger brightness asks for.
-    void _UpdateEnhancementLevel(int contrastThreshold);
+    // ---- VALDORIN family, types 2, 3 and 4 (valdorin_setup.cpp, valdorin_device.cpp, valdorin_capture.cpp) ----
+    // I2C writes through the FPGA's bridge (command 0x21): 8-bit registers (film drivers) and 16-bit ones.
+    int _I2CWrite8(uint8_t slave, uint8_t reg, uint8_t value);
+    int _I2CWrite16(uint8_t slave, uint16_t reg, uint8_t value);
+    // The sensor revision byte (command 0x20 A6 20 05); the status of the exchange, *value only on success.
+    int _SensorI2CRead(uint8_t* value);
+    int _SendSensorSetupCommand();
+    int _WriteGainCode(uint8_t code);
+    int _ApplyFirmwareSetup_Valdorin();
+    int _InitializeLEDrivers_Valdorin();
+    int _InitializeSensor_Type4();
+    // 0, or -200 when a step failed (the steps after it are not sent).
+    int _InitializeCamera_Valdorin(int x, int y, int width, int height);
+    int _InitializeCamera_Type4(int x, int y, int width, int height);
+    // 1 when the uniformity image is in the buffer (cache or device), 0 when the device read failed.
+    int _InitializeDevice_Valdorin(uint8_t* buffer, int size);
+    int _InitializeDevice_Type4(uint8_t* buffer, int size);
+    // The defect bits unpacked into dst (n bytes of 0/255); 0 when dst is null or a page failed.
+    int _LoadUniformityMask_Valdorin(uint8_t* dst, int n);
+    int _LoadUniformityMask_Type4(uint8_t* dst, int n);
+    void _MeanHalfBrightness(const uint8_t* frame, double out[2]);
+    int _GetOneFrameImage_Valdorin(uint8_t* destination, int count);
+    int _AnalyzeImage_Valdorin(uint8_t* frame, uint8_t* image, int* take);
+    int _IsClearPlaten_Valdorin(const uint8_t* frame);
+    void _MakePreviewImage_Valdorin(uint8_t* frame, uint8_t* image, int take);
+    void _MakeResultImage_Valdorin(uint8_t* frame, uint8_t* result);
+    int _AnalyzeImage_Type4(uint8_t* frame, uint8_t* image, int* take);
+    int _IsClearPlaten_Type4(const uint8_t* frame);
+    void _MakePreviewImage_Type4(uint8_t* frame, uint8_t* image);
+    void _MakeResultImage_Type4(uint8_t* frame, uint8_t* result);
+    // The exposure and gain code of a contrast level; the status of the first failed write.
+    int _SetContrast_Valdorin(int level, int alternate);
+    void _UpdateEnhancementLevel(int threshold);
+    bool IsValdorinFamily() const;
+    void InitializeValdorinImaging();
+    // Capture start, camera reset and sensor off of the family.
+    void RestoreValdorinDriverLevels();
+    void StandbyValdorinFilmDrivers();
+    void PrepareValdorinStart();
+    // 1 when the FPGA's frame-size registers no longer hold `frameBytes`; an unreadable one counts as unchanged.
+    int IsFrameSizeChanged(int frameBytes);
+    // ---- RIMBA, type 13 (rimba_setup.cpp, rimba_capture.cpp) ----
+    // 0, or -200 when a checked exchange of the set-up failed.
+    int _InitializeCamera_Rimba(int x, int y, int width, int height);
+    int _GetOneFrameImage_Rimba(uint8_t* frame, int n);
+    int _AnalyzeImage_Rimba(uint8_t* frame, uint8_t* image, int* take);
+    int _IsClearPlaten_Rimba(const uint8_t* frame);
+    void _MakePreviewImage_Rimba(uint8_t* frame, uint8_t* image);
+    void _MakeResultImage_Rimba(uint8_t* frame, uint8_t* result);
+    int _ReadUniformityMask_Rimba(uint8_t* out, int count, int imageSize);
+    int _LoadUniformityMask_Rimba(uint8_t* mask, int maskSize);
+    void _InitializeDevice_Rimba();
+    void PrepareRimbaStart();
+    void ResetRimbaFilm();
 
     EngineHost& Host() { return m_host; }
     EntryFlags& Entry() { return m_entry; }
@@ -410,6 +472,7 @@ public:
     CaptureWords m_Capture;
     StreamEncryption m_Encryption;
     // The operating points of types 11 to 14: the reduced-size preview phase and the full-size frames.
+    ValdorinState m_Valdorin;
     ExposureSettings m_PreviewExposure;
     ExposureSettings m_FullExposure;
     AtofState m_Atof;
@@ -522,7 +585,6 @@ private:
     void MakeResultImageType9(uint8_t* frame, uint8_t* image);
     void MakeResultImageFenda(uint8_t* frame, uint8_t* image);
     void MakePreviewImageFenda(uint8_t* frame, uint8_t* image);
-    int TrackPlatenAndCount(int count);
     bool IsOrvello() const;
     void ClearStartWordsOrvello();
     void ApplyStartFilmOrvello();
@@ -546,6 +608,7 @@ private:
     int SwitchToFullFrames(uint8_t* frame, uint8_t* image, int analysisTake);
     bool ReturnToBinnedFrames(uint8_t* image);
     void SendTouchFramesSwitch(int on);
+    int TrackPlatenAndCount(int count, int platenAfterFrames = 0);
     int DetectFingers(const uint8_t* frame, uint8_t* work);
     int RunTarvenExposure();
     void EvaluateQuality(int* take);
@@ -560,6 +623,25 @@ private:
     bool ImagesHeldBottomUp() const;
     void StoreSegmentsBottomUp(int segments);
     static double NowSeconds();
+    int ReadFramePasses(uint8_t* destination, int count);
+    bool TakeValdorinBackground(const uint8_t* frame, uint8_t* image, int size);
+    void DetectValdorinFinger(const uint8_t* input);
+    bool ValdorinFrameLooksEmpty() const;
+    void AnalyseValdorinType2(uint8_t* frame, uint8_t* image);
+    void AnalyseValdorinType3(const uint8_t* frame, uint8_t* image);
+    int RunValdorinContrastRule();
+    void TurnType4Frame(uint8_t* frame);
+    bool PlayRimbaSensorTable();
+    bool DeliverRimbaFrame(const uint8_t* read, uint8_t* frame, int n);
+    void CorrectDefectsInPlace(uint8_t* frame);
+    void ShadeAndStretchPreview(const uint8_t* frame, uint8_t* image);
+    void ReconstructResult(uint8_t* frame, uint8_t* result, void (CSBD_Alg::*process)(const uint8_t*, uint8_t*));
+    bool RestartRimbaCamera();
+    void DetectType4Finger(const uint8_t* backgroundFree);
+    bool StartValdorinDriverOutputs();
+    void BalanceFilmDrivers(uint8_t* frame);
+    void LoadValdorinDefectTable();
+    bool LoadFlashImageWithCache(uint8_t* mask, int maskSize);
     void SleepRestOfFrame(double since);
 
     EngineHost& m_host;

@@ -208,20 +208,6 @@ void CMainCapture::_MakePreviewImage_Orvello(uint8_t* frame, uint8_t* image, int
     }
 }
 
-// A bright finger lowers the level, property 13 raises it; the level follows by halves so the view does not
-// flicker. The threshold is the family's; the controller's settle word is not consulted.
-void CMainCapture::_UpdateEnhancementLevel(int /*contrastThreshold*/)
-{
-    constexpr int kNeutralLevel = 12;
-    constexpr int kBrightnessReference = 80;
-    const int brightness = m_pAlgorithm->m_frameInfo.brightness;
-    int target = kNeutralLevel;
-    if (brightness >= 1)
-        target = 2 * m_CaptureProps.finishing.enhanceOffset + kNeutralLevel - (brightness - kBrightnessReference) / 3;
-    target = std::clamp(target, 0, CVxAlgorithm::kContrastTables - 1);
-    m_Capture.enhancementLevel = (m_Capture.enhancementLevel + 1 + target) / 2;
-}
-
 // The level-2 preview before its white point, into `w`.
 void CMainCapture::MakeContrastPreviewOrvello(uint8_t* frame, uint8_t* w, bool binned)
 {

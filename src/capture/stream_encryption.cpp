@@ -32,6 +32,7 @@ struct EncryptionMember
 namespace {
 
 constexpr EncryptionMember kTarvenMember = {0x00010100, 0x32, 0x30, 0x33, 31};
+constexpr EncryptionMember kRimbaMember = {0x01000300, 0x32, 0x30, 0x33, 101};
 
 constexpr DWORD kReadyPollPauseMs = 100;
 constexpr uint32_t kReadyReadTimeoutMs = 5000;
@@ -54,6 +55,7 @@ struct EncryptionSwitch
 constexpr EncryptionSwitch kSwitches[] = {
     {kDeviceTypeTarvenMini, 0x33, true},
     {kDeviceTypeTarvenMini2, 0x43, false},
+    {kDeviceTypeRimba, 0x33, true},
 };
 
 const EncryptionSwitch* SwitchOf(int deviceType)
@@ -69,6 +71,11 @@ const EncryptionSwitch* SwitchOf(int deviceType)
 int CMainCapture::_InitEncryption_Tarven()
 {
     return InitEncryption(kTarvenMember);
+}
+
+int CMainCapture::_InitEncryption_Rimba()
+{
+    return InitEncryption(kRimbaMember);
 }
 
 int CMainCapture::InitEncryption(const EncryptionMember& member)
@@ -121,6 +128,8 @@ bool CMainCapture::IsEncryptionSwitchable() const
         return m_DeviceInfo.identity.firmwareVersion >= static_cast<int>(kFirmwareWithEncryption);
     case kDeviceTypeTarvenMini2:
         return m_DeviceInfo.identity.firmwareVersion != 0;
+    case kDeviceTypeRimba:
+        return static_cast<uint32_t>(m_DeviceInfo.identity.firmwareVersion) >= kRimbaMember.lowestFirmware;
     default:
         return false;
     }

@@ -81,6 +81,10 @@ int CMainCapture::_GetOneFrameImage(uint8_t* destination, int count)
         return ReadFrameOfFenda(destination, count);
     if (IsOrvello())
         return ReadFrameOfOrvello(destination, count);
+    if (IsValdorinFamily())
+        return _GetOneFrameImage_Valdorin(destination, count);
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeRimba)
+        return _GetOneFrameImage_Rimba(destination, count);
     if (!IsTarvenFamily() || destination == nullptr || count <= 0)
         return VXRA_ERR_ACQUISITION;
     Buffer<uint8_t>& work = m_pAlgorithm->m_pWorkImageA;
@@ -129,7 +133,8 @@ int CMainCapture::_AcquireFrame(uint8_t* rawFrame, uint8_t* analysedFrame, int* 
     }
     if (m_State.stopRequested)
         return 2;
-    _AnalyzeImage(rawFrame, analysedFrame, take);
+    if (_AnalyzeImage(rawFrame, analysedFrame, take) == 3)
+        return 3; // the background frame of the film scanners
     KeepBestFrame(analysedFrame);
     if (m_pAlgorithm->m_frameInfo.fingerCount > 0)
         m_Capture.fingerSeen = 1;
@@ -159,6 +164,13 @@ int CMainCapture::_IsClearPlaten(const uint8_t* frame)
         return IsClearPlatenFenda(frame);
     if (IsOrvello())
         return IsClearPlatenOrvello(frame);
+    const int type = m_DeviceInfo.identity.deviceType;
+    if (type == kDeviceTypeValdorin || type == kDeviceTypeValdorinRoic)
+        return _IsClearPlaten_Valdorin(frame);
+    if (type == kDeviceTypeValdorin2)
+        return _IsClearPlaten_Type4(frame);
+    if (type == kDeviceTypeRimba)
+        return _IsClearPlaten_Rimba(frame);
     if (!IsTarvenFamily())
         return 0;
     if (DetectFingers(frame, m_pAlgorithm->m_pWorkImageA.data()) != 0)
@@ -168,7 +180,7 @@ int CMainCapture::_IsClearPlaten(const uint8_t* frame)
 }
 
 // The analysis routine of the device type.
-int CMainCapture::_AnalyzeImage(const uint8_t* frame, uint8_t* work, int* take)
+int CMainCapture::_AnalyzeImage(uint8_t* frame, uint8_t* work, int* take)
 {
     switch (m_DeviceInfo.identity.deviceType) {
     case kDeviceTypeTumar:
@@ -179,6 +191,13 @@ int CMainCapture::_AnalyzeImage(const uint8_t* frame, uint8_t* work, int* take)
         return _AnalyzeImage_Type9(frame, work, take);
     case kDeviceTypeOrvello:
         return _AnalyzeImage_Orvello(frame, work, take);
+    case kDeviceTypeValdorin:
+    case kDeviceTypeValdorinRoic:
+        return _AnalyzeImage_Valdorin(frame, work, take);
+    case kDeviceTypeValdorin2:
+        return _AnalyzeImage_Type4(frame, work, take);
+    case kDeviceTypeRimba:
+        return _AnalyzeImage_Rimba(frame, work, take);
     default:
         return _AnalyzeImage_Tarven(frame, work, take);
     }
@@ -243,6 +262,19 @@ void CMainCapture::_MakeResultImage(uint8_t* frame, uint8_t* result)
     }
     if (IsOrvello()) {
         _MakeResultImage_Orvello(frame, result);
+        return;
+    }
+    const int type = m_DeviceInfo.identity.deviceType;
+    if (type == kDeviceTypeValdorin || type == kDeviceTypeValdorinRoic) {
+        _MakeResultImage_Valdorin(frame, result);
+        return;
+    }
+    if (type == kDeviceTypeValdorin2) {
+        _MakeResultImage_Type4(frame, result);
+        return;
+    }
+    if (type == kDeviceTypeRimba) {
+        _MakeResultImage_Rimba(frame, result);
         return;
     }
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini2) {
@@ -364,6 +396,19 @@ void CMainCapture::MakeTarvenPreview(uint8_t* frame, uint8_t* image, int take, b
     const FrameGeometry& g = m_DeviceInfo.geometry;
     if (m_CaptureProps.finishing.rawImageMode) {
         std::fill(image, image + g.imageSize, uint8_t{0xFF});
+        return;
+    }
+    const int type = m_DeviceInfo.identity.deviceType;
+    if (type == kDeviceTypeValdorin || type == kDeviceTypeValdorinRoic) {
+        _MakePreviewImage_Valdorin(frame, image, take);
+        return;
+    }
+    if (type == kDeviceTypeValdorin2) {
+        _MakePreviewImage_Type4(frame, image);
+        return;
+    }
+    if (type == kDeviceTypeRimba) {
+        _MakePreviewImage_Rimba(frame, image);
         return;
     }
     const bool rolled = m_CaptureProps.request.imageType == kImageTypeRoll;
@@ -521,6 +566,8 @@ int CMainCapture::_GetLEVoltage(int* level)
 // answer 1 (set up at every start) or, where nothing is set up, 0.
 int CMainCapture::_IsCameraWindowChanged()
 {
+    if (IsValdorinFamily() || m_DeviceInfo.identity.deviceType == kDeviceTypeRimba)
+        return IsFrameSizeChanged(m_DeviceInfo.geometry.rawSize);
     const int type = m_DeviceInfo.identity.deviceType;
     if (type == kDeviceTypeTumar)
         return IsTumarWindowChanged();

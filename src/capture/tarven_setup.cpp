@@ -115,6 +115,13 @@ int CMainCapture::_InitializeCamera(int x, int y, int width, int height)
     case kDeviceTypeTumar:
         return m_CaptureProps.request.imageType == 1 ? _InitializeRollCamera_Tumar(x, y, width, height)
                                                      : _InitializeCamera_Tumar(x, y, width, height);
+    case kDeviceTypeValdorin:
+    case kDeviceTypeValdorinRoic:
+        return _InitializeCamera_Valdorin(x, y, width, height);
+    case kDeviceTypeValdorin2:
+        return _InitializeCamera_Type4(x, y, width, height);
+    case kDeviceTypeRimba:
+        return _InitializeCamera_Rimba(x, y, width, height);
     default:
         return VXRA_ERR_NOT_SUPPORTED;
     }
@@ -130,12 +137,16 @@ int CMainCapture::_InitializeDevice()
     LoadUniformityMask(); // the gain tables are built from it
     if (IsTarvenFamily())
         InitializeTarvenImaging();
-    if (IsFendaFamily())
+    else if (IsFendaFamily())
         InitializeFendaImaging();
     if (IsOrvello())
         _InitializeDevice_Orvello();
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar)
         _InitializeDevice_Tumar();
+    else if (IsValdorinFamily())
+        InitializeValdorinImaging();
+    else if (m_DeviceInfo.identity.deviceType == kDeviceTypeRimba)
+        _InitializeDevice_Rimba();
     _TraceLog(VXRA_OK, "Internal Chip ver %X", static_cast<unsigned>(m_DeviceInfo.identity.firmwareVersion));
     _PostCallback(EventKind::InitProgress, 100, true);
     return VXRA_OK;

@@ -173,6 +173,14 @@ void CMainCapture::PrepareSensorForMask()
 bool CMainCapture::_LoadUniformityMask_Tarven(uint8_t* mask, int maskSize)
 {
     PrepareSensorForMask();
+    const bool loaded = LoadFlashImageWithCache(mask, maskSize);
+    if (m_CaptureProps.sensor.powerSaveMode)
+        _SensorOff();
+    return loaded;
+}
+
+bool CMainCapture::LoadFlashImageWithCache(uint8_t* mask, int maskSize)
+{
     const char* cachePath = m_Cache.maskPath;
     const std::size_t fileSize = static_cast<std::size_t>(maskSize) + kCheckWordBytes;
     const std::vector<uint8_t> cached = ReadMaskCacheFile(cachePath, fileSize);
@@ -184,8 +192,6 @@ bool CMainCapture::_LoadUniformityMask_Tarven(uint8_t* mask, int maskSize)
         if (loaded)
             WriteMaskCacheFile(cachePath, mask, static_cast<std::size_t>(maskSize), 0);
     }
-    if (m_CaptureProps.sensor.powerSaveMode)
-        _SensorOff();
     return loaded;
 }
 

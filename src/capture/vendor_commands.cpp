@@ -166,6 +166,7 @@ int CMainCapture::_SensorOff()
         _SetLEOperationMode_Type9(kFilmOffMode);
     if (productId == kDriverProductId)
         return VXRA_OK;
+    StandbyValdorinFilmDrivers();
     return _UsbBulkOutIn(Command::SensorOff, nullptr, 0, nullptr, 0);
 }
 

@@ -66,15 +66,17 @@ int DarkOffsetFor(int contrast)
     return kDarkOffsets[std::clamp(contrast, 0, 34)];
 }
 
-// Sum of the pixels of a 64 x 64 area that exceed the background at the same index.
+// How far a 64 x 64 area of the frame rises above the background: the sum of each pixel's excess over the
+// background at the same index. (Summing the pixels' own values would count the sensor's black level, which
+// the background already removes, once for every pixel that noise lifts above it: on a noisy sensor the dark
+// level would then follow the black level and swallow a faint finger.)
 int64_t ExcessAreaSum(const uint8_t* frame, const uint8_t* background, int width, int height, int x0, int y0)
 {
     int64_t sum = 0;
     for (int y = std::max(y0, 0); y < std::min(y0 + 64, height); ++y)
         for (int x = std::max(x0, 0); x < std::min(x0 + 64, width); ++x) {
             const size_t i = size_t(y) * width + x;
-            if (frame[i] > background[i])
-                sum += frame[i];
+            sum += std::max(0, frame[i] - background[i]);
         }
     return sum;
 }

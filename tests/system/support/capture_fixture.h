@@ -183,7 +183,19 @@ protected:
     {
         scanner = id;
         VXSIM_SetNoise(scanner, 0);
-        ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+        OpenPlugged();
+    }
+
+    void PlugScanner(int deviceType)
+    {
+        scanner = Plug(deviceType, "CAP-1");
+        VXSIM_SetNoise(scanner, 0);
+    }
+
+    // Opens the scanner plugged (with a folder for its cache files, or none) and registers the callbacks.
+    void OpenPlugged(const char* cacheFolder = "")
+    {
+        ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDeviceEx)(0, cacheFolder, 0, &handle), 0);
         auto reg = VX_EXPORT(library, VXRA_RegisterCallbacks);
         ASSERT_EQ(reg(handle, kEventPreview, reinterpret_cast<void*>(&OnPreview), &record), 0);
         ASSERT_EQ(reg(handle, kEventResultEx, reinterpret_cast<void*>(&OnResult), &record), 0);
@@ -253,6 +265,12 @@ protected:
     void ExpectResultIsThePrintLaid(int deviceType, const Plane& laid, const Plane& other)
     {
         OpenScanner(deviceType);
+        ExpectCaptureIsThePrintLaid(laid, other);
+    }
+
+    // On an open scanner: the capture of `laid` is that print, and not `other`.
+    void ExpectCaptureIsThePrintLaid(const Plane& laid, const Plane& other)
+    {
         ASSERT_TRUE(CaptureOf(laid));
         ExpectResultIs(laid, other);
     }

@@ -56,6 +56,35 @@ TEST(Conditioning, GainsKeepTheLow16BitsOfTheQuotient)
     EXPECT_EQ(e.m_pRawGain[3], 0);
 }
 
+// The VALDORIN dark level measures how far the lit frame rises above the background away from the finger:
+// the sensor's black level, which both frames share, is not part of it, however the noise falls.
+TEST(Conditioning, TheBackgroundDarkLevelIsTheRiseOverTheBackground)
+{
+    struct Case
+    {
+        const char* what;
+        int blackLevel;
+        int upperRise, lowerRise; // added to every second pixel of the upper and the lower half
+        int expected;
+    };
+    for (const Case c : {Case{"same frame", 40, 0, 0, 5}, Case{"noise", 40, 2, 2, 6},
+                         Case{"no black level", 0, 2, 2, 6}, Case{"lower half brighter", 40, 2, 8, 9}}) {
+        auto f = MakeEngine(2);
+        CVxAlgorithm& e = *f.engine;
+        const int width = e.m_geom.raw.width, height = e.m_geom.raw.height;
+        std::fill(e.m_pBackgroundFrame.begin(), e.m_pBackgroundFrame.end(), uint8_t(c.blackLevel + 2));
+        std::vector<uint8_t> frame(e.m_pBackgroundFrame.size());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int rise = y < height / 2 ? c.upperRise : c.lowerRise;
+                const int fall = rise != 0 ? 2 : 0; // the other pixels dip below the background
+                frame[size_t(y) * width + x] = uint8_t(c.blackLevel + 2 + ((x + y) % 2 ? rise : -fall));
+            }
+        e.Image_EstimateDarkLevelBackground(frame.data());
+        EXPECT_EQ(e.m_frameInfo.darkLevel, c.expected) << c.what;
+    }
+}
+
 TEST(Conditioning, DarkOffsetComesFromTheTableCappedByTheDarkLevel)
 {
     struct Case

@@ -1,0 +1,105 @@
+#include "contact_sensor.h"
+
+#include "device.h"
+#include "sensor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vxsim {
+namespace {
+
+constexpr double kWhiteTarget = 240.0;
+constexpr int kDarkLevel = 7;
+constexpr int kNoiseAmplitude = 2;
+constexpr int kPatternColumnPeriod = 16;
+constexpr int kPatternRowPeriod = 32;
+constexpr int kPatternColumnLevel = 24;
+constexpr int kPatternRowLevel = 12;
+
+// Ridge contact (0 none, 1 full) at a print position: the print's darkness.
+float Contact(const Device::Finger& finger, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= finger.width || y >= finger.height) {
+        return 0.0f;
+    }
+    return (255.0f - finger.pixels[static_cast<size_t>(y) * finger.width + x]) * (1.0f / 255.0f);
+}
+
+// A rolled finger touches in a band of a third of its width that travels from its left edge to its right.
+bool InRollBand(const Device::Finger& finger, int printX)
+{
+    if (!finger.rolling) {
+        return true;
+    }
+    double elapsed =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - finger.rollStart).count();
+    double progress = std::clamp(elapsed / kRollDurationMs, 0.0, 1.0);
+    double band = finger.width / 3.0;
+    double centre = band / 2.0 + progress * (finger.width - band);
+    return std::abs(printX - centre) <= band / 2.0;
+}
+
+} // namespace
+
+double ContactIllumination(const ContactSensor& sensor, int x, int y)
+{
+    double across = static_cast<double>(x) / std::max(sensor.width - 1, 1);
+    double dx = 2.0 * across - 1.0;
+    double dy = 2.0 * y / std::max(sensor.height - 1, 1) - 1.0;
+    double leftToRight = sensor.leftEdgeLight + (1.0 - sensor.leftEdgeLight) * across;
+    return leftToRight * (1.0 - 0.12 * (dx * dx + dy * dy));
+}
+
+uint8_t ContactUniformityAt(const ContactSensor& sensor, int x, int y)
+{
+    return static_cast<uint8_t>(std::lround(kWhiteTarget * ContactIllumination(sensor, x, y)));
+}
+
+int ContactFixedPattern(int x, int y)
+{
+    return (x % kPatternColumnPeriod == 3 ? kPatternColumnLevel : 0) +
+           (y % kPatternRowPeriod == 7 ? kPatternRowLevel : 0);
+}
+
+bool IsStuckLit(const ContactSensor& sensor, int x, int y)
+{
+    return std::any_of(sensor.stuckLit.begin(), sensor.stuckLit.end(),
+                       [&](const ColumnRun& run) { return run.x == x && y >= run.y && y < run.y + run.length; });
+}
+
+std::vector<uint8_t> RenderContactFrame(Device& device, const ContactSensor& sensor, bool lit, double ridgeSignal)
+{
+    const Device::Finger& finger = device.finger;
+    bool touched = lit && device.FingerOnPlaten();
+    int left = finger.width / 2 - sensor.width / 2;
+    int top = finger.height / 2 - sensor.height / 2;
+    uint32_t noise = Hash(static_cast<uint32_t>(device.Id()) * 0x9E3779B9u ^ Hash(device.framesSent++)) | 1;
+    std::vector<uint8_t> frame(static_cast<size_t>(sensor.width) * sensor.height);
+    for (int y = 0; y < sensor.height; ++y) {
+        for (int x = 0; x < sensor.width; ++x) {
+            double level = kDarkLevel + ContactFixedPattern(x, y) + 0.5;
+            if (touched && InRollBand(finger, left + x)) {
+                level += Contact(finger, left + x, top + y) * ContactIllumination(sensor, x, y) * ridgeSignal;
+            }
+            int value = static_cast<int>(level);
+            if (device.noise) {
+                noise ^= noise << 13;
+                noise ^= noise >> 17;
+                noise ^= noise << 5;
+                value += static_cast<int>(noise % (2 * kNoiseAmplitude + 1)) - kNoiseAmplitude;
+            }
+            frame[static_cast<size_t>(y) * sensor.width + x] = static_cast<uint8_t>(std::clamp(value, 0, 255));
+        }
+    }
+    if (lit) {
+        for (const ColumnRun& run : sensor.stuckLit) {
+            for (int y = run.y; y < run.y + run.length; ++y) {
+                frame[static_cast<size_t>(y) * sensor.width + run.x] = 255;
+            }
+        }
+    }
+    return frame;
+}
+
+} // namespace vxsim

@@ -1,0 +1,43 @@
+// The sensors that the finger touches directly (the film scanners): each pixel sees the platen right above
+// it at 500 ppi, so a frame is the print, centred, at full size. What lights the ridges is uneven: the
+// illumination falls from the right edge to the left one and towards the corners, as the factory's
+// uniformity image records it. Underneath lies a dark level with a fixed pattern (bright columns and rows
+// that every frame shows, lit or not), a few short runs of pixels that read full scale
+// whenever the film is lit (a column line of the sensor that fails for some rows), and
+// seeded noise.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vxsim {
+
+class Device;
+
+// A run of pixels down one column, from (x, y).
+struct ColumnRun
+{
+    int x, y, length;
+};
+
+struct ContactSensor
+{
+    int width, height;
+    double leftEdgeLight;                // illumination at the left edge, relative to the right edge
+    std::span<const ColumnRun> stuckLit; // pixels that read 255 while the film is lit
+};
+
+// Relative illumination of a pixel, 0..1.
+double ContactIllumination(const ContactSensor& sensor, int x, int y);
+// The factory's uniformity image: a white target under that illumination.
+uint8_t ContactUniformityAt(const ContactSensor& sensor, int x, int y);
+// The fixed pattern's offset of a pixel, in grey levels.
+int ContactFixedPattern(int x, int y);
+bool IsStuckLit(const ContactSensor& sensor, int x, int y);
+
+// One upright frame (top row first): dark level, fixed pattern and noise; while the film is lit the ridges of
+// the finger on the platen add `ridgeSignal` grey levels at full contact and full light.
+std::vector<uint8_t> RenderContactFrame(Device& device, const ContactSensor& sensor, bool lit, double ridgeSignal);
+
+} // namespace vxsim
