@@ -63,6 +63,7 @@ TEST_F(CameraBridgeTest, TheStandInListsTheCameraAndCarriesItsFlashRecord)
     EXPECT_NE(LowerCase(path).find(L"&pid_7100&mi_00#"), std::wstring::npos);
 
     CameraBridgeFlash flash(bridge, 0);
+    ASSERT_TRUE(flash.EraseSector(kCameraRecordAddress));
     CameraRecordStore store(flash);
     store.ReadDeviceInfoRecord();
     char text[kRecordTextBytes];
