@@ -117,6 +117,22 @@ TEST_F(CameraCapture, PullingTheCameraDuringACaptureBreaksTheCommunicationOnce)
     EXPECT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(handle), 0);
 }
 
+// A sample held back beyond the second that a frame may take fails that frame; coming late, it answers no
+// later request, and the next start reads its frames as ever. (The start's sensor set-up takes a second, and
+// the delay holds back the start's two priming samples as well: they must not arrive within the frame's
+// second either.)
+TEST_F(CameraCapture, ALateSampleFailsItsFrameOnly)
+{
+    scanner = PlugCamera();
+    OpenPlugged();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(VXSIM_CameraDelaySamples(scanner, 2200), 0);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), -300);
+    ASSERT_EQ(VXSIM_CameraDelaySamples(scanner, 0), 0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    EXPECT_TRUE(WaitFor([&] { return record.previews > 2; }, std::chrono::seconds(10)));
+}
+
 // The record's description: the factory's, with "ORVELLO 2.0"; a blank flash gives the default record.
 TEST_F(CameraCapture, TheCameraDescribesItselfFromItsFlashRecord)
 {
