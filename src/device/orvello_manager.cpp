@@ -2,7 +2,7 @@
 
 #include "device/orvello_mini.h"
 
-#include <objbase.h>
+#include "platform/com_apartment.h"
 
 #include <algorithm>
 #include <atomic>
@@ -63,23 +63,6 @@ std::string PathOf(OrvelloMini* device, int (OrvelloMini::*read)(char*))
     return std::string(path, strnlen(path, sizeof path));
 }
 
-// COM in a single-threaded apartment round the bridge's enumeration, which needs one.
-class ApartmentScope
-{
-public:
-    ApartmentScope() : m_initialised(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-    ~ApartmentScope()
-    {
-        if (m_initialised)
-            ::CoUninitialize();
-    }
-    ApartmentScope(const ApartmentScope&) = delete;
-    ApartmentScope& operator=(const ApartmentScope&) = delete;
-
-private:
-    bool m_initialised;
-};
-
 } // namespace
 
 bool MatchDevicePath(const char* a, const char* b)
@@ -114,7 +97,7 @@ int OrvelloManager::EnumerateDevices()
         ::Sleep(kBusyPollMs);
     g_enumerationBusy = 1;
     {
-        ApartmentScope com;
+        platform::ComApartment com(COINIT_APARTMENTTHREADED); // the bridge enumerates in one
         Bridge().Enumerate();
     }
     RescanDevices();

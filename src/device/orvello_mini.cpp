@@ -1,5 +1,6 @@
 #include "device/orvello_mini.h"
 
+#include "platform/com_apartment.h"
 #include "vx_build_settings.h"
 
 #include <mfapi.h>
@@ -33,23 +34,6 @@ constexpr uint8_t kExposureRegister = 0x03;    // high byte, then the low byte a
 constexpr uint8_t kRegister60 = 0x60;
 constexpr int kMaxAnalogGain = 15;
 constexpr uint16_t kBridgeVendorId = 0x058F;
-
-// COM in the multithreaded apartment for one scope; balanced only when this scope initialised it.
-class ComScope
-{
-public:
-    ComScope() : m_initialised(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-    ~ComScope()
-    {
-        if (m_initialised)
-            ::CoUninitialize();
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-
-private:
-    bool m_initialised;
-};
 
 template <typename T> void ReleaseAndClear(T*& object)
 {
@@ -126,7 +110,7 @@ STDMETHODIMP_(ULONG) OrvelloMini::Release()
 int OrvelloMini::StartCapture()
 {
     platform::ScopedLock<platform::CriticalSection> lock(m_lock);
-    ComScope com;
+    platform::ComApartment com(COINIT_MULTITHREADED);
     {
         platform::ScopedLock<platform::CriticalSection> frame(m_frameLock);
         m_pendingFrame = nullptr;
