@@ -145,6 +145,17 @@ TEST_F(CameraCapture, TheCameraDescribesItselfFromItsFlashRecord)
     EXPECT_STREQ(desc.fwVersion, "1.0.0");
 }
 
+TEST_F(CameraCapture, TwoCamerasEachKeepTheirOwnRecord)
+{
+    Plug(kCameraType, "CAM-A");
+    Plug(kCameraType, "CAM-B");
+    VXRA_DeviceDesc first{}, second{};
+    ASSERT_EQ(VX_EXPORT(library, VXRA_GetDeviceDescription)(0, &first), 0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_GetDeviceDescription)(1, &second), 0);
+    EXPECT_STREQ(first.serialNumber, "CAM-A");
+    EXPECT_STREQ(second.serialNumber, "CAM-B");
+}
+
 TEST_F(CameraCapture, ABlankFlashDescribesTheDefaultRecord)
 {
     scanner = PlugCamera();
