@@ -30,7 +30,8 @@ extern "C" {
    and 4 (VALDORIN), 5 and 6 (TARVEN MINI), 7 (ORVELLO, one frame per trigger), 8 and 9 (FENDA, through its
    kernel driver; one frame on pipe 2 per frame request), 10 (VORNAK, which sends no frames), 11 (TUMAR,
    firmware 2.0.0.0; write its firmware registers F0..F3 with VXSIM_WriteRegister before the open to play
-   another generation), 13 (RIMBA) and 14 (listed, but it sends no frames yet); the others give
+   another generation), 13 (RIMBA) and 14 (the camera-type scanner, whose frames come through Media Foundation and whose
+   flash, I2C and sensor registers are reached through the stand-in camera bridge); the others give
    VXSIM_ERR_UNSUPPORTED. */
 int VXSIM_Plug(int deviceType);
 

@@ -2,6 +2,7 @@
 
 #include "VexoriaSim.h"
 #include "bus.h"
+#include "camera.h"
 #include "device.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace {
 
 constexpr int kOk = 1;
 constexpr int kFailed = 0;
-constexpr size_t kFlashBytes = 0x200000;
+constexpr size_t kFlashBytes = kCameraFlashBytes;
 constexpr uint32_t kSectorBytes = 0x1000;
 constexpr int kMaxTransfer = 4096;
 constexpr int kPathUnits = 260;
@@ -37,9 +38,19 @@ std::shared_ptr<Device> Camera(int device)
         return nullptr;
     }
     if (camera->cameraFlash.empty()) {
-        camera->cameraFlash.assign(kFlashBytes, 0xFF);
+        camera->cameraFlash = FactoryCameraFlash(*camera);
     }
     return camera;
+}
+
+// A failure the test asked for, counted down.
+bool TakeFailure(int& failures)
+{
+    if (failures <= 0) {
+        return false;
+    }
+    --failures;
+    return true;
 }
 
 bool InFlash(uint32_t address, int length)
@@ -100,7 +111,7 @@ int VXSIM_BridgeExtRomRead(uint32_t address, int length, uint8_t* out, int devic
 {
     std::lock_guard lock(Bus::Get().mutex);
     std::shared_ptr<Device> camera = Camera(device);
-    if (camera == nullptr || out == nullptr || !InFlash(address, length)) {
+    if (camera == nullptr || out == nullptr || !InFlash(address, length) || TakeFailure(camera->flashReadFailures)) {
         return kFailed;
     }
     std::copy_n(camera->cameraFlash.begin() + address, length, out);
@@ -112,7 +123,7 @@ int VXSIM_BridgeExtRomWrite(uint32_t address, int length, const uint8_t* data, i
 {
     std::lock_guard lock(Bus::Get().mutex);
     std::shared_ptr<Device> camera = Camera(device);
-    if (camera == nullptr || data == nullptr || !InFlash(address, length)) {
+    if (camera == nullptr || data == nullptr || !InFlash(address, length) || TakeFailure(camera->flashWriteFailures)) {
         return kFailed;
     }
     for (int i = 0; i < length; ++i) {
@@ -170,6 +181,44 @@ int VXSIM_BridgeSensorRegWrite(uint8_t reg, int length, const uint8_t* data, int
     const int page = reg == kPageSelect ? 0 : camera->sensor[kPageSelect];
     camera->sensor[page * 256 + reg] = data[0];
     return kOk;
+}
+
+// The bridge forgets a path until it enumerates again.
+int VXSIM_BridgeDeletePath(const wchar_t* path)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    if (path == nullptr) {
+        return kFailed;
+    }
+    auto& listed = Listed();
+    std::erase_if(listed, [&](const std::weak_ptr<Device>& entry) {
+        std::shared_ptr<Device> camera = entry.lock();
+        return camera == nullptr || BridgePath(*camera) == path;
+    });
+    return kOk;
+}
+
+int VXSIM_BridgeFailFlash(int id, int reads, int writes)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    std::shared_ptr<Device> device = Bus::Get().Find(id);
+    if (device == nullptr) {
+        return VXSIM_ERR_NO_DEVICE;
+    }
+    device->flashReadFailures = reads;
+    device->flashWriteFailures = writes;
+    return 0;
+}
+
+int VXSIM_CameraDelaySamples(int id, int ms)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    std::shared_ptr<Device> device = Bus::Get().Find(id);
+    if (device == nullptr) {
+        return VXSIM_ERR_NO_DEVICE;
+    }
+    device->sampleDelayMs = ms;
+    return 0;
 }
 
 int VXSIM_BridgeI2CWritten(int id, int slave, int reg, uint8_t* out, int size)

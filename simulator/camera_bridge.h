@@ -18,6 +18,11 @@ int VXSIM_BridgeSectorErase(uint32_t address, int device);
 int VXSIM_BridgeI2CWrite(uint8_t slave, uint8_t reg, int length, const uint8_t* data, int device);
 int VXSIM_BridgeI2CRead(uint8_t slave, uint8_t reg, int length, uint8_t* out, int device);
 int VXSIM_BridgeSensorRegWrite(uint8_t reg, int length, const uint8_t* data, int device);
+int VXSIM_BridgeDeletePath(const wchar_t* path);
+/* For the tests: the next `reads` flash reads and `writes` flash writes of plugged device `id` fail. */
+int VXSIM_BridgeFailFlash(int id, int reads, int writes);
+/* For the tests: every video sample of plugged device `id` comes `ms` milliseconds late. */
+int VXSIM_CameraDelaySamples(int id, int ms);
 /* For the tests: the bytes last written to an I2C slave register of plugged device `id`; their count, or an
    error. */
 int VXSIM_BridgeI2CWritten(int id, int slave, int reg, uint8_t* out, int size);

@@ -163,6 +163,9 @@ public:
     // written to each I2C slave register (slave << 8 | register).
     std::vector<uint8_t> cameraFlash;
     std::map<int, std::vector<uint8_t>> i2cWrites;
+    int flashReadFailures = 0; // the next flash reads and writes through the bridge that fail
+    int flashWriteFailures = 0;
+    int sampleDelayMs = 0; // how long each video sample is held back
     // Devices behind the FPGA's I2C bridge (command 21): slave << 16 | register to value.
     std::map<uint32_t, uint8_t> i2c;
     uint8_t gainCode = 170; // command C0

@@ -20,6 +20,7 @@ struct Hook
 std::span<const Hook> SetupApiHooks();
 std::span<const Hook> WinUsbHooks();
 std::span<const Hook> FileHooks();
+std::span<const Hook> MediaHooks();
 
 // Ends a hooked transfer call as Windows does: an overlapped call answers ERROR_IO_PENDING unless it failed at
 // once; a blocking call waits (releasing the bus lock) until the transfer has ended.

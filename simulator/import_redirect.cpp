@@ -9,7 +9,7 @@ namespace {
 
 void* FindHook(const char* name)
 {
-    for (auto hooks : {SetupApiHooks(), WinUsbHooks(), FileHooks()}) {
+    for (auto hooks : {SetupApiHooks(), WinUsbHooks(), FileHooks(), MediaHooks()}) {
         for (const Hook& hook : hooks) {
             if (std::strcmp(hook.name, name) == 0) {
                 return hook.address;

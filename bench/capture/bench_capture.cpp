@@ -6,6 +6,8 @@
 // the step that takes the result, to its result events, two intervals. An open may commit 256 MB.
 
 #include "capture/main_capture.h"
+#include "device/orvello_manager.h"
+#include "device/usb_discovery.h"
 #include "imaging/vx_algorithm.h"
 #include "support/synthetic/synthetic_print.h"
 
@@ -32,10 +34,22 @@ constexpr int kResults = 5;
 constexpr int kStepsToTake = 200;
 constexpr double kOpenMemoryMarkMb = 256.0; // every family here; ZEPH-7 would have 384
 
-// No application around the engine: events are dropped as if every kind were free at once.
+// No application around the engine: events are dropped as if every kind were free at once. The camera-type
+// scanner is found by a discovery and camera enumerator of the bench's own.
 class BenchHost : public vx::capture::EngineHost
 {
 public:
+    vx::IVxDevice* FindCamera(int deviceIndex) override
+    {
+        vx::RefreshDiscovery(m_discovery, m_cameras);
+        if (deviceIndex < 0 || deviceIndex >= vx::kCameraSlotCount)
+            return nullptr;
+        std::array<char, vx::kDevicePathSize> path = m_discovery.cameraPaths[static_cast<size_t>(deviceIndex)];
+        vx::IVxDevice* camera = m_cameras.FindDeviceByPath(path.data());
+        if (camera != nullptr)
+            camera->AddRef();
+        return camera;
+    }
     bool PostCallbackJob(CMainCapture&, int, vx::capture::CallbackTarget, vx::capture::EventArguments) override
     {
         return false;
@@ -43,6 +57,10 @@ public:
     vx::capture::CallbackTarget GlobalCallback(int) override { return {}; }
     void Trace(const char*, int, const char*) override {}
     bool DetachBegun() override { return false; }
+
+private:
+    vx::DiscoveryState m_discovery;
+    vx::OrvelloManager m_cameras;
 };
 
 void __stdcall Ignore()
@@ -198,9 +216,19 @@ struct Family
     int deviceType;
 };
 constexpr Family kFamilies[] = {
-    {"tarven", 1}, {"tarven_mini", 5}, {"tarven_mini6", 6},  {"orvello", 7},   {"fenda", 8},
-    {"fenda9", 9}, {"valdorin", 2},    {"valdorin_roic", 3}, {"valdorin4", 4}, {"rimba", 13},
+    {"tarven", 1},   {"tarven_mini", 5},   {"tarven_mini6", 6}, {"orvello", 7}, {"fenda", 8},   {"fenda9", 9},
+    {"valdorin", 2}, {"valdorin_roic", 3}, {"valdorin4", 4},    {"rimba", 13},  {"camera", 14},
 };
+
+// The stand-in camera bridge lies in a folder of its own beside the program.
+void FindCameraBridge()
+{
+    wchar_t program[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring folder(program);
+    folder = folder.substr(0, folder.find_last_of(L'\\') + 1) + L"camera_bridge";
+    ::SetDllDirectoryW(folder.c_str());
+}
 
 } // namespace
 
@@ -210,6 +238,7 @@ int main(int argc, char** argv)
         std::printf("capture.simulator none 1 short\n");
         return 1;
     }
+    FindCameraBridge();
     const vx::Plane print = vx::synthetic::MakeFlatPrint(7).image;
     int status = 0;
     for (const Family& family : kFamilies) {

@@ -192,6 +192,8 @@ static unsigned char* ReadPgm(const char* path, int* width, int* height)
 static int StartSimulation(Simulation* simulation, int deviceType, const char* printPath, int rolled)
 {
     HMODULE simulator = LoadLibraryA("VexoriaSim.dll");
+    /* The simulator's stand-in camera bridge, for the camera-type scanner, lies in a folder of its own. */
+    SetDllDirectoryA("camera_bridge");
     if (simulator == NULL) {
         fprintf(stderr, "VexoriaSim.dll cannot be loaded\n");
         return 0;

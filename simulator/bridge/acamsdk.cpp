@@ -21,9 +21,9 @@ __declspec(dllexport) int __cdecl ALCOR_GetDevPath(wchar_t* path, int index)
 {
     return VXSIM_BridgeGetDevPath(path, index);
 }
-__declspec(dllexport) int __cdecl ALCOR_DevsDelByPath2(const wchar_t*)
+__declspec(dllexport) int __cdecl ALCOR_DevsDelByPath2(const wchar_t* path)
 {
-    return 1;
+    return VXSIM_BridgeDeletePath(path);
 }
 __declspec(dllexport) int __cdecl ALCOR_DeviceChangeRegister(void*)
 {

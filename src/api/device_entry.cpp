@@ -45,6 +45,11 @@ bool DeviceEntry::DetachBegun()
     return TheApp().m_bDetaching;
 }
 
+IVxDevice* DeviceEntry::FindCamera(int index)
+{
+    return Registry().FindCamera(index);
+}
+
 bool DeviceEntry::LivenessLoaded()
 {
     return TheApp().m_Liveness.Loaded();

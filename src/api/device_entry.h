@@ -27,6 +27,7 @@ public:
     void Trace(const char* tag, int code, const char* text) override;
     bool DetachBegun() override;
     bool LivenessLoaded() override;
+    IVxDevice* FindCamera(int index) override;
 
     // Declared before the engine, so that it outlives it: the engine's threads use the flags to the end.
     capture::EntryFlags flags;

@@ -326,14 +326,19 @@ void DeviceMonitor::HandleRemoval()
     CallDeviceCount(count, "Device removed complete");
 }
 
-// The camera's device object goes once no capture step uses it any more.
-void DeviceMonitor::ForgetCamera(const std::string& cameraId)
+// The camera's device object goes once no capture step uses it any more; the engine that held it lets it go
+// first. True when that engine held it.
+bool DeviceMonitor::ForgetCamera(const std::string& cameraId, capture::CMainCapture* engine)
 {
     if (cameraId.empty())
-        return;
+        return false;
     std::string path = cameraId;
-    if (IVxDevice* camera = m_registry.Cameras().FindDeviceByPath(path.data()))
-        m_registry.Cameras().RemoveDevice(camera);
+    IVxDevice* camera = m_registry.Cameras().FindDeviceByPath(path.data());
+    if (camera == nullptr)
+        return false;
+    const bool held = engine != nullptr && engine->ReleaseCameraIf(camera);
+    m_registry.Cameras().RemoveDevice(camera);
+    return held;
 }
 
 void DeviceMonitor::InvalidateRemoved(const RemovedDevice& removed)
@@ -346,7 +351,7 @@ void DeviceMonitor::InvalidateRemoved(const RemovedDevice& removed)
                 entry = candidate;
     }
     if (!entry || !entry->capture) {
-        ForgetCamera(removed.cameraId);
+        ForgetCamera(removed.cameraId, nullptr);
         return;
     }
     capture::CMainCapture& engine = *entry->capture;
@@ -355,7 +360,7 @@ void DeviceMonitor::InvalidateRemoved(const RemovedDevice& removed)
     while (engine.m_State.inCaptureStep &&
            ::WaitForSingleObject(m_exitEvent.Get(), kCaptureStepPollMs) == WAIT_TIMEOUT) {
     }
-    ForgetCamera(removed.cameraId);
+    ForgetCamera(removed.cameraId, &engine);
     int handle = -1;
     {
         ApiLock::Lock lock;

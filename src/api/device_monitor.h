@@ -13,6 +13,10 @@
 #include <deque>
 #include <string>
 
+namespace vx::capture {
+class CMainCapture;
+} // namespace vx::capture
+
 namespace vx::api {
 
 class DeviceRegistry;
@@ -56,7 +60,7 @@ private:
         std::string cameraId;
     };
     void OnCameraChange(bool arrival, const GUID& interfaceClass, const std::string& id);
-    void ForgetCamera(const std::string& cameraId);
+    bool ForgetCamera(const std::string& cameraId, capture::CMainCapture* engine);
     void InvalidateRemoved(const RemovedDevice& removed);
     void CallDeviceCount(int count, const char* reason);
     static void EndThread(HANDLE& thread, std::atomic<int>& alive, HANDLE exitEvent, bool detach);

@@ -4,6 +4,10 @@
 #include "api/shared_slots.h"
 #include "api/trace_log.h"
 #include "api/vexoria_app.h"
+#include "device/camera_device.h"
+#include "device/orvello_manager.h"
+#include "device/usb_ids.h"
+#include "vx_build_settings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,6 +58,68 @@ void NormaliseProductName(char* name)
 
 DeviceRegistry::DeviceRegistry() : m_monitor(*this)
 {
+    m_discovery.cameraRescan = true; // the cameras are enumerated at the first refresh that finds one
+    m_cameras.AddEnumerator(std::make_unique<OrvelloManager>());
+}
+
+// The slot path of a camera index, after the enumeration that an attached camera asked for. The caller gets
+// a reference to the object it finds.
+IVxDevice* DeviceRegistry::FindCamera(int deviceIndex)
+{
+    char path[kDevicePathSize] = {};
+    {
+        platform::ScopedLock<platform::CriticalSection> lock(m_discovery.lock);
+        if (deviceIndex < 0 || deviceIndex >= kCameraSlotCount)
+            return nullptr;
+        if (m_discovery.cameraRescan) {
+            m_cameras.EnumerateDevices();
+            m_discovery.cameraRescan = false;
+        }
+        std::memcpy(path, m_discovery.cameraPaths[size_t(deviceIndex)].data(), kDevicePathSize - 1);
+    }
+    IVxDevice* camera = m_cameras.FindDeviceByPath(path);
+    if (camera != nullptr)
+        camera->AddRef();
+    return camera;
+}
+
+// A camera-type scanner describes itself from its flash record, open or not. The wait for the cameras'
+// enumeration to catch up with discovery is bounded: a camera whose bridge never lists it is not described.
+int DeviceRegistry::DescribeCamera(int deviceIndex, capture::DeviceDescription& desc)
+{
+    constexpr int kCatchUpRounds = 30;
+    constexpr DWORD kCatchUpPauseMs = 100;
+    for (int round = 0; round < kCatchUpRounds && m_discovery.cameraCount != m_cameras.GetDeviceCount(); ++round) {
+        m_cameras.EnumerateDevices();
+        ::Sleep(kCatchUpPauseMs);
+    }
+    IVxDevice* camera = FindCamera(deviceIndex);
+    if (camera == nullptr) {
+        TraceLog(TheApp(), kLibraryTraceTag, VXRA_OK, ::GetCurrentThreadId(), "%s", "vxdev is null");
+        return VXRA_ERR_NO_DEVICE;
+    }
+    TraceLog(TheApp(), kLibraryTraceTag, VXRA_OK, ::GetCurrentThreadId(), "%s", "vxdev->GetDeviceDesc(&desc)");
+    CameraDescription own;
+    const int result = camera->GetDescription(own);
+    camera->Release();
+    if (result != VXRA_OK)
+        return result;
+    const struct
+    {
+        char* to;
+        const char* from;
+    } texts[] = {{desc.serialNumber, own.serialNumber},
+                 {desc.productName, own.productName},
+                 {desc.interfaceType, own.interfaceType},
+                 {desc.fwVersion, own.fwVersion},
+                 {desc.devRevision, own.devRevision}};
+    for (const auto& text : texts)
+        std::snprintf(text.to, sizeof desc.serialNumber, "%s", text.from);
+    desc.handle = -1;
+    desc.opened = own.opened;
+    const SharedStrings shared{desc.serialNumber, desc.productName, desc.fwVersion, desc.devRevision, {}};
+    WriteSharedSlots(TheApp().m_pSharedView, deviceIndex, shared);
+    return VXRA_OK;
 }
 
 DeviceRegistry::~DeviceRegistry() = default;
@@ -399,6 +465,11 @@ int DeviceRegistry::DescribeDevice(int deviceIndex, capture::DeviceDescription& 
     desc.handle = -1;
     if (deviceIndex < 0 || deviceIndex >= RefreshDeviceCount())
         return VXRA_ERR_NO_DEVICE;
+    int vendorId = 0;
+    int productId = 0;
+    if (GetDeviceVidPidByIndex(deviceIndex, &vendorId, &productId) && vendorId == VX_USB_VENDOR_ID_1 &&
+        productId == kCameraProductId)
+        return DescribeCamera(deviceIndex, desc);
     capture::DeviceDescription work{};
     int result = VXRA_OK;
     if (EntryRef open = FindEntryByIndex(deviceIndex); open && open->capture) {

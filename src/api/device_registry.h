@@ -54,6 +54,8 @@ public:
     int CloseAllDevices();
     void ReindexOpenDevices(int deviceCount);
 
+    // The camera object of a camera-type scanner's index, with one reference for the caller; null for none.
+    IVxDevice* FindCamera(int deviceIndex);
     // Fills a description of the scanner at the index (see VXRA_GetDeviceDescription).
     int DescribeDevice(int deviceIndex, capture::DeviceDescription& desc);
     // Fills the longer description of the scanner at the index (see RESERVED_GetDeviceInfo).
@@ -90,6 +92,7 @@ private:
     int FailOpen(const EntryRef& entry, bool reused, int status, int* handle);
     int RunSecondStage(const EntryRef& entry, bool asyncOpen, bool reservedOpen);
     void PublishSlots(const DeviceEntry& entry, int deviceIndex);
+    int DescribeCamera(int deviceIndex, capture::DeviceDescription& desc);
 
     platform::CriticalSection m_poolLock;
     std::unique_ptr<CallbackPool> m_pool;

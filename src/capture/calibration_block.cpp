@@ -159,7 +159,9 @@ int CMainCapture::_ReadCalibrationInfo()
     uint8_t* block = m_CaptureProps.rawCalibration;
     info = CalibrationInfo{};
     Parse parse = Parse::NotValid;
-    int status = _ReadEEPROM(kBlockAddress, block, kRawCalibrationSize);
+    int status = m_DeviceInfo.identity.deviceType == kDeviceTypeCamera
+                     ? ReadCameraCalibration(block, kRawCalibrationSize)
+                     : _ReadEEPROM(kBlockAddress, block, kRawCalibrationSize);
     // A property read clears a whole string buffer: it goes aside, and the block keeps its 61 bytes.
     char text[kDeviceStringSize];
     if (status == VXRA_OK && !IsIntactNewForm(block)) {

@@ -149,7 +149,10 @@ void CMainCapture::ClearStartWords()
 int CMainCapture::PrepareSensor()
 {
     const DeviceModelInfo& model = m_DeviceInfo;
-    if (m_CaptureProps.sensor.powerSaveMode || IsOrvello() || _IsCameraWindowChanged()) {
+    if (model.identity.deviceType == kDeviceTypeCamera) {
+        if (const int status = PrepareCameraStart(); status != VXRA_OK)
+            return status;
+    } else if (m_CaptureProps.sensor.powerSaveMode || IsOrvello() || _IsCameraWindowChanged()) {
         _SensorOff();
         _SensorOn();
         if (const int status = _InitializeCamera(model.geometry.cropX, model.geometry.cropY, model.geometry.rawWidth,

@@ -18,6 +18,9 @@ constexpr uint8_t kOrvelloGainRegister = 0x32;
 constexpr uint16_t kTumarFixedGain = 0x5F;
 constexpr uint8_t kCommandTumarFilmVoltage = 0x77;
 constexpr uint8_t kCommandFilmVoltage = 0x16;
+// The camera's exposure follows the level below 11 and stays at its working point from there on.
+constexpr int kCameraFixedExposureLevel = 11;
+constexpr int kCameraFixedExposure = 1260;
 
 } // namespace
 
@@ -74,6 +77,12 @@ int CMainCapture::_SetContrast(int level, int alternate, int applyNow)
         return applied ? _SetLEVoltageDAC(_GetGainCode(level, 0)) : VXRA_OK;
     case kDeviceTypeRimba:
         return applied ? _SetLEVoltageDAC(_GetGainCode(level, 0)) : VXRA_OK;
+    case kDeviceTypeCamera:
+        if (alternate == 0) {
+            m_FullExposure.exposure = level < kCameraFixedExposureLevel ? 96 * level + 204 : kCameraFixedExposure;
+            m_FullExposure.voltage = _GetGainCode(level, 0);
+        }
+        return _SetContrast_Type14();
     default:
         return VXRA_OK;
     }

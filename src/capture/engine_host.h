@@ -7,6 +7,10 @@
 #include <atomic>
 #include <cstdint>
 
+namespace vx {
+class IVxDevice;
+} // namespace vx
+
 namespace vx::capture {
 
 class CMainCapture;
@@ -82,6 +86,9 @@ public:
     // True while the liveness library is loaded with all its functions (spoof detection needs it). A host
     // that offers none answers false.
     virtual bool LivenessLoaded() { return false; }
+    // The camera device object of the camera-type scanner at the device index, opened, with one reference
+    // for the caller; null when there is none. A host without cameras answers null.
+    virtual IVxDevice* FindCamera(int /*deviceIndex*/) { return nullptr; }
 };
 
 } // namespace vx::capture

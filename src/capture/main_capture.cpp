@@ -1,5 +1,7 @@
 #include "capture/main_capture.h"
 
+#include "device/usb_discovery.h"
+
 #include "VexoriaStatus.h"
 #include "analysis/engine_binding.h"
 #include "capture/algorithm_params.h"
@@ -85,28 +87,35 @@ void CMainCapture::_TraceLog(int code, const char* format, ...)
 int CMainCapture::Main_Initialize(int deviceIndex, int asyncOpen, const char* cacheFolder, int reservedOpen)
 {
     _TraceLog(VXRA_OK, "%s", "[INFO] CMainCapture::Main_Initialize entered");
-    if (m_State.ready)
-        return VXRA_WRN_ALREADY_INITIALIZED;
-    if (const int status = OpenTransport(deviceIndex); status != VXRA_OK)
-        return status;
-    const int fendaProbeReply = IdentifyFendaModule(); // its property strings follow the module
+    const bool camera = IsCameraAt(deviceIndex);
+    if (camera) {
+        if (const int status = OpenCamera(deviceIndex); status != VXRA_OK)
+            return status;
+    } else {
+        if (m_State.ready)
+            return VXRA_WRN_ALREADY_INITIALIZED;
+        if (const int status = OpenTransport(deviceIndex); status != VXRA_OK)
+            return status;
+    }
+    const int fendaProbeReply = camera ? 0 : IdentifyFendaModule(); // its property strings follow the module
     if (const int status = ReadDeviceStrings(deviceIndex); status != VXRA_OK)
         return FailOpen(status);
     ModelQuery query;
-    query.productId = static_cast<uint16_t>(m_transport.GetProductId(0));
+    query.productId = static_cast<uint16_t>(m_transport.GetProductId(m_DeviceInfo.identity.productId));
     query.productString = m_CaptureProps.strings.productString;
     query.fendaProbeReply = fendaProbeReply;
     query.fendaVariant = m_DeviceInfo.identity.fendaVariant;
     if (!ApplyDeviceModel(query, m_DeviceInfo, m_CaptureProps))
         return FailOpen(VXRA_ERR_NOT_SUPPORTED);
-    m_DeviceInfo.identity.vendorId = static_cast<uint16_t>(m_transport.WinUsb().VendorId());
+    if (!camera)
+        m_DeviceInfo.identity.vendorId = static_cast<uint16_t>(m_transport.WinUsb().VendorId());
     if (const int status = _ReadCalibrationInfo(); status != VXRA_OK)
         return FailOpen(status);
     if (const int status = PowerUpAndSetUpCamera(); status != VXRA_OK)
         return FailOpen(status);
     if (const int status = CheckFirmware(reservedOpen); status != VXRA_OK)
         return FailOpen(status);
-    if (const int status = CheckLibraryVersion(); status != VXRA_OK)
+    if (const int status = camera ? VXRA_OK : CheckLibraryVersion(); status != VXRA_OK)
         return FailOpen(status);
     m_entry.callbackIdle[EventKind::InitProgress] = 1;
     m_CaptureProps.request.asyncOpen = asyncOpen;
@@ -132,6 +141,15 @@ void CMainCapture::CloseTransport()
 {
     platform::ScopedLock<platform::CriticalSection> lock(EngineLock());
     m_transport.CloseUsbDevice(m_DeviceInfo.identity.productId);
+}
+
+// The maker's camera-type scanner is opened through its camera object, not through a USB transport.
+bool CMainCapture::IsCameraAt(int deviceIndex)
+{
+    int vendorId = 0;
+    int productId = 0;
+    return GetDeviceVidPidByIndex(deviceIndex, &vendorId, &productId) && vendorId == VX_USB_VENDOR_ID_1 &&
+           productId == kCameraProductId;
 }
 
 int CMainCapture::OpenTransport(int deviceIndex)
@@ -169,7 +187,7 @@ int CMainCapture::ReadDeviceStrings(int deviceIndex)
         if (const int status = _GetDevicePropertyString(read.id, read.text); status != VXRA_OK)
             return status;
     int speed = 0;
-    if (const int status = m_transport.GetUsbSpeed(0, &speed); status != VXRA_OK)
+    if (const int status = m_transport.GetUsbSpeed(m_DeviceInfo.identity.productId, &speed); status != VXRA_OK)
         return status;
     m_DeviceInfo.identity.usbSpeed = speed;
     return VXRA_OK;
@@ -265,6 +283,7 @@ void CMainCapture::NameCacheFiles(const char* cacheFolder)
 
 int CMainCapture::FailOpen(int status)
 {
+    CloseCamera(); // a camera whose open failed is not left streaming
     _SensorOff();
     const int productId = _GetProductId();
     if (m_DeviceInfo.identity.deviceType != kDeviceTypeCamera && productId != kDriverProductId)
@@ -316,6 +335,7 @@ int CMainCapture::Main_Release(int waitForCallbacks, int threadsOnly)
         if (type != kDeviceTypeCamera && _GetProductId() != kDriverProductId)
             _UsbBulkOutIn(0x0C, nullptr, 0, nullptr, 0);
     }
+    CloseCamera();
     CloseTransport();
     if (waitForCallbacks)
         m_State.ready = 0;

@@ -8,6 +8,7 @@
 // and every event posting. It comes before the API lock; nothing here takes the API lock except through the
 // host, which is allowed to under the engine lock.
 
+#include "capture/camera_link.h"
 #include "capture/capture_state.h"
 #include "capture/engine_host.h"
 #include "capture/engine_thread.h"
@@ -454,6 +455,18 @@ public:
     void _InitializeDevice_Rimba();
     void PrepareRimbaStart();
     void ResetRimbaFilm();
+    // ---- The camera-type scanner, type 14 (camera_capture.cpp) ----
+    int _AnalyzeImage_Type14(uint8_t* frame, uint8_t* work, int* take);
+    int _IsClearPlaten_Type14(const uint8_t* frame);
+    // -304 without a camera object; else the film voltage's status (the exposure goes first).
+    int _SetContrast_Type14();
+    int _LoadUniformityMask_Type14(uint8_t* mask, int maskSize);
+    void _InitializeDevice_Type14();
+    void _MakeResultImage_Type14(uint8_t* frame, uint8_t* result);
+    void _MakePreviewImage_Type14(uint8_t* frame, uint8_t* image);
+    // Lets the camera object go when it is the one held (the monitor, at a removal); true when it was.
+    bool ReleaseCameraIf(const IVxDevice* camera);
+    bool HoldsCamera();
 
     EngineHost& Host() { return m_host; }
     EntryFlags& Entry() { return m_entry; }
@@ -637,6 +650,18 @@ private:
     void ShadeAndStretchPreview(const uint8_t* frame, uint8_t* image);
     void ReconstructResult(uint8_t* frame, uint8_t* result, void (CSBD_Alg::*process)(const uint8_t*, uint8_t*));
     bool RestartRimbaCamera();
+    static bool IsCameraAt(int deviceIndex);
+    int OpenCamera(int deviceIndex);
+    void CloseCamera();
+    int CameraPropertyString(int id, char* out);
+    int SetCameraPropertyString(int id, const uint8_t* bytes, int length);
+    int ReadCameraCalibration(uint8_t* block, int length);
+    int SetCameraVoltage(int value);
+    int GetCameraVoltage(int* value);
+    int PrepareCameraStart();
+    int ReadFrameOfCamera(uint8_t* destination, int count);
+    void DetectCameraFinger(const uint8_t* frame, uint8_t* work);
+    void LoadCameraMap();
     void DetectType4Finger(const uint8_t* backgroundFree);
     bool StartValdorinDriverOutputs();
     void BalanceFilmDrivers(uint8_t* frame);
@@ -647,6 +672,9 @@ private:
     EngineHost& m_host;
     EntryFlags& m_entry;
     UsbTransport m_transport;
+    // The camera-type scanner's device object; it belongs to the camera enumerator, the engine holds a
+    // reference from its open to its release (or until the monitor lets it go at a removal).
+    CameraLink m_pOrvelloMini;
     EngineThread m_initThread;
     EngineThread m_captureThread;
     EngineThread m_asyncOpenThread;

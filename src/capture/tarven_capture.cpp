@@ -85,6 +85,8 @@ int CMainCapture::_GetOneFrameImage(uint8_t* destination, int count)
         return _GetOneFrameImage_Valdorin(destination, count);
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeRimba)
         return _GetOneFrameImage_Rimba(destination, count);
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeCamera)
+        return ReadFrameOfCamera(destination, count);
     if (!IsTarvenFamily() || destination == nullptr || count <= 0)
         return VXRA_ERR_ACQUISITION;
     Buffer<uint8_t>& work = m_pAlgorithm->m_pWorkImageA;
@@ -171,6 +173,8 @@ int CMainCapture::_IsClearPlaten(const uint8_t* frame)
         return _IsClearPlaten_Type4(frame);
     if (type == kDeviceTypeRimba)
         return _IsClearPlaten_Rimba(frame);
+    if (type == kDeviceTypeCamera)
+        return _IsClearPlaten_Type14(frame);
     if (!IsTarvenFamily())
         return 0;
     if (DetectFingers(frame, m_pAlgorithm->m_pWorkImageA.data()) != 0)
@@ -198,6 +202,8 @@ int CMainCapture::_AnalyzeImage(uint8_t* frame, uint8_t* work, int* take)
         return _AnalyzeImage_Type4(frame, work, take);
     case kDeviceTypeRimba:
         return _AnalyzeImage_Rimba(frame, work, take);
+    case kDeviceTypeCamera:
+        return _AnalyzeImage_Type14(frame, work, take);
     default:
         return _AnalyzeImage_Tarven(frame, work, take);
     }
@@ -275,6 +281,10 @@ void CMainCapture::_MakeResultImage(uint8_t* frame, uint8_t* result)
     }
     if (type == kDeviceTypeRimba) {
         _MakeResultImage_Rimba(frame, result);
+        return;
+    }
+    if (type == kDeviceTypeCamera) {
+        _MakeResultImage_Type14(frame, result);
         return;
     }
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini2) {
@@ -411,6 +421,10 @@ void CMainCapture::MakeTarvenPreview(uint8_t* frame, uint8_t* image, int take, b
         _MakePreviewImage_Rimba(frame, image);
         return;
     }
+    if (type == kDeviceTypeCamera) {
+        _MakePreviewImage_Type14(frame, image);
+        return;
+    }
     const bool rolled = m_CaptureProps.request.imageType == kImageTypeRoll;
     if (type6 || rolled) {
         FrameInfo& info = a.m_frameInfo;
@@ -479,6 +493,8 @@ void CMainCapture::UndistortWholeFrameType6(const uint8_t* frame, uint8_t* image
 
 int CMainCapture::_SetLEVoltageRaw(int value)
 {
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeCamera)
+        return SetCameraVoltage(value);
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeTarven &&
         std::strcmp(m_CaptureProps.strings.firmwareString, kFirstFirmwareWithVoltage) < 0)
         return VXRA_ERR_NOT_SUPPORTED;
@@ -512,6 +528,8 @@ int CMainCapture::_SetLEVoltage(int level)
         return _SetLEVoltageRaw(kFilmVoltageType6[level]);
     case kDeviceTypeOrvello:
         return _SetLEVoltage_Orvello(level);
+    case kDeviceTypeCamera:
+        return SetCameraVoltage(level);
     default:
         return VXRA_ERR_NO_HARDWARE_SUPPORT;
     }
@@ -552,6 +570,8 @@ int CMainCapture::_GetLEVoltage(int* level)
         return status;
     case kDeviceTypeOrvello:
         return GetLEVoltageOrvello(level);
+    case kDeviceTypeCamera:
+        return GetCameraVoltage(level);
     case kDeviceTypeTarvenMini2:
         status = _GetLEVoltageRaw(&raw);
         *level = LevelOfFilmVoltage(kFilmVoltageType6, raw);

@@ -147,6 +147,8 @@ int CMainCapture::_InitializeDevice()
         InitializeValdorinImaging();
     else if (m_DeviceInfo.identity.deviceType == kDeviceTypeRimba)
         _InitializeDevice_Rimba();
+    else if (m_DeviceInfo.identity.deviceType == kDeviceTypeCamera)
+        _InitializeDevice_Type14();
     _TraceLog(VXRA_OK, "Internal Chip ver %X", static_cast<unsigned>(m_DeviceInfo.identity.firmwareVersion));
     _PostCallback(EventKind::InitProgress, 100, true);
     return VXRA_OK;

@@ -215,7 +215,7 @@ int CMainCapture::_GetDevicePropertyString(int id, char* out)
     if (_GetProductId() == kDriverProductId)
         return FendaPropertyString(id, out);
     if (_GetProductId() == kCameraProductId)
-        return VXRA_ERR_NOT_SUPPORTED; // the camera comes with its own routines
+        return CameraPropertyString(id, out);
     const uint8_t property = static_cast<uint8_t>(id);
     uint8_t reply[kPropertyReplyBytes] = {};
     const int status = _UsbBulkOutIn(Command::ReadProperty, &property, 1, reply, sizeof reply);
@@ -242,7 +242,7 @@ int CMainCapture::_SetDevicePropertyString(int id, const uint8_t* bytes, int len
     if (_GetProductId() == kDriverProductId)
         return FendaSetPropertyString(id, bytes, length);
     if (_GetProductId() == kCameraProductId)
-        return VXRA_ERR_NOT_SUPPORTED;
+        return SetCameraPropertyString(id, bytes, length);
     uint8_t payload[2 + kPropertyReplyBytes] = {static_cast<uint8_t>(id), 0x20};
     std::memcpy(payload + 2, bytes, static_cast<std::size_t>(std::min(length, kPropertyReplyBytes)));
     return _UsbBulkOutIn(Command::WriteProperty, payload, sizeof payload, nullptr, 0);

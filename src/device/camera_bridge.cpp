@@ -25,6 +25,8 @@ struct CameraBridge::Calls
     int(__cdecl* freeDevs)() = nullptr;
     int(__cdecl* getDevCount)(uint8_t* count) = nullptr;
     int(__cdecl* getDevPath)(wchar_t* path, int index) = nullptr; // non-zero on success
+    int(__cdecl* deletePath)(const wchar_t* path) = nullptr;
+    int(__cdecl* deviceChangeRegister)(HWND window) = nullptr;
     int(__cdecl* queryExtRom)() = nullptr;
     int(__cdecl* extRomRead)(uint32_t address, int length, uint8_t* out, int device) = nullptr;
     int(__cdecl* extRomWrite)(uint32_t address, int length, const uint8_t* data, int device) = nullptr;
@@ -37,6 +39,8 @@ struct CameraBridge::Calls
     {
         return Bind(module, "ALCOR_EnumDevs", enumDevs) && Bind(module, "ALCOR_FreeDevs", freeDevs) &&
                Bind(module, "ALCOR_GetDevCount", getDevCount) && Bind(module, "ALCOR_GetDevPath", getDevPath) &&
+               Bind(module, "ALCOR_DevsDelByPath2", deletePath) &&
+               Bind(module, "ALCOR_DeviceChangeRegister", deviceChangeRegister) &&
                Bind(module, "ALCOR_QueryExtRom", queryExtRom) && Bind(module, "ALCOR_VxExtRomRead", extRomRead) &&
                Bind(module, "ALCOR_VxExtRomWrite", extRomWrite) &&
                Bind(module, "ALCOR_VxSpiCmdSectorEraseDwByAddr", sectorErase) &&
@@ -91,6 +95,24 @@ std::wstring CameraBridge::DevicePath(int index)
         return {};
     path[kPathUnits - 1] = L'\0'; // the bridge's text is outside input
     return path;
+}
+
+void CameraBridge::ForgetPath(const std::wstring& path)
+{
+    if (Available())
+        m_calls->deletePath(path.c_str());
+}
+
+void CameraBridge::RegisterDeviceChange(HWND window)
+{
+    if (Available())
+        m_calls->deviceChangeRegister(window);
+}
+
+void CameraBridge::QueryExtRom()
+{
+    if (Available())
+        m_calls->queryExtRom();
 }
 
 bool CameraBridge::ReadFlash(int device, uint32_t address, uint8_t* out, int length)

@@ -29,6 +29,11 @@ public:
     int DeviceCount();
     // The bridge's path of device `index` (UTF-16, at most 259 units); empty when it has none.
     std::wstring DevicePath(int index);
+    // Drops a path from the bridge's list (a camera that was removed).
+    void ForgetPath(const std::wstring& path);
+    // Makes the bridge watch device changes for the window.
+    void RegisterDeviceChange(HWND window);
+    void QueryExtRom();
 
     bool ReadFlash(int device, uint32_t address, uint8_t* out, int length);
     bool WriteFlash(int device, uint32_t address, const uint8_t* data, int length);

@@ -3,6 +3,7 @@
 // and its flash record is read and rewritten through the bridge.
 
 #include "device/camera_bridge.h"
+#include "device/orvello_manager.h"
 
 #include "camera_bridge.h"
 #include "support/simulated_scanners.h"
@@ -63,6 +64,7 @@ TEST_F(CameraBridgeTest, TheStandInListsTheCameraAndCarriesItsFlashRecord)
     EXPECT_NE(LowerCase(path).find(L"&pid_7100&mi_00#"), std::wstring::npos);
 
     CameraBridgeFlash flash(bridge, 0);
+    ASSERT_TRUE(flash.EraseSector(kCameraRecordAddress));
     CameraRecordStore store(flash);
     store.ReadDeviceInfoRecord();
     char text[kRecordTextBytes];
@@ -81,6 +83,29 @@ TEST_F(CameraBridgeTest, TheStandInListsTheCameraAndCarriesItsFlashRecord)
     EXPECT_EQ(VXSIM_BridgeI2CWritten(camera, 0xC0, 0, written, sizeof written), 2);
     EXPECT_EQ(written[0], 9);
     EXPECT_EQ(written[1], 1);
+}
+
+// A camera's video interface, its device instance and its bridge path name one USB function, whatever their
+// case and separators; other functions, paths without one, and a camera slot still waiting for its path match
+// nothing.
+TEST(MatchDevicePath, MatchesTheSameUsbFunctionOnly)
+{
+    const char* bridge = "\\\\?\\usb#vid_2f41&pid_7100&mi_00#7&1&0&0000#{8c30d8a7-3c5e-4b2a-9e41-6f1d2b7a0c55}";
+    const struct
+    {
+        const char* other;
+        bool matches;
+    } cases[] = {
+        {"\\\\?\\USB#VID_2F41&PID_7100&MI_00#7&1&0&0000#{6994AD05-93EF-11D0-A3CC-00A0C9223196}\\GLOBAL", true},
+        {"USB\\VID_2F41&PID_7100&MI_00\\7&1&0&0000", true},
+        {"\\\\?\\USB#VID_2F41&PID_7100&MI_00#7&2&0&0000#{6994AD05-93EF-11D0-A3CC-00A0C9223196}", false},
+        {"\\\\?\\USB#VID_2F41&PID_7100#7&1&0&0000#{A5DCBF10-6530-11D2-901F-00C04FB951ED}", false},
+        {"\x01", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchDevicePath(bridge, c.other), c.matches) << (c.other != nullptr ? c.other : "null");
 }
 
 } // namespace
