@@ -4,6 +4,7 @@
 
 #include "capture/main_capture.h"
 
+#include "analysis/engine_binding.h"
 #include "imaging/vx_algorithm.h"
 
 #include "VexoriaStatus.h"
@@ -221,6 +222,9 @@ bool CMainCapture::AcceptWrongCountInTime(bool take)
 void CMainCapture::MakeFlatResult(uint8_t* frame, uint8_t* image)
 {
     _PostCallback(EventKind::CompleteAcquisition, m_CaptureProps.request.imageType);
+    // Type 4 counts the fingers of the frame it takes once more before their quality is judged.
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeValdorin2)
+        m_pAlgorithm->m_frameInfo.fingerCount = Seg_CountFingers(*m_pAlgorithm);
     m_finalFrameFlag = 1;
     int takeFlag = 1;
     EvaluateQuality(&takeFlag);

@@ -544,6 +544,8 @@ private:
     void AbandonRoll();
     int ApplyRollCountRules(int count);
     void ShowRollInPreview(uint8_t* frame);
+    void MergeRollIntoFrame(uint8_t* frame, int pixels);
+    void MeasureRolledFrame(uint8_t* frame);
     int RollResultStatus() const;
     void SwitchFilmOff();
     void LeaveNextCaptureCheck();
@@ -635,7 +637,8 @@ private:
     bool DeliverRimbaFrame(const uint8_t* read, uint8_t* frame, int n);
     void CorrectDefectsInPlace(uint8_t* frame);
     void ShadeAndStretchPreview(const uint8_t* frame, uint8_t* image);
-    void ReconstructResult(uint8_t* frame, uint8_t* result, void (CSBD_Alg::*process)(const uint8_t*, uint8_t*));
+    void ReconstructCorrected(const uint8_t* corrected, uint8_t* result,
+                              void (CSBD_Alg::*process)(const uint8_t*, uint8_t*));
     bool RestartRimbaCamera();
     void DetectType4Finger(const uint8_t* backgroundFree);
     bool StartValdorinDriverOutputs();

@@ -118,7 +118,9 @@ void CMainCapture::_MakePreviewImage_Rimba(uint8_t* frame, uint8_t* image)
 
 void CMainCapture::_MakeResultImage_Rimba(uint8_t* frame, uint8_t* result)
 {
-    ReconstructResult(frame, result, &CSBD_Alg::Process_Rimba);
+    uint8_t* corrected = m_pAlgorithm->m_pWorkImageB.data();
+    m_pAlgorithm->Image_CorrectDefectPixels(frame, corrected);
+    ReconstructCorrected(corrected, result, &CSBD_Alg::Process_Rimba);
 }
 
 // ---- Device initialisation and the uniformity mask ----

@@ -1,5 +1,5 @@
-// The VALDORIN family over simulated scanners (types 2, 3 and 4): a print laid on the film is taken by
-// itself and comes back as the library's result, upright, dark ridges on an evenly lit white, free of the
+// The VALDORIN family over simulated scanners (types 2, 3 and 4): a print laid or rolled on the film is
+// taken by itself and comes back as the library's result, upright, dark ridges on an evenly lit white, free of the
 // sensor's fixed pattern and of its stuck pixels; the film drivers are balanced at open, and the
 // uniformity image is kept in a cache file that later opens trust after two matching pages.
 
@@ -57,9 +57,11 @@ TEST_P(ValdorinFirmware, TheResultIsThePrintLaidEvenlyLitWithoutFixedPatternOrSt
 {
     const Firmware& firmware = GetParam();
     PlugWithFirmware(firmware.deviceType, firmware.minor, firmware.patch);
+    const double before = CommittedBytes();
     OpenPlugged();
     const Plane laid = synthetic::MakeFlatPrint(21).image;
     ExpectCaptureIsThePrintLaid(laid, synthetic::MakeFlatPrint(22).image);
+    EXPECT_LT(CommittedBytes() - before, kCommitLimitBytes) << "one open scanner and its capture";
     ExpectCleanResult(laid, firmware.correctsStuckPixels ? std::span<const StuckRun>(kStuckRuns)
                                                          : std::span<const StuckRun>());
 }
@@ -219,6 +221,37 @@ TEST_F(Valdorin, AutomaticContrastRaisesTheLevelForADimFingerOnANoisySensor)
     std::lock_guard<std::mutex> hold(record.lock);
     EXPECT_EQ(record.status, 0);
 }
+
+// A finger rolled across the film: every type takes the rolled image type, with the roll started by the
+// exposure (property 37 off) or by the finger count alone (37 on), and the result is the print rolled.
+class ValdorinRoll : public Valdorin, public ::testing::WithParamInterface<std::pair<int, bool>>
+{
+};
+
+TEST_P(ValdorinRoll, ARollIsTheRolledPrint)
+{
+    const auto [deviceType, countStarts] = GetParam();
+    PlugWithFirmware(deviceType, 0, 5);
+    OpenPlugged();
+    if (countStarts) {
+        ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 37, "TRUE"), 0);
+    }
+    const Plane rolled = synthetic::MakeRolledPrint(61).image;
+    ASSERT_TRUE(RollOf(rolled));
+    EXPECT_GE(record.rollTakings.load(), 1);
+    EXPECT_EQ(record.rollCompletions.load(), 1);
+    {
+        std::lock_guard<std::mutex> hold(record.lock);
+        EXPECT_EQ(record.imageType, kImageTypeRolled);
+        EXPECT_EQ(record.segments, 1);
+    }
+    ExpectResultIs(rolled, synthetic::MakeRolledPrint(62).image);
+    ExpectCleanRoll(rolled, deviceType == 3 ? std::span<const StuckRun>() : std::span<const StuckRun>(kStuckRuns));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ValdorinRoll,
+                         ::testing::Values(std::pair{2, false}, std::pair{3, true}, std::pair{4, false},
+                                           std::pair{4, true}));
 
 // Two fingers laid side by side: every type takes the two-finger image type with both fingers segmented.
 TEST_F(Valdorin, TwoFlatFingersAreTakenWithTwoSegments)
