@@ -125,6 +125,22 @@ int CMainCapture::TrackPlatenAndCount(int count, int platenAfterFrames)
     return rollTake;
 }
 
+int CMainCapture::FrameMilliseconds() const
+{
+    return static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
+}
+
+// Manual contrast: the finger is ready once it lies still and bright enough within the flat brightness range,
+// and the sensor stays at the application's contrast.
+int CMainCapture::RunStabilityRule()
+{
+    CaptureProperties& props = m_CaptureProps;
+    const int ready = m_pAlgorithm->Finger_IsStable(props.light.lightRange402[1], props.light.lightRange402[0], &props,
+                                                    FrameMilliseconds());
+    _SetContrast(props.sensor.contrast, 0, 0);
+    return ready;
+}
+
 // The generic decision of the flat captures: 1 when the result image was made, else the preview was.
 int CMainCapture::_ProcessCaptureState(uint8_t* frame, uint8_t* image, int analysisTake)
 {

@@ -632,6 +632,8 @@ private:
     void AnalyseValdorinType2(uint8_t* frame, uint8_t* image);
     void AnalyseValdorinType3(const uint8_t* frame, uint8_t* image);
     int RunValdorinContrastRule();
+    int RunStabilityRule();
+    int FrameMilliseconds() const;
     void TurnType4Frame(uint8_t* frame);
     bool PlayRimbaSensorTable();
     bool DeliverRimbaFrame(const uint8_t* read, uint8_t* frame, int n);

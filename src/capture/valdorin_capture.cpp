@@ -161,17 +161,11 @@ void CMainCapture::AnalyseValdorinType3(const uint8_t* frame, uint8_t* image)
 // decides. Either way the level goes to the sensor.
 int CMainCapture::RunValdorinContrastRule()
 {
-    CVxAlgorithm& a = *m_pAlgorithm;
     CaptureProperties& props = m_CaptureProps;
-    const int ms = static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
-    const int upper = props.light.lightRange402[1];
-    const int lower = props.light.lightRange402[0];
-    if (!(props.request.captureOptions & CaptureOption::AutoContrast)) {
-        const int ready = a.Finger_IsStable(upper, lower, &props, ms);
-        _SetContrast(props.sensor.contrast, 0, 0);
-        return ready;
-    }
-    const int ready = a.Exposure_ControlType4(upper, lower, &props, ms);
+    if (!(props.request.captureOptions & CaptureOption::AutoContrast))
+        return RunStabilityRule();
+    const int ready = m_pAlgorithm->Exposure_ControlType4(props.light.lightRange402[1], props.light.lightRange402[0],
+                                                          &props, FrameMilliseconds());
     _SetContrast(props.sensor.contrast, 1, 0);
     return ready;
 }
@@ -399,17 +393,11 @@ int CMainCapture::_AnalyzeImage_Type4(uint8_t* frame, uint8_t* image, int* take)
     const int rollTake = TrackPlatenAndCount(a.m_frameInfo.fingerCount);
     if (rollTake >= 0)
         *take = rollTake;
-    CaptureProperties& props = m_CaptureProps;
-    const int ms = static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
-    const int upper = props.light.lightRange402[1];
-    const int lower = props.light.lightRange402[0];
-    if (!(props.request.captureOptions & CaptureOption::AutoContrast)) {
+    if (!(m_CaptureProps.request.captureOptions & CaptureOption::AutoContrast)) {
         // The stability rule only keeps its word here; the take is the roll start's.
-        a.m_nReadyWord = a.Finger_IsStable(upper, lower, &props, ms);
-        _SetContrast(props.sensor.contrast, 0, 0);
+        a.m_nReadyWord = RunStabilityRule();
     } else if (m_DeviceInfo.state.bImageInitDone) {
-        a.m_nReadyWord = a.Exposure_ControlType4(upper, lower, &props, ms);
-        _SetContrast(props.sensor.contrast, 1, 0);
+        a.m_nReadyWord = RunValdorinContrastRule();
         if (m_Capture.waitPlatenClear)
             a.m_nReadyWord = 0;
         if (a.m_nReadyWord == 1)
