@@ -78,8 +78,9 @@ TEST_P(ValdorinFirmware, ANoisySensorTakesThePrintLaid)
 }
 
 INSTANTIATE_TEST_SUITE_P(Branches, ValdorinFirmware,
-                         ::testing::Values(Firmware{2, 0, 1, false}, Firmware{2, 0, 2, false}, Firmware{2, 0, 3, true},
-                                           Firmware{2, 0, 5, true}, Firmware{3, 0, 5, false}, Firmware{4, 0, 5, true}));
+                         ::testing::Values(Firmware{2, 0, 0, false}, Firmware{2, 0, 1, false}, Firmware{2, 0, 2, false},
+                                           Firmware{2, 0, 3, true}, Firmware{2, 0, 5, true}, Firmware{3, 0, 5, false},
+                                           Firmware{4, 0, 5, true}));
 
 TEST_F(Valdorin, ARealPrintComesBackAsItself)
 {
@@ -191,16 +192,29 @@ TEST_F(Valdorin, ALostFrameResetsTheCameraAndTheCaptureGoesOn)
 }
 
 // A finger that gives little light: the automatic contrast steps the level up (never past 34) until the
-// finger is bright enough, and the capture completes.
-TEST_F(Valdorin, AutomaticContrastRaisesTheLevelForADimFingerOnANoisySensor)
+// finger is bright enough, and the capture completes. Type 2 steps its exposure and gain code, type 4 its
+// sensor's exposure registers; type 4 at its start level sees a finger of two fifths of the print's contrast
+// on too few pixels to count it as a finger, so it is shown one of three fifths.
+struct DimFinger
 {
-    PlugWithFirmware(2, 0, 5);
+    int deviceType;
+    int fifthsOfContrast;
+};
+
+class ValdorinDimFinger : public Valdorin, public ::testing::WithParamInterface<DimFinger>
+{
+};
+
+TEST_P(ValdorinDimFinger, AutomaticContrastRaisesTheLevelOnANoisySensor)
+{
+    const auto [deviceType, fifths] = GetParam();
+    PlugWithFirmware(deviceType, 0, 5);
     ASSERT_EQ(VXSIM_SetNoise(scanner, 1), VXSIM_OK);
     OpenPlugged();
     Plane dim = synthetic::MakeFlatPrint(61).image;
     for (int y = 0; y < dim.Height(); ++y)
         for (int x = 0; x < dim.Width(); ++x)
-            dim.At(x, y) = static_cast<uint8_t>(255 - (255 - dim.At(x, y)) * 2 / 5);
+            dim.At(x, y) = static_cast<uint8_t>(255 - (255 - dim.At(x, y)) * fifths / 5);
     ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
     ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
     int start = -1;
@@ -221,6 +235,8 @@ TEST_F(Valdorin, AutomaticContrastRaisesTheLevelForADimFingerOnANoisySensor)
     std::lock_guard<std::mutex> hold(record.lock);
     EXPECT_EQ(record.status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, ValdorinDimFinger, ::testing::Values(DimFinger{2, 2}, DimFinger{4, 3}));
 
 // A finger rolled across the film: every type takes the rolled image type, with the roll started by the
 // exposure (property 37 off) or by the finger count alone (37 on), and the result is the print rolled.
