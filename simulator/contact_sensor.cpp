@@ -26,20 +26,6 @@ float Contact(const Device::Finger& finger, int x, int y)
     return (255.0f - finger.pixels[static_cast<size_t>(y) * finger.width + x]) * (1.0f / 255.0f);
 }
 
-// A rolled finger touches in a band of a third of its width that travels from its left edge to its right.
-bool InRollBand(const Device::Finger& finger, int printX)
-{
-    if (!finger.rolling) {
-        return true;
-    }
-    double elapsed =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - finger.rollStart).count();
-    double progress = std::clamp(elapsed / kRollDurationMs, 0.0, 1.0);
-    double band = finger.width / 3.0;
-    double centre = band / 2.0 + progress * (finger.width - band);
-    return std::abs(printX - centre) <= band / 2.0;
-}
-
 } // namespace
 
 double ContactIllumination(const ContactSensor& sensor, int x, int y)
@@ -72,6 +58,7 @@ std::vector<uint8_t> RenderContactFrame(Device& device, const ContactSensor& sen
 {
     const Device::Finger& finger = device.finger;
     bool touched = lit && device.FingerOnPlaten();
+    const PlatenContact contact = ContactOf(device);
     int left = finger.width / 2 - sensor.width / 2;
     int top = finger.height / 2 - sensor.height / 2;
     uint32_t noise = Hash(static_cast<uint32_t>(device.Id()) * 0x9E3779B9u ^ Hash(device.framesSent++)) | 1;
@@ -79,8 +66,9 @@ std::vector<uint8_t> RenderContactFrame(Device& device, const ContactSensor& sen
     for (int y = 0; y < sensor.height; ++y) {
         for (int x = 0; x < sensor.width; ++x) {
             double level = kDarkLevel + ContactFixedPattern(x, y) + 0.5;
-            if (touched && InRollBand(finger, left + x)) {
-                level += Contact(finger, left + x, top + y) * ContactIllumination(sensor, x, y) * ridgeSignal;
+            if (touched) {
+                level += Contact(finger, left + x, top + y) * contact.At(left + x) * ContactIllumination(sensor, x, y) *
+                         ridgeSignal;
             }
             int value = static_cast<int>(level);
             if (device.noise) {

@@ -99,6 +99,28 @@ void Device::Complete(Transfer& transfer, DWORD error)
     Bus::Get().transferEnded.notify_all();
 }
 
+uint8_t Device::I2cValue(uint8_t slave, uint16_t reg, uint8_t otherwise) const
+{
+    auto it = i2c.find(static_cast<uint32_t>(slave) << 16 | reg);
+    return it != i2c.end() ? it->second : otherwise;
+}
+
+uint32_t Device::FirmwareWord() const
+{
+    return fpga[0xF0] << 16 | fpga[0xF1] << 8 | fpga[0xF2];
+}
+
+size_t Device::StreamedFrameBytes() const
+{
+    constexpr uint8_t kConfigure = 0x00;
+    constexpr uint8_t kStream = 0x01;
+    constexpr uint8_t kFrameSize = 0x07;
+    if (!sensorPowered || fpga[kConfigure] != 0 || fpga[kStream] != 1) {
+        return 0;
+    }
+    return fpga[kFrameSize] | fpga[kFrameSize + 1] << 8 | fpga[kFrameSize + 2] << 16;
+}
+
 void Device::Detach()
 {
     attached_ = false;

@@ -168,6 +168,12 @@ public:
     int sampleDelayMs = 0; // how long each video sample is held back
     // Devices behind the FPGA's I2C bridge (command 21): slave << 16 | register to value.
     std::map<uint32_t, uint8_t> i2c;
+    uint8_t I2cValue(uint8_t slave, uint16_t reg, uint8_t otherwise) const;
+    // The firmware version of the FPGA models, registers F0..F2 as one word (1.2.3 is 0x10203).
+    uint32_t FirmwareWord() const;
+    // The bytes of a frame that the FPGA's size registers (07..09, low byte first) ask for while frames flow
+    // (capture control 00 off, streaming 01 on, the sensor powered); 0 otherwise.
+    size_t StreamedFrameBytes() const;
     uint8_t gainCode = 170; // command C0
     // The film driver level from which each half of a VALDORIN sensor is biased as it should be.
     int filmDriveNeeded[2] = {15, 15};

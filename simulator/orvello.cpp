@@ -92,11 +92,6 @@ std::vector<uint8_t> Binned(const std::vector<uint8_t>& frame, int width, int he
     return out;
 }
 
-uint32_t FirmwareOf(const Device& device)
-{
-    return device.fpga[0xF0] << 16 | device.fpga[0xF1] << 8 | device.fpga[0xF2];
-}
-
 bool Sized(const Command& command, size_t length)
 {
     return command.payload.size() == length;
@@ -122,7 +117,7 @@ bool Trigger(Device& device, const Command& command, Replies& replies)
     }
     const SensorWindow window = WindowOf(device);
     std::vector<uint8_t> frame = RenderFrame(device, kOrvelloSensor, window);
-    if (device.fpga[kTouchSwitch] == 1 && FirmwareOf(device) >= kFirmwareWithTouchFrames) {
+    if (device.fpga[kTouchSwitch] == 1 && device.FirmwareWord() >= kFirmwareWithTouchFrames) {
         frame = Binned(frame, window.width, window.height, device.fpga[kTouchLevel] == 0 ? 2 : 4);
     }
     replies.Add(kFramePipe, std::move(frame));

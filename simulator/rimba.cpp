@@ -12,9 +12,6 @@ namespace {
 constexpr int kWidth = 400;
 constexpr int kHeight = 500;
 
-constexpr uint8_t kConfigure = 0x00;
-constexpr uint8_t kStream = 0x01;
-constexpr uint8_t kFrameSize = 0x07;  // 0x07..0x09, low byte first
 constexpr uint8_t kMaskLength = 0x2D; // 0x2D bits 8..15, 0x2E bits 16..23 of the stream's byte count
 constexpr uint8_t kMaskStart = 0x28;
 constexpr uint8_t kFilmOff = 0x77;
@@ -42,9 +39,8 @@ double FilmLight(const Device& device)
 
 std::vector<uint8_t> RimbaFrame(Device& device)
 {
-    size_t size = device.fpga[kFrameSize] | device.fpga[kFrameSize + 1] << 8 | device.fpga[kFrameSize + 2] << 16;
-    bool streaming = device.sensorPowered && device.fpga[kConfigure] == 0 && device.fpga[kStream] == 1;
-    if (!streaming || size == 0) {
+    size_t size = device.StreamedFrameBytes();
+    if (size == 0) {
         return {};
     }
     std::vector<uint8_t> frame = RenderContactFrame(device, kSensor, device.filmOn, kRidgeSignal * FilmLight(device));
@@ -125,8 +121,7 @@ bool SensorRead(Device& device, const Command& command, Replies& replies)
     if (p.size() != 3 || p[0] != kRevisionSlave || (p[1] << 8 | p[2]) != kRevisionRegister) {
         return false;
     }
-    auto it = device.i2c.find(static_cast<uint32_t>(kRevisionSlave) << 16 | kRevisionRegister);
-    replies.Add(kReplyPipe, {it != device.i2c.end() ? it->second : kRevision});
+    replies.Add(kReplyPipe, {device.I2cValue(kRevisionSlave, kRevisionRegister, kRevision)});
     return true;
 }
 

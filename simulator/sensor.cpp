@@ -120,28 +120,12 @@ const SensorCache& CacheFor(Device& device, const SensorModel& sensor, const Sen
     return *device.sensorCache;
 }
 
-// How much of the print is in contact at a print column: all of it for a pressed finger, a band that travels
-// from left to right over the roll for a rolled one.
-struct Contact
-{
-    bool rolling = false;
-    double centre = 0.0;
-    double halfWidth = 0.0;
-    double edge = 1.0;
-    double slide = 0.0; // how far a slipping print has slid on the platen, print pixels
+} // namespace
 
-    double At(double printX) const
-    {
-        if (!rolling) {
-            return 1.0;
-        }
-        return std::clamp((halfWidth - std::abs(printX - centre)) / edge, 0.0, 1.0);
-    }
-};
-
-Contact ContactOf(const Device::Finger& finger)
+PlatenContact ContactOf(const Device& device)
 {
-    Contact contact;
+    const Device::Finger& finger = device.finger;
+    PlatenContact contact;
     if (!finger.rolling) {
         return contact;
     }
@@ -156,6 +140,8 @@ Contact ContactOf(const Device::Finger& finger)
     contact.slide = progress >= 0.5 ? finger.slip : 0.0; // the finger slips at once, half way
     return contact;
 }
+
+namespace {
 
 // Ridge contact (0 none, 1 full) of the print at a position in print pixels: the print's darkness, bilinear.
 inline float PrintContact(const Device::Finger& finger, float x, float y)
@@ -217,7 +203,7 @@ std::vector<uint8_t> RenderFrame(Device& device, const SensorModel& sensor, cons
     const SensorCache& cache = CacheFor(device, sensor, window);
     const Device::Finger& finger = device.finger;
     bool touched = device.FingerOnPlaten();
-    Contact contact = ContactOf(finger);
+    PlatenContact contact = ContactOf(device);
     float signal = static_cast<float>(sensor.signalLevel(device));
     float centreX = finger.width / 2.0f;
     float centreY = finger.height / 2.0f;

@@ -5,6 +5,8 @@
 // corrects a frame with it gets an even image, and one that does not shows the shading.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +55,26 @@ struct FactoryWindow
     int row, column;
 };
 FactoryWindow FactoryWindowOf(const Device& device, const SensorModel& sensor);
+
+// How much of the print is in contact at a print column: all of it for a pressed finger; for a rolled one,
+// after it has lain still for a moment, a band that travels from its left edge to its right.
+struct PlatenContact
+{
+    bool rolling = false;
+    double centre = 0.0;
+    double halfWidth = 0.0;
+    double edge = 1.0;
+    double slide = 0.0; // how far a slipping print has slid on the platen, print pixels
+
+    double At(double printX) const
+    {
+        if (!rolling) {
+            return 1.0;
+        }
+        return std::clamp((halfWidth - std::abs(printX - centre)) / edge, 0.0, 1.0);
+    }
+};
+PlatenContact ContactOf(const Device& device);
 
 // A well-mixed 32-bit hash: the seed of the sensors' noise and per-pixel variations.
 uint32_t Hash(uint32_t value);

@@ -11,9 +11,6 @@ namespace vxsim {
 namespace {
 
 // Device registers.
-constexpr uint8_t kConfigure = 0x00;   // 1 while the frame size is set up
-constexpr uint8_t kStream = 0x01;      // 1: frames flow on the frame pipe
-constexpr uint8_t kFrameSize = 0x07;   // 0x07..0x09: bytes a frame, low byte first
 constexpr uint8_t kKeyTransfer = 0x30; // 1: a key block comes on pipe 2
 constexpr uint8_t kKeyLatch = 0x31;    // 1: the block is complete, unwrap it
 constexpr uint8_t kCipherReady = 0x32; // 1: the cipher holds a key
@@ -55,11 +52,6 @@ double TarvenFilm(const Device& device)
     return device.filmMode == kFilmOff ? 0.0 : (2.0 + device.filmVoltage) / 8.0;
 }
 
-uint32_t FirmwareOf(const Device& device)
-{
-    return device.fpga[0xF0] << 16 | device.fpga[0xF1] << 8 | device.fpga[0xF2];
-}
-
 // TARVEN MINI drives its film by voltage (command 16): a lower value lights it more. Firmware before 1.1.1 has
 // no voltage command; its drive register holds a one-hot level from 9 up instead.
 double MiniFilm(const Device& device, double referenceDrop)
@@ -68,7 +60,7 @@ double MiniFilm(const Device& device, double referenceDrop)
     if (drive == 0) {
         return 0.0;
     }
-    if (FirmwareOf(device) < 0x10101) {
+    if (device.FirmwareWord() < 0x10101) {
         return (6.0 + std::log2(drive)) / 6.0;
     }
     return std::max(255 - device.filmVoltage, 0) / referenceDrop;
@@ -134,18 +126,12 @@ SensorWindow WindowOf(const Device& device)
             device.sensor[kWindowLastColumn] + 1};
 }
 
-size_t FrameSizeOf(const Device& device)
-{
-    return device.fpga[kFrameSize] | device.fpga[kFrameSize + 1] << 8 | device.fpga[kFrameSize + 2] << 16;
-}
-
 // The FPGA sends as many bytes a frame as its size registers say, of the window that the sensor registers
 // select: a size that does not match the window cuts the window short or pads it with zeros.
 std::vector<uint8_t> TarvenFrame(Device& device)
 {
-    size_t size = FrameSizeOf(device);
-    bool streaming = device.sensorPowered && device.fpga[kConfigure] == 0 && device.fpga[kStream] == 1;
-    if (!streaming || size == 0) {
+    size_t size = device.StreamedFrameBytes();
+    if (size == 0) {
         return {};
     }
     std::vector<uint8_t> frame = RenderFrame(device, *device.Model().sensor, WindowOf(device));

@@ -14,11 +14,8 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 750;
 
 // Device registers.
-constexpr uint8_t kConfigure = 0x00;
-constexpr uint8_t kStream = 0x01;
-constexpr uint8_t kFrameSize = 0x07; // 0x07..0x09, low byte first
-constexpr uint8_t kFilm = 0x25;      // 1: the film is lit
-constexpr uint8_t kExposure = 0x2C;  // 0x2C..0x2E, high byte first (types 2 and 3)
+constexpr uint8_t kFilm = 0x25;     // 1: the film is lit
+constexpr uint8_t kExposure = 0x2C; // 0x2C..0x2E, high byte first (types 2 and 3)
 
 // I2C devices.
 constexpr uint8_t kUpperDriver = 0x84;
@@ -51,17 +48,11 @@ constexpr size_t kDefectPages = 147;
 constexpr ColumnRun kStuckLit[] = {{122, 80, 30}, {402, 360, 30}};
 constexpr ContactSensor kSensor = {.width = kWidth, .height = kHeight, .leftEdgeLight = 0.55, .stuckLit = kStuckLit};
 
-uint8_t I2cValue(const Device& device, uint8_t slave, uint16_t reg, uint8_t otherwise)
-{
-    auto it = device.i2c.find(static_cast<uint32_t>(slave) << 16 | reg);
-    return it != device.i2c.end() ? it->second : otherwise;
-}
-
 double ExposureFactor(const Device& device)
 {
     if (device.Model().deviceType == 4) {
-        int exposure = I2cValue(device, kImageSensor, kSensorExposureHigh, 7) << 8 |
-                       I2cValue(device, kImageSensor, kSensorExposureLow, 0);
+        int exposure = device.I2cValue(kImageSensor, kSensorExposureHigh, 7) << 8 |
+                       device.I2cValue(kImageSensor, kSensorExposureLow, 0);
         return exposure / kReferenceSensorExposure;
     }
     int exposure = device.fpga[kExposure] << 16 | device.fpga[kExposure + 1] << 8 | device.fpga[kExposure + 2];
@@ -73,7 +64,7 @@ double ExposureFactor(const Device& device)
 // doubling every kGainDoubling codes.
 double ReferenceGainCode(const Device& device)
 {
-    uint32_t firmware = device.fpga[0xF0] << 16 | device.fpga[0xF1] << 8 | device.fpga[0xF2];
+    uint32_t firmware = device.FirmwareWord();
     switch (device.Model().deviceType) {
     case 2:
         return firmware >= 0x10005 ? 227.0 : firmware >= 0x10002 ? 171.0 : 131.0;
@@ -107,8 +98,8 @@ std::vector<uint8_t> TurnForTransfer(const std::vector<uint8_t>& upright, bool b
 
 void AddDriverBias(const Device& device, std::vector<uint8_t>& stream)
 {
-    const int levels[2] = {I2cValue(device, kUpperDriver, kDriveLevel, 0),
-                           I2cValue(device, kLowerDriver, kDriveLevel, 0)};
+    const int levels[2] = {device.I2cValue(kUpperDriver, kDriveLevel, 0),
+                           device.I2cValue(kLowerDriver, kDriveLevel, 0)};
     for (size_t i = 0; i < stream.size(); ++i) {
         int half = i < kBiasedHalfBytes ? 0 : 1;
         int bias = levels[half] >= device.filmDriveNeeded[half] ? kBiasReached : kBiasShort;
@@ -118,9 +109,8 @@ void AddDriverBias(const Device& device, std::vector<uint8_t>& stream)
 
 std::vector<uint8_t> ValdorinFrame(Device& device)
 {
-    size_t size = device.fpga[kFrameSize] | device.fpga[kFrameSize + 1] << 8 | device.fpga[kFrameSize + 2] << 16;
-    bool streaming = device.sensorPowered && device.fpga[kConfigure] == 0 && device.fpga[kStream] == 1;
-    if (!streaming || size == 0) {
+    size_t size = device.StreamedFrameBytes();
+    if (size == 0) {
         return {};
     }
     bool lit = device.fpga[kFilm] == 1;
@@ -188,7 +178,7 @@ bool I2cRead(Device& device, const Command& command, Replies& replies)
     if (p.size() != 3 || p[0] != kRevisionSlave || (p[1] << 8 | p[2]) != kRevisionRegister) {
         return false;
     }
-    replies.Add(kReplyPipe, {I2cValue(device, kRevisionSlave, kRevisionRegister, kDefaultRevision)});
+    replies.Add(kReplyPipe, {device.I2cValue(kRevisionSlave, kRevisionRegister, kDefaultRevision)});
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "capture/main_capture.h"
 
+#include "analysis/engine_binding.h"
 #include "imaging/vx_algorithm.h"
 
 #include "VexoriaStatus.h"
@@ -124,6 +125,22 @@ int CMainCapture::TrackPlatenAndCount(int count, int platenAfterFrames)
     return rollTake;
 }
 
+int CMainCapture::FrameMilliseconds() const
+{
+    return static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
+}
+
+// Manual contrast: the finger is ready once it lies still and bright enough within the flat brightness range,
+// and the sensor stays at the application's contrast.
+int CMainCapture::RunStabilityRule()
+{
+    CaptureProperties& props = m_CaptureProps;
+    const int ready = m_pAlgorithm->Finger_IsStable(props.light.lightRange402[1], props.light.lightRange402[0], &props,
+                                                    FrameMilliseconds());
+    _SetContrast(props.sensor.contrast, 0, 0);
+    return ready;
+}
+
 // The generic decision of the flat captures: 1 when the result image was made, else the preview was.
 int CMainCapture::_ProcessCaptureState(uint8_t* frame, uint8_t* image, int analysisTake)
 {
@@ -221,6 +238,9 @@ bool CMainCapture::AcceptWrongCountInTime(bool take)
 void CMainCapture::MakeFlatResult(uint8_t* frame, uint8_t* image)
 {
     _PostCallback(EventKind::CompleteAcquisition, m_CaptureProps.request.imageType);
+    // Type 4 counts the fingers of the frame it takes once more before their quality is judged.
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeValdorin2)
+        m_pAlgorithm->m_frameInfo.fingerCount = Seg_CountFingers(*m_pAlgorithm);
     m_finalFrameFlag = 1;
     int takeFlag = 1;
     EvaluateQuality(&takeFlag);

@@ -191,7 +191,7 @@ int CMainCapture::FendaSteadyTake(int count)
         return 0;
     }
     ++info.framesWithCount;
-    const int ms = static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
+    const int ms = FrameMilliseconds();
     const bool steady = info.brightness >= kSteadyBrightnessLow && info.brightness <= kSteadyBrightnessHigh &&
                         std::abs(info.centroidX - info.prevCentroidX) < kSteadyMove &&
                         std::abs(info.centroidY - info.prevCentroidY) < kSteadyMove &&

@@ -557,6 +557,8 @@ private:
     void AbandonRoll();
     int ApplyRollCountRules(int count);
     void ShowRollInPreview(uint8_t* frame);
+    void MergeRollIntoFrame(uint8_t* frame, int pixels);
+    void MeasureRolledFrame(uint8_t* frame);
     int RollResultStatus() const;
     void SwitchFilmOff();
     void LeaveNextCaptureCheck();
@@ -643,12 +645,15 @@ private:
     void AnalyseValdorinType2(uint8_t* frame, uint8_t* image);
     void AnalyseValdorinType3(const uint8_t* frame, uint8_t* image);
     int RunValdorinContrastRule();
+    int RunStabilityRule();
+    int FrameMilliseconds() const;
     void TurnType4Frame(uint8_t* frame);
     bool PlayRimbaSensorTable();
     bool DeliverRimbaFrame(const uint8_t* read, uint8_t* frame, int n);
     void CorrectDefectsInPlace(uint8_t* frame);
     void ShadeAndStretchPreview(const uint8_t* frame, uint8_t* image);
-    void ReconstructResult(uint8_t* frame, uint8_t* result, void (CSBD_Alg::*process)(const uint8_t*, uint8_t*));
+    void ReconstructCorrected(const uint8_t* corrected, uint8_t* result,
+                              void (CSBD_Alg::*process)(const uint8_t*, uint8_t*));
     bool RestartRimbaCamera();
     static bool IsCameraAt(int deviceIndex);
     int OpenCamera(int deviceIndex);

@@ -124,17 +124,11 @@ int CMainCapture::_AnalyzeImage_Orvello(const uint8_t* frame, uint8_t* work, int
 // The exposure step of the frame; the capture-ready flag of the controller.
 int CMainCapture::RunOrvelloExposure()
 {
-    CVxAlgorithm& a = *m_pAlgorithm;
     CaptureProperties& props = m_CaptureProps;
-    const int ms = static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
-    const int upper = props.light.lightRange402[1];
-    const int lower = props.light.lightRange402[0];
-    if (!(props.request.captureOptions & CaptureOption::AutoContrast)) {
-        const int ready = a.Finger_IsStable(upper, lower, &props, ms);
-        _SetContrast(props.sensor.contrast, 0, 0);
-        return ready;
-    }
-    const int ready = a.Orvello_AutoExposure(upper, lower, &props, ms);
+    if (!(props.request.captureOptions & CaptureOption::AutoContrast))
+        return RunStabilityRule();
+    const int ready = m_pAlgorithm->Orvello_AutoExposure(props.light.lightRange402[1], props.light.lightRange402[0],
+                                                         &props, FrameMilliseconds());
     if (props.sensor.leOperationMode != 2)
         _SetLEVoltage(props.sensor.leVoltage);
     _SetContrast(props.sensor.contrast, 1, 0);

@@ -54,7 +54,7 @@ int CMainCapture::_AnalyzeImage_Rimba(uint8_t* frame, uint8_t* image, int* take)
     a.Image_SubtractBackground(frame, image, n, kAnalysisOffset);
     DetectType4Finger(image);
     TrackPlatenAndCount(a.m_frameInfo.fingerCount);
-    const int ms = static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
+    const int ms = FrameMilliseconds();
     int ready = 0;
     if (!(m_CaptureProps.request.captureOptions & CaptureOption::AutoContrast)) {
         a.Rimba_AutoExposure(&m_FullExposure, ms, &ready);
@@ -118,7 +118,9 @@ void CMainCapture::_MakePreviewImage_Rimba(uint8_t* frame, uint8_t* image)
 
 void CMainCapture::_MakeResultImage_Rimba(uint8_t* frame, uint8_t* result)
 {
-    ReconstructResult(frame, result, &CSBD_Alg::Process_Rimba);
+    uint8_t* corrected = m_pAlgorithm->m_pWorkImageB.data();
+    m_pAlgorithm->Image_CorrectDefectPixels(frame, corrected);
+    ReconstructCorrected(corrected, result, &CSBD_Alg::Process_Rimba);
 }
 
 // ---- Device initialisation and the uniformity mask ----

@@ -2,6 +2,7 @@
 // the I2C bridge, the cipher's registers) and the frame read, which goes through the locked exchange.
 
 #include "capture/main_capture.h"
+#include "capture/setup_writer.h"
 
 #include "VexoriaStatus.h"
 #include "imaging/vx_algorithm.h"
@@ -23,9 +24,6 @@ constexpr uint8_t kCommandFilmVoltage = 0x16;
 constexpr uint8_t kFilmDark = 0xFF;
 constexpr uint8_t kImageSensor = 0x92;
 
-constexpr uint8_t kFpgaCaptureControl = 0x00;
-constexpr uint8_t kFpgaStreamEnable = 0x01;
-constexpr uint8_t kFpgaFrameBytes[] = {0x07, 0x08, 0x09};
 constexpr uint8_t kFpgaFrameDone = 0x2F;
 constexpr int kFramePipe = 4;
 constexpr uint32_t kFrameTimeoutMs = 5000;
@@ -41,27 +39,27 @@ enum class Step : uint8_t
     Read,
     Pause,
 };
-struct SensorStep
+struct SensorTableStep
 {
     Step kind;
     uint16_t reg;
     uint8_t value;
 };
-constexpr SensorStep W(uint16_t reg, uint8_t value)
+constexpr SensorTableStep W(uint16_t reg, uint8_t value)
 {
     return {Step::Write, reg, value};
 }
-constexpr SensorStep U(uint16_t reg, uint8_t value)
+constexpr SensorTableStep U(uint16_t reg, uint8_t value)
 {
     return {Step::Unchecked, reg, value};
 }
-constexpr SensorStep Pause(uint8_t ms)
+constexpr SensorTableStep Pause(uint8_t ms)
 {
     return {Step::Pause, 0, ms};
 }
-constexpr SensorStep kRevisionRead = {Step::Read, 0, 0};
+constexpr SensorTableStep kRevisionRead = {Step::Read, 0, 0};
 
-constexpr SensorStep kSensorTable[] = {
+constexpr SensorTableStep kSensorTable[] = {
     W(0x200A, 0x01), W(0x2304, 0x00), W(0x234F, 0x0A), W(0x2020, 0x01), W(0x2021, 0xF4), W(0x2024, 0x6E),
     W(0x2025, 0x6E), Pause(10),       W(0x21A3, 0x09), W(0x21A4, 0x88), W(0x21A5, 0x08), Pause(10),
     W(0x2012, 0x08), W(0x2313, 0x00), W(0x202B, 0x04), W(0x202C, 0xB0), W(0x21AC, 0x08), W(0x2048, 0x00),
@@ -76,22 +74,11 @@ constexpr SensorStep kSensorTable[] = {
     W(0x211F, 0x94), W(0x2120, 0x01), W(0x2122, 0x00), W(0x2123, 0x98),
 };
 
-bool Ok(int status)
-{
-    return status == VXRA_OK;
-}
-
-bool Wait(DWORD milliseconds)
-{
-    ::Sleep(milliseconds);
-    return true;
-}
-
 } // namespace
 
 bool CMainCapture::PlayRimbaSensorTable()
 {
-    for (const SensorStep& step : kSensorTable) {
+    for (const SensorTableStep& step : kSensorTable) {
         switch (step.kind) {
         case Step::Pause:
             ::Sleep(step.value);
@@ -101,12 +88,12 @@ bool CMainCapture::PlayRimbaSensorTable()
             break;
         case Step::Read: {
             uint8_t revision = 0;
-            if (!Ok(_SensorI2CRead(&revision)))
+            if (_SensorI2CRead(&revision) != VXRA_OK)
                 return false;
             break;
         }
         case Step::Write:
-            if (!Ok(_I2CWrite16(kImageSensor, step.reg, step.value)))
+            if (_I2CWrite16(kImageSensor, step.reg, step.value) != VXRA_OK)
                 return false;
             break;
         }
@@ -118,25 +105,19 @@ bool CMainCapture::PlayRimbaSensorTable()
 // families instead of going on with a sensor that is not set up).
 int CMainCapture::_InitializeCamera_Rimba(int /*x*/, int /*y*/, int width, int height)
 {
-    const int frameBytes = width * height;
     const uint8_t dark = kFilmDark;
-    const auto fpga = [this](uint8_t reg, uint8_t value) { return Ok(_WriteFpgaRegister(reg, value)); };
-    const bool completed =
-        Ok(_UsbBulkOutIn(kCommandSensorOff, nullptr, 0, nullptr, 0)) &&
-        Ok(_UsbBulkOutIn(kCommandSensorOn, nullptr, 0, nullptr, 0)) && Wait(200) && fpga(kFpgaCaptureControl, 1) &&
-        Wait(50) && fpga(kFpgaStreamEnable, 0) && Wait(50) && Ok(_SendResetCommand()) &&
-        fpga(kFpgaFrameBytes[0], static_cast<uint8_t>(frameBytes)) &&
-        fpga(kFpgaFrameBytes[1], static_cast<uint8_t>(frameBytes >> 8)) &&
-        fpga(kFpgaFrameBytes[2], static_cast<uint8_t>(frameBytes >> 16)) && Wait(50) && fpga(kFpgaCaptureControl, 0) &&
-        Wait(50) && Ok(_UsbBulkOutIn(kCommandFilmOn, nullptr, 0, nullptr, 0)) &&
-        Ok(_UsbBulkOutIn(kCommandFilmVoltage, &dark, 1, nullptr, 0)) && Wait(10) && PlayRimbaSensorTable();
+    SetupWriter w(*this);
+    const bool completed = w.Command(kCommandSensorOff) && w.Command(kCommandSensorOn) && w.Pause(200) &&
+                           w.PacedFrame(width * height) && w.Command(kCommandFilmOn) &&
+                           w.Ok(_UsbBulkOutIn(kCommandFilmVoltage, &dark, 1, nullptr, 0)) && w.Pause(10) &&
+                           PlayRimbaSensorTable();
     if (!completed)
         return VXRA_ERR_DEVICE_COMMUNICATION;
     m_DeviceInfo.identity.firmwareVersion = _GetFirmwareVersion(true);
     _I2CWrite16(kImageSensor, kSensorStart, 1);
     ::Sleep(400);
     _InitEncryption_Rimba(); // firmware before 1.0.3.0 has no cipher; a key that did not arrive refuses property 39
-    return Ok(_WriteFpgaRegister(kFpgaStreamEnable, 1)) ? VXRA_OK : VXRA_ERR_DEVICE_COMMUNICATION;
+    return w.StartStream() ? VXRA_OK : VXRA_ERR_DEVICE_COMMUNICATION;
 }
 
 // The frame through the locked exchange: exactly n bytes, or a failure that leaves the frame as it was.

@@ -131,7 +131,7 @@ int CMainCapture::FinishRoll(uint8_t* frame, uint8_t* image, int take)
     FrameInfo& info = a.m_frameInfo;
     int ended = 0;
     int r = Roll_ProcessFrame(a, *m_pRoll, frame, m_Capture.rollFrameCounter, &ended);
-    info.brightness = a.Finger_Detect(frame, &info.fingerArea, &info.centroidX, &info.centroidY);
+    MeasureRolledFrame(frame);
     if (HasPositionFault(m_Capture.fingerQuality)) {
         m_Capture.rollFrameCounter = 0;
         r = -1;
@@ -173,18 +173,43 @@ int CMainCapture::FinishRoll(uint8_t* frame, uint8_t* image, int take)
 void CMainCapture::ShowRollInPreview(uint8_t* frame)
 {
     CVxAlgorithm& a = *m_pAlgorithm;
-    const FrameGeometry& g = m_DeviceInfo.geometry;
-    const size_t pixels = std::min(static_cast<size_t>(g.rawSize), a.m_roll.result.size());
-    const uint8_t* rolled = a.m_roll.result.data();
-    if (m_CaptureProps.finishing.previewOption31 == 1) {
-        uint8_t* merged = a.m_pWorkImageA.data();
-        for (size_t i = 0; i < pixels; ++i)
-            merged[i] = std::max(frame[i], rolled[i]);
-        std::memcpy(frame, merged, pixels);
-    }
+    const int pixels = std::min(m_DeviceInfo.geometry.rawSize, static_cast<int>(a.m_roll.result.size()));
+    if (m_CaptureProps.finishing.previewOption31 == 1)
+        MergeRollIntoFrame(frame, pixels);
     const RollState& roll = m_pRoll->State();
     if (m_CaptureProps.finishing.property46Value != 0 && roll.complete && roll.hold)
-        std::memcpy(frame, rolled, pixels);
+        std::memcpy(frame, a.m_roll.result.data(), static_cast<size_t>(pixels));
+}
+
+// Each of the first `pixels` pixels of the frame becomes the brighter of itself and the rolled result.
+void CMainCapture::MergeRollIntoFrame(uint8_t* frame, int pixels)
+{
+    const std::vector<uint8_t>& rolled = m_pAlgorithm->m_roll.result;
+    const size_t count = std::min(static_cast<size_t>(std::max(pixels, 0)), rolled.size());
+    for (size_t i = 0; i < count; ++i)
+        frame[i] = std::max(frame[i], rolled[i]);
+}
+
+// The finger measured on a frame of the roll, with the detector of the model's own analysis.
+void CMainCapture::MeasureRolledFrame(uint8_t* frame)
+{
+    CVxAlgorithm& a = *m_pAlgorithm;
+    FrameInfo& info = a.m_frameInfo;
+    switch (m_DeviceInfo.identity.deviceType) {
+    case kDeviceTypeValdorin:
+        a.m_bRawDetectInput = 0;
+        info.brightness = a.Finger_DetectValdorin(frame, &info.fingerArea, &info.centroidX, &info.centroidY);
+        break;
+    case kDeviceTypeValdorin2: {
+        int32_t stretchedMean = 0;
+        info.brightness =
+            a.Finger_DetectReducedZoom2(frame, &info.fingerArea, &info.centroidX, &info.centroidY, &stretchedMean);
+        break;
+    }
+    default:
+        info.brightness = a.Finger_Detect(frame, &info.fingerArea, &info.centroidX, &info.centroidY);
+        break;
+    }
 }
 
 // The verdicts of a rolled result: smear, then the shifts that the smear made suspect, and a slip over all.

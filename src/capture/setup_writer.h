@@ -20,12 +20,26 @@ struct SensorStep
 };
 inline constexpr uint16_t kPause = 0xFFFF;
 
+struct FpgaWrite
+{
+    uint8_t reg;
+    uint8_t value;
+};
+
 class SetupWriter
 {
 public:
     explicit SetupWriter(CMainCapture& engine) : m_engine(engine) {}
 
     bool Fpga(uint8_t reg, uint8_t value) { return Ok(m_engine._WriteFpgaRegister(reg, value)); }
+    bool Fpga(std::span<const FpgaWrite> writes)
+    {
+        for (const FpgaWrite& w : writes)
+            if (!Fpga(w.reg, w.value))
+                return false;
+        return true;
+    }
+    bool Command(uint8_t code) { return Ok(m_engine._UsbBulkOutIn(code, nullptr, 0, nullptr, 0)); }
     bool Sensor(uint16_t reg, uint16_t value) { return Ok(m_engine._WriteSensorRegister(reg, value)); }
     bool Play(std::span<const SensorStep> steps)
     {
@@ -46,6 +60,17 @@ public:
                Fpga(kFrameBytes + 1, static_cast<uint8_t>(frameBytes >> 8)) &&
                Fpga(kFrameBytes + 2, static_cast<uint8_t>(frameBytes >> 16)) && Fpga(kCaptureControl, 0);
     }
+    // The framing of the film scanners, whose FPGA wants 50 ms after each switch: capture control on,
+    // streaming off, reset, the frame size and the model's `timing` registers, capture control off.
+    bool PacedFrame(int frameBytes, std::span<const FpgaWrite> timing = {})
+    {
+        return Fpga(kCaptureControl, 1) && Pause(50) && Fpga(kStreamEnable, 0) && Pause(50) && Reset() &&
+               Fpga(kFrameBytes, static_cast<uint8_t>(frameBytes)) &&
+               Fpga(kFrameBytes + 1, static_cast<uint8_t>(frameBytes >> 8)) &&
+               Fpga(kFrameBytes + 2, static_cast<uint8_t>(frameBytes >> 16)) && Fpga(timing) && Pause(50) &&
+               Fpga(kCaptureControl, 0) && Pause(50);
+    }
+    bool StartStream() { return Fpga(kStreamEnable, 1); }
     // Sensor registers 1 to 4: first row, first column, last row and last column offsets.
     bool Window(int row, int column, int width, int height)
     {
@@ -57,12 +82,12 @@ public:
         ::Sleep(milliseconds);
         return true;
     }
+    static bool Ok(int status) { return status == VXRA_OK; }
 
 private:
     static constexpr uint8_t kCaptureControl = 0x00;
     static constexpr uint8_t kStreamEnable = 0x01;
     static constexpr uint8_t kFrameBytes = 0x07; // 0x07..0x09, low byte first
-    static bool Ok(int status) { return status == VXRA_OK; }
     CMainCapture& m_engine;
 };
 

@@ -224,14 +224,11 @@ int CMainCapture::RunTarvenExposure()
 {
     CVxAlgorithm& algorithm = *m_pAlgorithm;
     CaptureProperties& props = m_CaptureProps;
-    const int ms = static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
+    if (!(props.request.captureOptions & CaptureOption::AutoContrast))
+        return RunStabilityRule();
+    const int ms = FrameMilliseconds();
     const int upper = props.light.lightRange402[1];
     const int lower = props.light.lightRange402[0];
-    if (!(props.request.captureOptions & CaptureOption::AutoContrast)) {
-        const int ready = algorithm.Finger_IsStable(upper, lower, &props, ms);
-        _SetContrast(props.sensor.contrast, 0, 0);
-        return ready;
-    }
     if (!m_DeviceInfo.state.bImageInitDone) {
         const int ready = algorithm.Exposure_ControlTarven(upper, lower, &props, ms);
         _SetContrast(props.sensor.contrast, 1, 0);

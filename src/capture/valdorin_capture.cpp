@@ -161,17 +161,11 @@ void CMainCapture::AnalyseValdorinType3(const uint8_t* frame, uint8_t* image)
 // decides. Either way the level goes to the sensor.
 int CMainCapture::RunValdorinContrastRule()
 {
-    CVxAlgorithm& a = *m_pAlgorithm;
     CaptureProperties& props = m_CaptureProps;
-    const int ms = static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
-    const int upper = props.light.lightRange402[1];
-    const int lower = props.light.lightRange402[0];
-    if (!(props.request.captureOptions & CaptureOption::AutoContrast)) {
-        const int ready = a.Finger_IsStable(upper, lower, &props, ms);
-        _SetContrast(props.sensor.contrast, 0, 0);
-        return ready;
-    }
-    const int ready = a.Exposure_ControlType4(upper, lower, &props, ms);
+    if (!(props.request.captureOptions & CaptureOption::AutoContrast))
+        return RunStabilityRule();
+    const int ready = m_pAlgorithm->Exposure_ControlType4(props.light.lightRange402[1], props.light.lightRange402[0],
+                                                          &props, FrameMilliseconds());
     _SetContrast(props.sensor.contrast, 1, 0);
     return ready;
 }
@@ -290,9 +284,7 @@ void CMainCapture::_MakePreviewImage_Valdorin(uint8_t* frame, uint8_t* image, in
         info.roiRight = g.rawWidth - 2;
         info.roiTop = 1;
         info.roiBottom = g.rawHeight - 2;
-        if (m_CaptureProps.finishing.previewOption31 == 1)
-            for (int i = 0; i < g.rawSize; ++i)
-                frame[i] = std::max(frame[i], a.m_roll.composite[static_cast<size_t>(i)]);
+        ShowRollInPreview(frame);
     }
     switch (m_CaptureProps.finishing.previewLevel) {
     case 0:
@@ -366,18 +358,25 @@ void CMainCapture::TurnType4Frame(uint8_t* frame)
     std::memcpy(frame, turned, static_cast<size_t>(g.rawSize));
 }
 
-// Presence and detection on the reduced planes of the reconstruction engine; the count into FrameInfo.
+// Presence and detection on the reduced planes of the reconstruction engine (a roll on the planes of the
+// sensor window, at twice their scale); the count into FrameInfo.
 void CMainCapture::DetectType4Finger(const uint8_t* backgroundFree)
 {
     CVxAlgorithm& a = *m_pAlgorithm;
     FrameInfo& info = a.m_frameInfo;
-    uint8_t* plane = a.m_pSbd->m_pFramePlane;
-    if (plane != backgroundFree)
-        std::memcpy(plane, backgroundFree, static_cast<size_t>(m_DeviceInfo.geometry.rawSize));
     int32_t stretchedMean = 0;
-    info.bFingerPresent = a.Finger_IsPresentReduced(plane, kPresenceMinimum);
-    info.brightness = a.Finger_DetectReduced(plane, &info.fingerArea, &info.centroidX, &info.centroidY, &stretchedMean,
-                                             &info.detectCount);
+    if (m_CaptureProps.request.imageType == kImageTypeRolled) {
+        info.bFingerPresent = a.Finger_IsPresentType4Zoom2(backgroundFree, kPresenceMinimum);
+        info.brightness = a.Finger_DetectReducedZoom2(backgroundFree, &info.fingerArea, &info.centroidX,
+                                                      &info.centroidY, &stretchedMean);
+    } else {
+        uint8_t* plane = a.m_pSbd->m_pFramePlane;
+        if (plane != backgroundFree)
+            std::memcpy(plane, backgroundFree, static_cast<size_t>(m_DeviceInfo.geometry.rawSize));
+        info.bFingerPresent = a.Finger_IsPresentReduced(plane, kPresenceMinimum);
+        info.brightness = a.Finger_DetectReduced(plane, &info.fingerArea, &info.centroidX, &info.centroidY,
+                                                 &stretchedMean, &info.detectCount);
+    }
     info.fingerCount = Seg_CountFingers(a);
 }
 
@@ -394,17 +393,11 @@ int CMainCapture::_AnalyzeImage_Type4(uint8_t* frame, uint8_t* image, int* take)
     const int rollTake = TrackPlatenAndCount(a.m_frameInfo.fingerCount);
     if (rollTake >= 0)
         *take = rollTake;
-    CaptureProperties& props = m_CaptureProps;
-    const int ms = static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
-    const int upper = props.light.lightRange402[1];
-    const int lower = props.light.lightRange402[0];
-    if (!(props.request.captureOptions & CaptureOption::AutoContrast)) {
+    if (!(m_CaptureProps.request.captureOptions & CaptureOption::AutoContrast)) {
         // The stability rule only keeps its word here; the take is the roll start's.
-        a.m_nReadyWord = a.Finger_IsStable(upper, lower, &props, ms);
-        _SetContrast(props.sensor.contrast, 0, 0);
+        a.m_nReadyWord = RunStabilityRule();
     } else if (m_DeviceInfo.state.bImageInitDone) {
-        a.m_nReadyWord = a.Exposure_ControlType4(upper, lower, &props, ms);
-        _SetContrast(props.sensor.contrast, 1, 0);
+        a.m_nReadyWord = RunValdorinContrastRule();
         if (m_Capture.waitPlatenClear)
             a.m_nReadyWord = 0;
         if (a.m_nReadyWord == 1)
@@ -447,33 +440,54 @@ void CMainCapture::ShadeAndStretchPreview(const uint8_t* frame, uint8_t* image)
     InvertImage(image, image, size);
 }
 
-// The result of the reconstruction-engine models: defects corrected, the model's reconstruction (`process`,
-// a member of CSBD_Alg) with the levels of its result, then the segmentation and the turn to dark ridges.
-void CMainCapture::ReconstructResult(uint8_t* frame, uint8_t* result,
-                                     void (CSBD_Alg::*process)(const uint8_t*, uint8_t*))
+// The result of the reconstruction-engine models from a frame whose defects are corrected: the model's
+// reconstruction (`process`, a member of CSBD_Alg) with the levels of its result, then the segmentation and
+// the turn to dark ridges.
+void CMainCapture::ReconstructCorrected(const uint8_t* corrected, uint8_t* result,
+                                        void (CSBD_Alg::*process)(const uint8_t*, uint8_t*))
 {
-    CVxAlgorithm& a = *m_pAlgorithm;
-    CSBD_Alg& sbd = *a.m_pSbd;
-    uint8_t* second = a.m_pWorkImageB.data();
-    a.Image_CorrectDefectPixels(frame, second);
+    CSBD_Alg& sbd = *m_pAlgorithm->m_pSbd;
     sbd.m_nGainMode = 2;
     sbd.m_nFloor = 0;
     SetResultReconstructionLevels(sbd, m_CaptureProps);
-    (sbd.*process)(second, result);
+    (sbd.*process)(corrected, result);
     SegmentAndInvert(result);
 }
 
+// The flat preview of the one- and two-finger types (the four-finger types are not captured by this model),
+// or the roll so far: shading over the sensor window, white point, ridges dark.
 void CMainCapture::_MakePreviewImage_Type4(uint8_t* frame, uint8_t* image)
 {
     CorrectDefectsInPlace(frame);
     const int imageType = m_CaptureProps.request.imageType;
-    if (imageType == 2 || imageType == 3) // the four- and three-finger types are not captured by this model
+    if (imageType == 2 || imageType == 3) {
         ShadeAndStretchPreview(frame, image);
+        return;
+    }
+    if (imageType != kImageTypeRolled)
+        return;
+    CVxAlgorithm& a = *m_pAlgorithm;
+    const FrameGeometry& g = m_DeviceInfo.geometry;
+    uint8_t* second = a.m_pWorkImageB.data();
+    if (m_CaptureProps.finishing.previewOption31 == 1)
+        MergeRollIntoFrame(frame, g.cropSize);
+    a.m_pSbd->ApplyGainCropped(frame, second, kPreviewGainFloor);
+    a.Image_StretchWhitePoint(second, image, g.rollSize, 0);
+    InvertImage(image, image, g.rollSize);
 }
 
 void CMainCapture::_MakeResultImage_Type4(uint8_t* frame, uint8_t* result)
 {
-    ReconstructResult(frame, result, &CSBD_Alg::Process_Zeph7);
+    CVxAlgorithm& a = *m_pAlgorithm;
+    uint8_t* corrected = a.m_pWorkImageB.data();
+    a.Image_CorrectDefectPixels(frame, corrected);
+    if (m_CaptureProps.request.imageType == kImageTypeRolled) {
+        FrameInfo& info = a.m_frameInfo;
+        int32_t stretchedMean = 0;
+        info.brightness =
+            a.Finger_DetectReducedZoom2(corrected, &info.fingerArea, &info.centroidX, &info.centroidY, &stretchedMean);
+    }
+    ReconstructCorrected(corrected, result, &CSBD_Alg::Process_Zeph7);
 }
 
 } // namespace vx::capture

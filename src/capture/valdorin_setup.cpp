@@ -4,6 +4,7 @@
 // failing write ends a sequence.
 
 #include "capture/main_capture.h"
+#include "capture/setup_writer.h"
 
 #include "VexoriaStatus.h"
 
@@ -24,9 +25,6 @@ constexpr uint8_t kCommandSensorSetup = 0x22;
 constexpr uint8_t kCommandLegacySetup = 0x23;
 constexpr uint8_t kCommandGainCode = 0xC0;
 
-constexpr uint8_t kFpgaCaptureControl = 0x00;
-constexpr uint8_t kFpgaStreamEnable = 0x01;
-constexpr uint8_t kFpgaFrameBytes[] = {0x07, 0x08, 0x09}; // low byte first
 constexpr uint8_t kFpgaFilm = 0x25;
 constexpr uint8_t kFpgaSecondGainTable = 0x28;
 
@@ -128,42 +126,8 @@ constexpr uint8_t kType4RevisionTiming[] = {0x0A, 0x04};
 constexpr RegisterWrite kType4SensorStart[] = {{0x2304, 0x02}, {0x234E, 0x02}, {0x234F, 0x2A}, {0x2013, 0x01}};
 
 // Exposure (0x2C..0x2E, 480,000) and timing registers of type 2, written once the frame size is set.
-constexpr RegisterWrite kType2Timing[] = {{0x2C, 7}, {0x2D, 0x53}, {0x2E, 0}, {0x2B, 0xD0}, {0x2A, 7}, {0x29, 0}};
-constexpr RegisterWrite kType3Readout[] = {{0xC0, 2}, {0xC1, 1}, {kFpgaFilm, 0}};
-
-// Plays the VALDORIN sequences; every step answers whether it went out.
-class ValdorinWriter
-{
-public:
-    explicit ValdorinWriter(CMainCapture& engine) : m_engine(engine) {}
-
-    bool Fpga(uint8_t reg, uint8_t value) { return m_engine._WriteFpgaRegister(reg, value) == VXRA_OK; }
-    bool FpgaTable(std::span<const RegisterWrite> writes)
-    {
-        for (const RegisterWrite& w : writes)
-            if (!Fpga(static_cast<uint8_t>(w.reg), w.value))
-                return false;
-        return true;
-    }
-    bool Pause(DWORD milliseconds)
-    {
-        ::Sleep(milliseconds);
-        return true;
-    }
-    bool Ok(int status) { return status == VXRA_OK; }
-    // Capture control on, streaming off, reset, the frame size and `timing`, capture control off.
-    bool Frame(int frameBytes, std::span<const RegisterWrite> timing)
-    {
-        return Fpga(kFpgaCaptureControl, 1) && Pause(50) && Fpga(kFpgaStreamEnable, 0) && Pause(50) &&
-               Ok(m_engine._SendResetCommand()) && Fpga(kFpgaFrameBytes[0], static_cast<uint8_t>(frameBytes)) &&
-               Fpga(kFpgaFrameBytes[1], static_cast<uint8_t>(frameBytes >> 8)) &&
-               Fpga(kFpgaFrameBytes[2], static_cast<uint8_t>(frameBytes >> 16)) && FpgaTable(timing) && Pause(50) &&
-               Fpga(kFpgaCaptureControl, 0) && Pause(50);
-    }
-
-private:
-    CMainCapture& m_engine;
-};
+constexpr FpgaWrite kType2Timing[] = {{0x2C, 7}, {0x2D, 0x53}, {0x2E, 0}, {0x2B, 0xD0}, {0x2A, 7}, {0x29, 0}};
+constexpr FpgaWrite kType3Readout[] = {{0xC0, 2}, {0xC1, 1}, {kFpgaFilm, 0}};
 
 } // namespace
 
@@ -259,15 +223,15 @@ int CMainCapture::_InitializeCamera_Valdorin(int /*x*/, int /*y*/, int width, in
     const int type = m_DeviceInfo.identity.deviceType;
     if (type != kDeviceTypeValdorin && type != kDeviceTypeValdorinRoic)
         return VXRA_OK;
-    ValdorinWriter w(*this);
+    SetupWriter w(*this);
     const int frameBytes = width * height;
     bool completed = false;
     if (type == kDeviceTypeValdorinRoic) {
-        completed = w.Frame(frameBytes, {}) && w.FpgaTable(kType3Readout) && w.Fpga(kFpgaStreamEnable, 1);
+        completed = w.PacedFrame(frameBytes) && w.Fpga(kType3Readout) && w.StartStream();
     } else {
-        completed = w.Frame(frameBytes, kType2Timing) && w.Ok(_SendSensorSetupCommand()) && w.Pause(50) &&
+        completed = w.PacedFrame(frameBytes, kType2Timing) && w.Ok(_SendSensorSetupCommand()) && w.Pause(50) &&
                     w.Ok(_ApplyFirmwareSetup_Valdorin()) && w.Pause(50) && w.Ok(_InitializeLEDrivers_Valdorin()) &&
-                    StartValdorinDriverOutputs() && w.Pause(100) && w.Fpga(kFpgaStreamEnable, 1);
+                    StartValdorinDriverOutputs() && w.Pause(100) && w.StartStream();
     }
     return completed ? VXRA_OK : VXRA_ERR_DEVICE_COMMUNICATION;
 }
@@ -283,10 +247,10 @@ bool CMainCapture::StartValdorinDriverOutputs()
 
 int CMainCapture::_InitializeCamera_Type4(int /*x*/, int /*y*/, int width, int height)
 {
-    ValdorinWriter w(*this);
-    const bool completed = w.Frame(width * height, {}) && w.Ok(_SendSensorSetupCommand()) && w.Pause(50) &&
+    SetupWriter w(*this);
+    const bool completed = w.PacedFrame(width * height) && w.Ok(_SendSensorSetupCommand()) && w.Pause(50) &&
                            w.Ok(_ApplyFirmwareSetup_Valdorin()) && w.Pause(50) && w.Pause(300) &&
-                           w.Ok(_InitializeSensor_Type4()) && w.Pause(100) && w.Fpga(kFpgaStreamEnable, 1);
+                           w.Ok(_InitializeSensor_Type4()) && w.Pause(100) && w.StartStream();
     return completed ? VXRA_OK : VXRA_ERR_DEVICE_COMMUNICATION;
 }
 

@@ -34,9 +34,11 @@ protected:
 TEST_F(Rimba, TheResultIsThePrintLaidWithoutFixedPatternOrStuckPixels)
 {
     PlugScanner(13);
+    const double before = CommittedBytes();
     OpenPlugged();
     const Plane laid = synthetic::MakeFlatPrint(21).image;
     ExpectCaptureIsThePrintLaid(laid, synthetic::MakeFlatPrint(22).image);
+    EXPECT_LT(CommittedBytes() - before, kCommitLimitBytes) << "one open scanner and its capture";
     ExpectCleanResult(laid, kRimbaStuckRuns);
 }
 

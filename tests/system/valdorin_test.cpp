@@ -1,5 +1,5 @@
-// The VALDORIN family over simulated scanners (types 2, 3 and 4): a print laid on the film is taken by
-// itself and comes back as the library's result, upright, dark ridges on an evenly lit white, free of the
+// The VALDORIN family over simulated scanners (types 2, 3 and 4): a print laid or rolled on the film is
+// taken by itself and comes back as the library's result, upright, dark ridges on an evenly lit white, free of the
 // sensor's fixed pattern and of its stuck pixels; the film drivers are balanced at open, and the
 // uniformity image is kept in a cache file that later opens trust after two matching pages.
 
@@ -57,9 +57,11 @@ TEST_P(ValdorinFirmware, TheResultIsThePrintLaidEvenlyLitWithoutFixedPatternOrSt
 {
     const Firmware& firmware = GetParam();
     PlugWithFirmware(firmware.deviceType, firmware.minor, firmware.patch);
+    const double before = CommittedBytes();
     OpenPlugged();
     const Plane laid = synthetic::MakeFlatPrint(21).image;
     ExpectCaptureIsThePrintLaid(laid, synthetic::MakeFlatPrint(22).image);
+    EXPECT_LT(CommittedBytes() - before, kCommitLimitBytes) << "one open scanner and its capture";
     ExpectCleanResult(laid, firmware.correctsStuckPixels ? std::span<const StuckRun>(kStuckRuns)
                                                          : std::span<const StuckRun>());
 }
@@ -76,8 +78,9 @@ TEST_P(ValdorinFirmware, ANoisySensorTakesThePrintLaid)
 }
 
 INSTANTIATE_TEST_SUITE_P(Branches, ValdorinFirmware,
-                         ::testing::Values(Firmware{2, 0, 1, false}, Firmware{2, 0, 2, false}, Firmware{2, 0, 3, true},
-                                           Firmware{2, 0, 5, true}, Firmware{3, 0, 5, false}, Firmware{4, 0, 5, true}));
+                         ::testing::Values(Firmware{2, 0, 0, false}, Firmware{2, 0, 1, false}, Firmware{2, 0, 2, false},
+                                           Firmware{2, 0, 3, true}, Firmware{2, 0, 5, true}, Firmware{3, 0, 5, false},
+                                           Firmware{4, 0, 5, true}));
 
 TEST_F(Valdorin, ARealPrintComesBackAsItself)
 {
@@ -189,16 +192,29 @@ TEST_F(Valdorin, ALostFrameResetsTheCameraAndTheCaptureGoesOn)
 }
 
 // A finger that gives little light: the automatic contrast steps the level up (never past 34) until the
-// finger is bright enough, and the capture completes.
-TEST_F(Valdorin, AutomaticContrastRaisesTheLevelForADimFingerOnANoisySensor)
+// finger is bright enough, and the capture completes. Type 2 steps its exposure and gain code, type 4 its
+// sensor's exposure registers; type 4 at its start level sees a finger of two fifths of the print's contrast
+// on too few pixels to count it as a finger, so it is shown one of three fifths.
+struct DimFinger
 {
-    PlugWithFirmware(2, 0, 5);
+    int deviceType;
+    int fifthsOfContrast;
+};
+
+class ValdorinDimFinger : public Valdorin, public ::testing::WithParamInterface<DimFinger>
+{
+};
+
+TEST_P(ValdorinDimFinger, AutomaticContrastRaisesTheLevelOnANoisySensor)
+{
+    const auto [deviceType, fifths] = GetParam();
+    PlugWithFirmware(deviceType, 0, 5);
     ASSERT_EQ(VXSIM_SetNoise(scanner, 1), VXSIM_OK);
     OpenPlugged();
     Plane dim = synthetic::MakeFlatPrint(61).image;
     for (int y = 0; y < dim.Height(); ++y)
         for (int x = 0; x < dim.Width(); ++x)
-            dim.At(x, y) = static_cast<uint8_t>(255 - (255 - dim.At(x, y)) * 2 / 5);
+            dim.At(x, y) = static_cast<uint8_t>(255 - (255 - dim.At(x, y)) * fifths / 5);
     ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
     ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
     int start = -1;
@@ -219,6 +235,39 @@ TEST_F(Valdorin, AutomaticContrastRaisesTheLevelForADimFingerOnANoisySensor)
     std::lock_guard<std::mutex> hold(record.lock);
     EXPECT_EQ(record.status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, ValdorinDimFinger, ::testing::Values(DimFinger{2, 2}, DimFinger{4, 3}));
+
+// A finger rolled across the film: every type takes the rolled image type, with the roll started by the
+// exposure (property 37 off) or by the finger count alone (37 on), and the result is the print rolled.
+class ValdorinRoll : public Valdorin, public ::testing::WithParamInterface<std::pair<int, bool>>
+{
+};
+
+TEST_P(ValdorinRoll, ARollIsTheRolledPrint)
+{
+    const auto [deviceType, countStarts] = GetParam();
+    PlugWithFirmware(deviceType, 0, 5);
+    OpenPlugged();
+    if (countStarts) {
+        ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 37, "TRUE"), 0);
+    }
+    const Plane rolled = synthetic::MakeRolledPrint(61).image;
+    ASSERT_TRUE(RollOf(rolled));
+    EXPECT_GE(record.rollTakings.load(), 1);
+    EXPECT_EQ(record.rollCompletions.load(), 1);
+    {
+        std::lock_guard<std::mutex> hold(record.lock);
+        EXPECT_EQ(record.imageType, kImageTypeRolled);
+        EXPECT_EQ(record.segments, 1);
+    }
+    ExpectResultIs(rolled, synthetic::MakeRolledPrint(62).image);
+    ExpectCleanRoll(rolled, deviceType == 3 ? std::span<const StuckRun>() : std::span<const StuckRun>(kStuckRuns));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ValdorinRoll,
+                         ::testing::Values(std::pair{2, false}, std::pair{3, true}, std::pair{4, false},
+                                           std::pair{4, true}));
 
 // Two fingers laid side by side: every type takes the two-finger image type with both fingers segmented.
 TEST_F(Valdorin, TwoFlatFingersAreTakenWithTwoSegments)

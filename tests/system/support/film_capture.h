@@ -129,6 +129,23 @@ protected:
                    MeanOf(print, width, left, right, box.top, box.bottom);
         };
         EXPECT_NEAR(excess(box.left, box.left + third), excess(box.right - third, box.right), 3.0) << "evenly lit";
+        ExpectNoSensorFaults(print, box, stuckRuns);
+    }
+
+    // A rolled result is stitched from bands of the print: it shows no more of the fixed pattern than the
+    // print does, nor the stuck pixels given, wherever its edges came to lie.
+    void ExpectCleanRoll(const Plane& rolled, std::span<const StuckRun> stuckRuns)
+    {
+        std::lock_guard<std::mutex> hold(record.lock);
+        const std::vector<uint8_t> print = Centred(rolled, record.image.width, record.image.height);
+        ExpectNoSensorFaults(print, FingerBox(print, record.image.width, record.image.height), stuckRuns);
+    }
+
+    // Called with the record locked.
+    void ExpectNoSensorFaults(const std::vector<uint8_t>& print, const Box& box, std::span<const StuckRun> stuckRuns)
+    {
+        const int width = record.image.width;
+        const std::vector<uint8_t>& result = record.upright;
         for (const bool columns : {true, false})
             EXPECT_NEAR(PatternContrast(result, width, box, columns), PatternContrast(print, width, box, columns), 2.0)
                 << (columns ? "no column pattern" : "no row pattern");
