@@ -253,9 +253,7 @@ TEST_F(TumarCapture, AFourFingerSlapGivesEachFingerItsOwnSegmentLeftToRight)
     ExpectSegmentsAreTheFingersLaid(slap, synthetic::MakeSlapPrint(52));
 }
 
-// Disabled: on a busy machine the slaps of fewer than four fingers are at times never counted (finger-count
-// state 0 after 37 previews), while the same test passes on a quiet one. The cause is not found yet.
-TEST_F(TumarCapture, DISABLED_OneTwoAndThreeFlatFingersAreTakenAsTheirImageTypesAsk)
+TEST_F(TumarCapture, OneTwoAndThreeFlatFingersAreTakenAsTheirImageTypesAsk)
 {
     struct Case
     {
@@ -334,9 +332,7 @@ TEST_F(TumarCapture, RealLiveSlapsGiveFourSegmentsEachBoxHoldingItsReferenceCent
     }
 }
 
-// Disabled: on a busy machine the slaps of fewer than four fingers are at times never counted (finger-count
-// state 0 after 37 previews), while the same test passes on a quiet one. The cause is not found yet.
-TEST_F(TumarCapture, DISABLED_ThreeFingersTakenByHandInAFourFingerCaptureGiveStatus303)
+TEST_F(TumarCapture, ThreeFingersTakenByHandInAFourFingerCaptureGiveStatus303)
 {
     Open();
     const synthetic::SyntheticPrint slap = synthetic::MakeSlapPrint(51, 3);
