@@ -1,8 +1,10 @@
 #include "analysis/crease_cut.h"
 
 #include "analysis/finger_labelling.h"
+#include "analysis/slap_creases.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -65,10 +67,20 @@ struct AxisFrame
     }
 };
 
+// What the second slap cut asks of the walks besides the sums: every counted cell inverted in `marks`, the
+// nearest and farthest cross step that counted, and axial cells left as sums.
+struct MarkedWalk
+{
+    std::span<uint8_t> marks;
+    int nearestStep = INT_MAX;
+    int farthestStep = INT_MIN;
+};
+
 // Walks across the finger from one axis point, adding the grey value of every cell of the segment to the
 // axial cell and to the cross cells. Returns the cells that counted.
 int WalkAcross(const AxisFrame& frame, int x, int y, int axialCell, const FingerSegment& segment,
-               const ReducedPlane& geometry, const SegmentationPlanes& planes, AxisProfiles& profiles)
+               const ReducedPlane& geometry, const SegmentationPlanes& planes, AxisProfiles& profiles,
+               MarkedWalk* marked)
 {
     int counted = 0;
     const int width = geometry.width;
@@ -84,6 +96,11 @@ int WalkAcross(const AxisFrame& frame, int x, int y, int axialCell, const Finger
             profiles.cross[size_t(side[2])] += grey;
             ++profiles.crossCount[size_t(side[2])];
             ++counted;
+            if (marked != nullptr) {
+                marked->marks[size_t(qy * width + qx)] = uint8_t(255 - grey);
+                marked->nearestStep = std::min(marked->nearestStep, s);
+                marked->farthestStep = std::max(marked->farthestStep, s);
+            }
         }
     }
     return counted;
@@ -91,8 +108,10 @@ int WalkAcross(const AxisFrame& frame, int x, int y, int axialCell, const Finger
 
 // Axial cells hold the mean grey value across the finger at each position along the axis, rising from the
 // +axis end (cell H - 1 - d) through the centre (cell H) to the -axis end; cross cells the mean along it.
+// A marked walk divides each axial sum by twice the cross reach of the whole record instead, so that a
+// narrow stretch of the finger shows as a dip.
 void BuildProfiles(const AxisFrame& frame, const FingerSegment& segment, const ReducedPlane& geometry,
-                   const SegmentationPlanes& planes, AxisProfiles& profiles)
+                   const SegmentationPlanes& planes, AxisProfiles& profiles, MarkedWalk* marked = nullptr)
 {
     const int height = geometry.height;
     const int width = geometry.width;
@@ -103,8 +122,8 @@ void BuildProfiles(const AxisFrame& frame, const FingerSegment& segment, const R
             if (!geometry.IsInner(x, y))
                 continue;
             const int cell = sign > 0 ? height - 1 - d : height + d;
-            const int counted = WalkAcross(frame, x, y, cell, segment, geometry, planes, profiles);
-            if (counted > 0)
+            const int counted = WalkAcross(frame, x, y, cell, segment, geometry, planes, profiles, marked);
+            if (counted > 0 && marked == nullptr)
                 profiles.axial[size_t(cell)] /= counted;
         }
     }
@@ -113,6 +132,9 @@ void BuildProfiles(const AxisFrame& frame, const FingerSegment& segment, const R
             profiles.cross[size_t(i)] /= profiles.crossCount[size_t(i)];
     profiles.axial[size_t(height)] = (profiles.axial[size_t(height - 1)] + profiles.axial[size_t(height + 1)]) / 2;
     profiles.cross[size_t(width)] = (profiles.cross[size_t(width - 1)] + profiles.cross[size_t(width + 1)]) / 2;
+    if (marked != nullptr && marked->farthestStep > marked->nearestStep)
+        for (int i = 0; i < 2 * height; ++i)
+            profiles.axial[size_t(i)] /= 2 * (marked->farthestStep - marked->nearestStep);
     for (int i = 2; i <= 2 * width - 3; ++i)
         profiles.crossSmooth[size_t(i)] =
             (profiles.cross[size_t(i - 1)] + profiles.cross[size_t(i)] + profiles.cross[size_t(i + 1)]) / 3;
@@ -179,16 +201,24 @@ int Overhang(int length, int inner)
     return length + 1 > inner ? int((length + 1 - inner) * 0.5 + 0.5) : 0;
 }
 
-void WriteBox(FingerSegment& segment, const AxisFrame& frame, const ReducedPlane& geometry, Extent across, Extent along,
-              int cut)
+// The box's ends in axis units (u along, v across) from the segment's centre.
+struct BoxEnds
 {
-    const int width = across.last + 1 - (across.first - 1);
-    const int alongShift = Overhang(std::abs(cut - along.first + 3), geometry.innerHeight);
-    const int acrossShift = Overhang(std::abs(width), geometry.innerWidth);
-    const int uTip = geometry.height - (along.first - 1) - alongShift;
-    const int uCrease = geometry.height - (cut + 2) + alongShift;
-    const int vLeft = (across.first - 1) - geometry.width + acrossShift;
-    const int vRight = (across.last + 1) - geometry.width - acrossShift;
+    int uTip, uCrease, vLeft, vRight;
+};
+
+// The box from the profile cells of its tip, crease and sides, pulled in where it overhangs the plane.
+BoxEnds BoxOf(const ReducedPlane& geometry, int left, int right, int tip, int crease)
+{
+    const int alongShift = Overhang(std::abs(crease - tip), geometry.innerHeight);
+    const int acrossShift = Overhang(std::abs(right - left), geometry.innerWidth);
+    return {geometry.height - tip - alongShift, geometry.height - crease + alongShift,
+            left - geometry.width + acrossShift, right - geometry.width - acrossShift};
+}
+
+void WriteBox(FingerSegment& segment, const AxisFrame& frame, BoxEnds ends)
+{
+    const auto [uTip, uCrease, vLeft, vRight] = ends;
     SetPoint(segment.axisStart, frame.Along(uTip));
     SetPoint(segment.axisEnd, frame.Along(uCrease));
     SetPoint(segment.crossStart, frame.Across(vLeft));
@@ -245,9 +275,105 @@ void CutEachRecord(FingerSegmentBlock& block, const ReducedPlane& geometry, cons
         const Extent along = FindExtent(profiles.axialSmooth, geometry.height);
         const int width = across.last + 1 - (across.first - 1);
         const int cut = rule(profiles.axialSmooth, along.first, along.last, width, maxLength);
-        WriteBox(segment, frame, geometry, across, along, cut);
+        // The first cut's box reaches a cell beyond each side and the tip, and two beyond the crease.
+        WriteBox(segment, frame, BoxOf(geometry, across.first - 1, across.last + 1, along.first - 1, cut + 2));
         EraseBeyondCrease(segment, geometry, planes);
     }
+}
+
+// Each cell from..to of `profile` becomes `cell(copy, i)` of a copy taken before, the other cells stay.
+template <typename Cell> void Renew(std::vector<int32_t>& profile, int from, int to, Cell cell)
+{
+    const std::vector<int32_t> before = profile;
+    for (int i = from; i <= to; ++i)
+        profile[size_t(i)] = cell(before, i);
+}
+
+int MeanOfFive(const std::vector<int32_t>& p, int i)
+{
+    return (p[size_t(i - 2)] + p[size_t(i - 1)] + p[size_t(i)] + p[size_t(i + 1)] + p[size_t(i + 2)]) / 5;
+}
+
+int MedianOfFive(const std::vector<int32_t>& p, int i)
+{
+    std::array<int32_t, 5> cells{p[size_t(i - 2)], p[size_t(i - 1)], p[size_t(i)], p[size_t(i + 1)], p[size_t(i + 2)]};
+    std::nth_element(cells.begin(), cells.begin() + 2, cells.end());
+    return cells[2];
+}
+
+// The axial profile the second cut reads: half the level, smoothed, three median passes against single
+// bright or dark ridges, smoothed again.
+std::vector<int32_t> CutProfileOf(const std::vector<int32_t>& axial, int height)
+{
+    std::vector<int32_t> profile(axial.size());
+    std::transform(axial.begin(), axial.end(), profile.begin(), [](int32_t v) { return v / 2; });
+    const int last = 2 * height - 4;
+    Renew(profile, 3, last, MeanOfFive);
+    for (int pass = 0; pass < 3; ++pass)
+        Renew(profile, 3, last, MedianOfFive);
+    Renew(profile, 3, last, MeanOfFive);
+    return profile;
+}
+
+int Times(float factor, int value)
+{
+    return int(factor * float(value));
+}
+
+// The finger's grey level between the tip and two widths down, at most 255.
+int LevelOf(const std::vector<int32_t>& profile, int start, int width)
+{
+    const int from = start + Times(0.4f, width);
+    const int to = start + Times(2.0f, width);
+    int64_t sum = 0;
+    for (int i = from; i < to; ++i)
+        sum += profile[size_t(i)];
+    return int(std::min<int64_t>(sum / (to - from + 1), 255));
+}
+
+// What the matcher measured for one record, in the axial profile's terms.
+struct MeasuredCrease
+{
+    int rows = 0;    // the finger's measured length
+    int bandFar = 0; // distances from the tip to the crease band's ends, 0 without a band
+    int bandNear = 0;
+    int distance = -1; // the crease's distance from the tip, -1 when none was found
+    int valleys = -1;  // valleys of the width profile, -1 when none were looked for
+    int longest = 0;   // 2.2 of the measured width: no finger is longer
+};
+
+MeasuredCrease MeasuredCreaseOf(const SegmentGeometry& measure, const CreaseTables& tables, size_t index)
+{
+    MeasuredCrease crease;
+    crease.rows = measure.highRow - measure.lowRow + 1;
+    if (measure.creaseEnd != 0 && measure.creaseStart != 0) {
+        crease.bandFar = measure.highRow - measure.creaseEnd - 2;
+        crease.bandNear = measure.highRow - measure.creaseStart - 2;
+    }
+    crease.distance = tables.distance[index];
+    crease.valleys = tables.valleys[index];
+    crease.longest = int(double(2.2f) * (measure.right - measure.left));
+    return crease;
+}
+
+// The cut of the second slap pass from the profile's own crease and the matcher's: a finger about as long as
+// the matcher measured it takes the matcher's crease, a longer one takes it only where the band reaches far
+// enough. A cut too near the tip or beyond 2.2 widths falls back to 1.5 widths.
+int DecideCut(int profileCut, int start, int end, int width, const MeasuredCrease& crease)
+{
+    const int reach = std::min(Times(2.2f, width), crease.bandNear);
+    const int matched = start + 2 + crease.distance;
+    int cut = profileCut;
+    if (crease.rows <= crease.longest && crease.rows - reach <= 10)
+        cut = crease.valleys >= 0 ? matched : end + 2;
+    else if (reach - crease.bandFar >= 3 && crease.distance >= Times(1.2f, width))
+        cut = matched;
+    const int fallback = start + Times(1.5f, width);
+    if (crease.distance > crease.longest)
+        cut = fallback;
+    if (cut < start + 10 || cut > start + Times(2.2f, width))
+        cut = fallback;
+    return cut;
 }
 
 } // namespace
@@ -264,6 +390,44 @@ void CutAlongAxisSlap(FingerSegmentBlock& block, const ReducedPlane& geometry, c
     for (int i = 0; i < block.count; ++i)
         block.segments[size_t(i)].orientation =
             uint16_t(MeasureOrientation(block.segments[size_t(i)], geometry, planes.label));
+}
+
+void CutAlongAxisSlapB(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
+                       std::span<const SegmentGeometry> measures, const CreaseTables& tables, bool boxCleanup)
+{
+    if (block.count == 0 || !geometry.IsUsable())
+        return;
+    const size_t records = std::min({size_t(block.count), measures.size(), size_t(kCreaseTableSize)});
+    std::copy_n(planes.grey.begin(), geometry.PlaneSize(), planes.unstretchedGrey.begin());
+    AxisProfiles profiles(geometry);
+    for (size_t i = 0; i < records; ++i) {
+        FingerSegment& segment = block.segments[i];
+        if (boxCleanup && segment.orientation < 20)
+            segment.orientation += 90;
+        else if (boxCleanup && segment.orientation >= 161)
+            segment.orientation -= 90;
+        const AxisFrame frame(segment);
+        profiles.Clear();
+        MarkedWalk marked{planes.unstretchedGrey};
+        BuildProfiles(frame, segment, geometry, planes, profiles, &marked);
+        const Extent across = FindExtent(profiles.crossSmooth, geometry.width);
+        if (across.first == 2 || across.last == 2 * geometry.width - 2)
+            continue; // the finger fills the cross profile, or there is none: the box stays
+        int left = across.first + 1, right = across.last - 1;
+        const int width = std::max(right - left, 50);
+        const Extent along = FindExtent(profiles.axialSmooth, geometry.height);
+        const std::vector<int32_t> profile = CutProfileOf(profiles.axial, geometry.height);
+        const int level = LevelOf(profile, along.first, width);
+        int start = along.first;
+        int cut = start + Times(1.7f, width);
+        Seg_AnalyzeAxisProfile(cut, start, Times(1.2f, width), Times(2.2f, width), level, width, profile);
+        cut = DecideCut(cut, start, along.last, width, MeasuredCreaseOf(measures[i], tables, i));
+        if (level < 20) { // a faint finger: its box keeps the cells at its rim
+            left = across.first, right = across.last;
+            --start, ++cut;
+        }
+        WriteBox(segment, frame, BoxOf(geometry, left, right, start, cut));
+    }
 }
 
 void CleanSegmentBoxes(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes)

@@ -4,6 +4,7 @@
 // The fingertip is taken to lie on the +axis side (larger rows: buffer rows run bottom-up).
 
 #include "analysis/segment_records.h"
+#include "analysis/slap_creases.h"
 
 namespace vx {
 
@@ -15,6 +16,14 @@ void CutAlongAxis(FingerSegmentBlock& block, const ReducedPlane& geometry, const
 // divided by the reduction divisor.
 void CutAlongAxisSlap(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
                       int maxLength);
+
+// The second slap cut, after the matcher's measures: each box is cut again where the finger's grey profile
+// along its axis and the crease the matcher measured (`measures` and `tables`, record by record) agree, at
+// most 2.2 widths past the tip. The reduced grey plane is copied into the unstretched one, whose finger
+// cells are then inverted. With box clean-up, orientations within 20 degrees of the rows are turned by 90.
+// No cell is erased.
+void CutAlongAxisSlapB(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
+                       std::span<const SegmentGeometry> measures, const CreaseTables& tables, bool boxCleanup);
 
 // Replaces each box by the axis-aligned box of the segment's cells inside it (from the crease line up for
 // upright fingers). Stops at the first record without such cells; later boxes stay as they are.

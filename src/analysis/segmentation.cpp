@@ -5,10 +5,13 @@
 #include "analysis/finger_mask.h"
 #include "analysis/plane_operations.h"
 #include "imaging/vx_algorithm.h"
+#include "matcher/vxmt_algorithm.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace vx {
@@ -191,6 +194,24 @@ void WidenOverMask(FingerSegment& segment, std::span<const uint8_t> mask, const 
     SetCorners(segment, c);
 }
 
+// The second slap cut at the creases that the matcher's orientation field and each finger's width show. It
+// needs a matcher of its own for this one call; without the memory for it the first cut's boxes stay.
+void CutAtMeasuredCreases(ConstImageView image, const ReducedPlane& reduced, const SegmentationPlanes& planes,
+                          FingerSegmentBlock& block, bool boxCleanup)
+{
+    if (block.count == 0)
+        return;
+    try {
+        std::vector<SegmentGeometry> measures(block.count);
+        const auto matcher = std::make_unique<CVXMTAlgorithm>();
+        CreaseTables tables;
+        tables.Clear();
+        MeasureCreasesWithMatcher(*matcher, image, block, reduced, planes, measures, tables);
+        CutAlongAxisSlapB(block, reduced, planes, measures, tables, boxCleanup);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 void SortByFallingAxisMiddle(FingerSegmentBlock& block)
 {
     for (int i = 0; i + 1 < block.count; ++i)
@@ -326,6 +347,9 @@ int SegmentSlap(std::span<const uint8_t> mask, std::span<const uint8_t> grey, Co
     MergeAlongAxisSlap(block);
     // The fixed length: a third of the final height, in reduced cells.
     CutAlongAxisSlap(block, reduced, planes, geometry.final.imageHeight / 3 / std::max(1, reduced.divisor));
+    // The crease measures hold no more records than their tables; labelling can keep up to 99.
+    block.count = std::min<uint16_t>(block.count, kCreaseTableSize);
+    CutAtMeasuredCreases(image, reduced, planes, block, settings.boxCleanup);
     if (settings.boxCleanup)
         CleanSegmentBoxes(block, reduced, planes);
     if (rolled) {

@@ -57,8 +57,9 @@ int SegmentZoom2(std::span<const uint8_t> mask, std::span<const uint8_t> grey, C
                  const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs);
 
 // TUMAR flat captures: the warped mask and grey plane (final reduced size) are labelled by the slap
-// labeller, ordered, merged along the axes and cut at a fixed length past each tip; the expected fingers are
-// kept left to right and their segment images cut out. Rolled captures keep one finger, highest first.
+// labeller, ordered, merged along the axes, cut at a fixed length past each tip and then again at the crease
+// that the matcher's orientation field and the finger's width profile show; the expected fingers are kept
+// left to right and their segment images cut out. Rolled captures keep one finger, highest first.
 int SegmentSlap(std::span<const uint8_t> mask, std::span<const uint8_t> grey, ConstImageView image,
                 const SegmentationGeometry& geometry, const SegmentationSettings& settings,
                 const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs);

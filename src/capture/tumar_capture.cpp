@@ -72,7 +72,8 @@ int CMainCapture::_GetOneFrameImage_Tumar(uint8_t* frame, int)
     return whole ? 1 : 0;
 }
 
-// Presence, detection and count of the frame: s raw bytes copied to image. Returns the finger count.
+// Presence, detection and count of the frame: s raw bytes copied to image; the count is left in FrameInfo.
+// Returns 0: the frame step reads a 3 as a frame to skip, which a slap of three fingers must not become.
 int CMainCapture::_AnalyzeImage_Tumar(const uint8_t* frame, uint8_t* image, int* take)
 {
     CVxAlgorithm& a = *m_pAlgorithm;
@@ -133,7 +134,7 @@ int CMainCapture::_AnalyzeImage_Tumar(const uint8_t* frame, uint8_t* image, int*
         }
     }
     EvaluateQuality(take);
-    return count;
+    return 0;
 }
 
 // 1 when the result image was made, else 0 (a preview, or the switch between the two phases). Flat captures

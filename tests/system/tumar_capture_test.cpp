@@ -215,6 +215,8 @@ protected:
             const Plane foreign = FingerOf(other, int(i));
             ASSERT_TRUE(matcher.Template(own.Data(), own.Width(), own.Height(), source));
             ASSERT_TRUE(matcher.Template(foreign.Data(), foreign.Width(), foreign.Height(), stranger));
+            // Synthetic fingers of different seeds can look alike to the matcher: the check needs one that does not.
+            ASSERT_EQ(matcher.Score(source, stranger), 0) << "finger " << i << " of the other print is no stranger";
             EXPECT_GT(matcher.Score(result, source), 0) << "segment " << i << " is the finger laid there";
             EXPECT_EQ(matcher.Score(result, stranger), 0) << "segment " << i << " is no other finger";
         }
@@ -250,18 +252,17 @@ TEST_F(TumarCapture, AFourFingerSlapGivesEachFingerItsOwnSegmentLeftToRight)
     // Dark ridges on white: the corners, away from the fingers, are white.
     EXPECT_GT(record.upright.front(), 200);
     EXPECT_GT(record.upright.back(), 200);
-    ExpectSegmentsAreTheFingersLaid(slap, synthetic::MakeSlapPrint(52));
+    ExpectSegmentsAreTheFingersLaid(slap, synthetic::MakeSlapPrint(72));
 }
 
-// Disabled: on a busy machine the slaps of fewer than four fingers are at times never counted (finger-count
-// state 0 after 37 previews), while the same test passes on a quiet one. The cause is not found yet.
-TEST_F(TumarCapture, DISABLED_OneTwoAndThreeFlatFingersAreTakenAsTheirImageTypesAsk)
+TEST_F(TumarCapture, OneTwoAndThreeFlatFingersAreTakenAsTheirImageTypesAsk)
 {
     struct Case
     {
         int imageType, fingers;
+        uint32_t strangerSeed; // a print whose fingers the matcher tells apart from those laid
     };
-    for (const Case c : {Case{2, 1}, Case{3, 2}, Case{5, 3}}) {
+    for (const Case c : {Case{2, 1, 64}, Case{3, 2, 65}, Case{5, 3, 52}}) {
         SCOPED_TRACE(testing::Message() << "image type " << c.imageType);
         Open();
         // One finger alone is a fingertip, as on a single-finger scanner; several are a slap.
@@ -274,7 +275,7 @@ TEST_F(TumarCapture, DISABLED_OneTwoAndThreeFlatFingersAreTakenAsTheirImageTypes
         {
             std::lock_guard<std::mutex> hold(record.lock);
             EXPECT_EQ(record.status, 0);
-            ExpectSegmentsAreTheFingersLaid(laid, print(63 + c.fingers));
+            ExpectSegmentsAreTheFingersLaid(laid, print(c.strangerSeed));
         }
         ASSERT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(handle), 0);
         Unplug(scanner);
@@ -334,9 +335,7 @@ TEST_F(TumarCapture, RealLiveSlapsGiveFourSegmentsEachBoxHoldingItsReferenceCent
     }
 }
 
-// Disabled: on a busy machine the slaps of fewer than four fingers are at times never counted (finger-count
-// state 0 after 37 previews), while the same test passes on a quiet one. The cause is not found yet.
-TEST_F(TumarCapture, DISABLED_ThreeFingersTakenByHandInAFourFingerCaptureGiveStatus303)
+TEST_F(TumarCapture, ThreeFingersTakenByHandInAFourFingerCaptureGiveStatus303)
 {
     Open();
     const synthetic::SyntheticPrint slap = synthetic::MakeSlapPrint(51, 3);
