@@ -6,6 +6,7 @@
 #include "api/trace_log.h"
 #include "api/vexoria_app.h"
 #include "platform/exception_guard.h"
+#include "platform/thread.h"
 
 #include <process.h>
 
@@ -207,6 +208,7 @@ unsigned __stdcall CallbackPool::WorkerMain(void* parameter)
         --worker.posted;
     }
     worker.running = 0;
+    worker.leftBody = 1;
     return 0;
 }
 
@@ -215,6 +217,7 @@ bool CallbackPool::CreateWorkers()
     platform::ScopedLock<platform::CriticalSection> lock(m_lock);
     for (Worker& worker : m_workers) {
         unsigned id = 0;
+        worker.leftBody = 0;
         const uintptr_t handle = ::_beginthreadex(nullptr, 0, WorkerMain, &worker, 0, &id);
         if (handle == 0) {
             DestroyWorkers(false);
@@ -240,9 +243,10 @@ void CallbackPool::DestroyWorkers(bool detach)
         if (worker.thread == nullptr)
             continue;
         ::PostThreadMessageW(worker.threadId, kEndWorkerMessage, 0, kMessageMark);
-        const DWORD waited = ::WaitForSingleObject(worker.thread, detach ? kDetachWaitMs : INFINITE);
-        if (waited != WAIT_OBJECT_0)
-            ::TerminateThread(worker.thread, 0);
+        if (detach)
+            platform::EndThreadAtUnload(worker.thread, worker.leftBody, kDetachWaitMs);
+        else
+            ::WaitForSingleObject(worker.thread, INFINITE);
         ::CloseHandle(worker.thread);
         worker.thread = nullptr;
         worker.threadId = 0;

@@ -50,6 +50,7 @@ private:
         DWORD threadId = 0;
         std::atomic<long> posted{0};
         std::atomic<int> running{0};
+        std::atomic<int> leftBody{0}; // 1 once WorkerMain has returned (see EndThreadAtUnload)
     };
     static unsigned __stdcall WorkerMain(void* parameter);
     static void RunJob(CallbackJob& job);

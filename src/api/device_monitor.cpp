@@ -6,6 +6,7 @@
 #include "capture/main_capture.h"
 #include "device/usb_ids.h"
 #include "platform/exception_guard.h"
+#include "platform/thread.h"
 
 #include <dbt.h>
 #include <process.h>
@@ -86,10 +87,12 @@ bool DeviceMonitor::Start()
     platform::ScopedLock<platform::CriticalSection> lock(m_threadsLock);
     bool started = false;
     if (m_eventThread == nullptr) {
+        m_eventThreadLeft = 0;
         m_eventThread = reinterpret_cast<HANDLE>(::_beginthreadex(nullptr, 0, EventThreadMain, this, 0, nullptr));
         started = m_eventThread != nullptr;
     }
     if (m_msgThread == nullptr) {
+        m_msgThreadLeft = 0;
         m_msgThread = reinterpret_cast<HANDLE>(::_beginthreadex(nullptr, 0, MsgThreadMain, this, 0, nullptr));
         started = started || m_msgThread != nullptr;
         // The window exists before the first open: a scanner pulled right after it is noticed.
@@ -99,14 +102,16 @@ bool DeviceMonitor::Start()
     return started;
 }
 
-void DeviceMonitor::EndThread(HANDLE& thread, std::atomic<int>& alive, HANDLE exitEvent, bool detach)
+void DeviceMonitor::EndThread(HANDLE& thread, std::atomic<int>& alive, const std::atomic<int>& left, HANDLE exitEvent,
+                              bool detach)
 {
     if (thread == nullptr)
         return;
     ::SetEvent(exitEvent);
-    // Under the loader lock a thread that has left its loop cannot end: it is ended after a second.
-    if (::WaitForSingleObject(thread, detach ? kDetachWaitMs : INFINITE) != WAIT_OBJECT_0)
-        ::TerminateThread(thread, 0);
+    if (detach)
+        platform::EndThreadAtUnload(thread, left, kDetachWaitMs);
+    else
+        ::WaitForSingleObject(thread, INFINITE);
     ::CloseHandle(thread);
     thread = nullptr;
     alive = 0;
@@ -123,8 +128,8 @@ void DeviceMonitor::Stop(bool detach)
         std::swap(msgThread, m_msgThread);
         std::swap(eventThread, m_eventThread);
     }
-    EndThread(msgThread, m_msgThreadAlive, m_msgExitEvent.Get(), detach);
-    EndThread(eventThread, m_eventThreadAlive, m_exitEvent.Get(), detach);
+    EndThread(msgThread, m_msgThreadAlive, m_msgThreadLeft, m_msgExitEvent.Get(), detach);
+    EndThread(eventThread, m_eventThreadAlive, m_eventThreadLeft, m_exitEvent.Get(), detach);
     ::ResetEvent(m_msgExitEvent.Get());
     ::ResetEvent(m_exitEvent.Get());
     platform::ScopedLock<platform::CriticalSection> lock(m_namesLock);
@@ -136,7 +141,9 @@ void DeviceMonitor::Stop(bool detach)
 
 unsigned __stdcall DeviceMonitor::MsgThreadMain(void* parameter)
 {
-    static_cast<DeviceMonitor*>(parameter)->RunMessageWindow();
+    auto& monitor = *static_cast<DeviceMonitor*>(parameter);
+    monitor.RunMessageWindow();
+    monitor.m_msgThreadLeft = 1;
     return 0;
 }
 
@@ -252,8 +259,10 @@ void DeviceMonitor::OnPowerBroadcast(WPARAM event)
 unsigned __stdcall DeviceMonitor::EventThreadMain(void* parameter)
 {
     g_eventThreadId = ::GetCurrentThreadId();
-    static_cast<DeviceMonitor*>(parameter)->RunEvents();
+    auto& monitor = *static_cast<DeviceMonitor*>(parameter);
+    monitor.RunEvents();
     g_eventThreadId = 0;
+    monitor.m_eventThreadLeft = 1;
     return 0;
 }
 

@@ -63,7 +63,8 @@ private:
     bool ForgetCamera(const std::string& cameraId, capture::CMainCapture* engine);
     void InvalidateRemoved(const RemovedDevice& removed);
     void CallDeviceCount(int count, const char* reason);
-    static void EndThread(HANDLE& thread, std::atomic<int>& alive, HANDLE exitEvent, bool detach);
+    static void EndThread(HANDLE& thread, std::atomic<int>& alive, const std::atomic<int>& left, HANDLE exitEvent,
+                          bool detach);
 
     DeviceRegistry& m_registry;
     // Serialises starting and stopping the two threads (an open and a registration may start them at once).
@@ -72,6 +73,9 @@ private:
     HANDLE m_eventThread = nullptr;
     std::atomic<int> m_msgThreadAlive{0};
     std::atomic<int> m_eventThreadAlive{0};
+    // 1 once a thread's start routine has returned (see EndThreadAtUnload).
+    std::atomic<int> m_msgThreadLeft{0};
+    std::atomic<int> m_eventThreadLeft{0};
     HWND m_window = nullptr;
     HDEVNOTIFY m_notification = nullptr;
 

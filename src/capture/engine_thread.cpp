@@ -1,5 +1,7 @@
 #include "capture/engine_thread.h"
 
+#include "platform/thread.h"
+
 #include <process.h>
 
 #include <memory>
@@ -24,6 +26,7 @@ unsigned __stdcall ThreadEntry(void* parameter)
     } catch (...) {
     }
     thread.alive = 0;
+    thread.leftBody = 1;
     return 0;
 }
 
@@ -41,6 +44,7 @@ bool EngineThread::Start(std::function<void(EngineThread&)> body)
     if (!m_exitEvent.IsValid() || !m_startEvent.IsValid())
         return false;
     m_exitEvent.Clear();
+    leftBody = 0;
     auto record = std::make_unique<StartRecord>(StartRecord{std::move(body), this});
     unsigned id = 0;
     const uintptr_t handle = ::_beginthreadex(nullptr, 0, ThreadEntry, record.get(), CREATE_SUSPENDED, &id);
@@ -78,10 +82,8 @@ void EngineThread::Join(bool detach, DWORD detachWaitMs)
         return;
     if (!detach) {
         ::WaitForSingleObject(m_handle.Get(), INFINITE);
-    } else if (::WaitForSingleObject(m_handle.Get(), detachWaitMs) != WAIT_OBJECT_0) {
-        // Under the loader lock a thread that has left its body still cannot end; one that has not started
-        // never will. Either way it runs no more of this library's code once it is ended here.
-        ::TerminateThread(m_handle.Get(), 0);
+    } else {
+        platform::EndThreadAtUnload(m_handle.Get(), leftBody, detachWaitMs);
     }
     EndHandle();
 }

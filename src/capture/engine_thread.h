@@ -39,6 +39,8 @@ public:
     bool ExitRequested() const { return m_exitEvent.Wait(0); }
 
     std::atomic<int> alive{0};
+    // 1 once the body has returned: the thread runs no more of the library's code (see EndThreadAtUnload).
+    std::atomic<int> leftBody{0};
 
 private:
     void EndHandle();

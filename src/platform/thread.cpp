@@ -36,6 +36,22 @@ bool Thread::Start(std::function<void()> body)
     return true;
 }
 
+bool EndThreadAtUnload(HANDLE thread, const std::atomic<int>& leftBody, DWORD milliseconds)
+{
+    // The last instructions after the flag's store are the body's return: a moment's wait lets them run.
+    constexpr DWORD kReturnMs = 20;
+    const ULONGLONG deadline = ::GetTickCount64() + milliseconds;
+    while (leftBody == 0 && ::GetTickCount64() < deadline)
+        if (::WaitForSingleObject(thread, 1) == WAIT_OBJECT_0)
+            return false;
+    if (leftBody != 0) {
+        ::WaitForSingleObject(thread, kReturnMs);
+        return false;
+    }
+    ::TerminateThread(thread, 0);
+    return true;
+}
+
 bool Thread::Join(DWORD milliseconds)
 {
     if (!IsStarted())

@@ -5,6 +5,7 @@
 
 #include "platform/handle.h"
 
+#include <atomic>
 #include <functional>
 
 namespace vx::platform {
@@ -31,5 +32,11 @@ private:
     UniqueHandle m_handle;
     DWORD m_id = 0;
 };
+
+// The end of a library thread while the library is being unloaded (the loader lock is held). A thread that
+// has left its body (it sets `leftBody` to 1 as its last statement) cannot end until the unload is over,
+// but it runs none of our code any more: it is left to end by itself. One still inside its body after
+// `milliseconds`, or not started yet (it would start in unloaded code), is ended forcibly; true then.
+bool EndThreadAtUnload(HANDLE thread, const std::atomic<int>& leftBody, DWORD milliseconds);
 
 } // namespace vx::platform
