@@ -8,6 +8,7 @@
 
 #include "VexoriaReserved.h"
 #include "camera_bridge.h"
+#include "support/camera_bridge_folder.h"
 #include "support/capture_fixture.h"
 #include "support/temp_path.h"
 
@@ -27,19 +28,12 @@ constexpr int kPropertyThreeOffset = 96;
 constexpr const char* kCameraSerial = "CAM0000000001";
 constexpr const char* kReservedCode = VX_TEST_RESERVED_CODE;
 
-std::filesystem::path BridgeFolder()
-{
-    wchar_t program[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-    return std::filesystem::path(program).parent_path() / "camera_bridge";
-}
-
 class CameraCapture : public Capture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(::SetDllDirectoryW(BridgeFolder().c_str()));
+        ASSERT_TRUE(::SetDllDirectoryW(CameraBridgeFolder().c_str()));
         Capture::SetUp();
     }
 
