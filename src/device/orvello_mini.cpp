@@ -520,6 +520,12 @@ int OrvelloMini::GetDevicePath(char* out)
     return 0;
 }
 
+std::wstring OrvelloMini::BridgePath()
+{
+    platform::ScopedLock<platform::CriticalSection> lock(m_lock);
+    return m_bridgePath;
+}
+
 int OrvelloMini::GetDevicePathText(char* out)
 {
     platform::ScopedLock<platform::CriticalSection> lock(m_lock);

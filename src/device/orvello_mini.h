@@ -17,6 +17,7 @@
 #include <mfreadwrite.h>
 
 #include <atomic>
+#include <string>
 
 namespace vx {
 
@@ -69,6 +70,8 @@ public:
     int WriteSensorRegister(int page, int reg, const uint8_t* data, int width) override;
     int GetDevicePath(char* out) override;
     int GetDevicePathText(char* out) override;
+    // The bridge's path read at open (empty before): a removed camera's path, which the bridge no longer gives.
+    std::wstring BridgePath();
     int GetIndex() override { return m_index; }
     void SetIndex(int index) override
     {
