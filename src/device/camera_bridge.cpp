@@ -99,7 +99,7 @@ std::wstring CameraBridge::DevicePath(int index)
 
 void CameraBridge::ForgetPath(const std::wstring& path)
 {
-    if (Available())
+    if (Available() && !path.empty())
         m_calls->deletePath(path.c_str());
 }
 

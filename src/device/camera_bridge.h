@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -48,11 +49,13 @@ private:
     Calls* m_calls = nullptr;
 };
 
-// The flash of one bridge device in the form of the record store.
+// The flash of one bridge device in the form of the record store. The device number follows the bridge's
+// enumeration, which may list the same camera under another number later.
 class CameraBridgeFlash : public CameraFlashBus
 {
 public:
     CameraBridgeFlash(CameraBridge& bridge, int device) : m_bridge(bridge), m_device(device) {}
+    void SetDevice(int device) { m_device = device; }
     bool Read(uint32_t address, std::span<uint8_t> out) override;
     bool Write(uint32_t address, std::span<const uint8_t> data) override;
     bool EraseSector(uint32_t address) override;
@@ -60,7 +63,7 @@ public:
 
 private:
     CameraBridge& m_bridge;
-    int m_device;
+    std::atomic<int> m_device;
 };
 
 } // namespace vx

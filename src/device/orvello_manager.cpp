@@ -188,8 +188,7 @@ int OrvelloManager::RemoveDevice(IVxDevice* device)
         m_devices.erase(it);
     }
     removed->StopCapture();
-    CameraBridge& bridge = Bridge();
-    bridge.ForgetPath(bridge.DevicePath(removed->GetIndex()));
+    Bridge().ForgetPath(removed->BridgePath());
     removed->Release();
     RescanDevices();
     return 0;

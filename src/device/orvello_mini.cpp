@@ -369,26 +369,6 @@ int OrvelloMini::WriteMaskToFlash(const uint8_t* mask, int length)
     return m_record.WriteMaskToFlash(mask, length);
 }
 
-bool OrvelloMini::IndexedFlash::Read(uint32_t address, std::span<uint8_t> out)
-{
-    return m_owner.m_bridge.ReadFlash(m_owner.Device(), address, out.data(), int(out.size()));
-}
-
-bool OrvelloMini::IndexedFlash::Write(uint32_t address, std::span<const uint8_t> data)
-{
-    return m_owner.m_bridge.WriteFlash(m_owner.Device(), address, data.data(), int(data.size()));
-}
-
-bool OrvelloMini::IndexedFlash::EraseSector(uint32_t address)
-{
-    return m_owner.m_bridge.EraseSector(m_owner.Device(), address);
-}
-
-void OrvelloMini::IndexedFlash::Pause(int milliseconds)
-{
-    ::Sleep(DWORD(milliseconds));
-}
-
 // ---- Film and sensor ----
 
 int OrvelloMini::SetLEVoltage(int value)
@@ -538,6 +518,12 @@ int OrvelloMini::GetDevicePath(char* out)
 {
     std::memcpy(out, m_devicePath, kCameraPathBytes);
     return 0;
+}
+
+std::wstring OrvelloMini::BridgePath()
+{
+    platform::ScopedLock<platform::CriticalSection> lock(m_lock);
+    return m_bridgePath;
 }
 
 int OrvelloMini::GetDevicePathText(char* out)

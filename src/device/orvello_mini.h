@@ -17,6 +17,7 @@
 #include <mfreadwrite.h>
 
 #include <atomic>
+#include <string>
 
 namespace vx {
 
@@ -69,25 +70,17 @@ public:
     int WriteSensorRegister(int page, int reg, const uint8_t* data, int width) override;
     int GetDevicePath(char* out) override;
     int GetDevicePathText(char* out) override;
+    // The bridge's path read at open (empty before): a removed camera's path, which the bridge no longer gives.
+    std::wstring BridgePath();
     int GetIndex() override { return m_index; }
-    void SetIndex(int index) override { m_index = index; }
+    void SetIndex(int index) override
+    {
+        m_index = index;
+        m_flash.SetDevice(index & 0xFF);
+    }
 
 private:
     ~OrvelloMini();
-
-    // The flash of whatever bridge device the object's index names now.
-    class IndexedFlash : public CameraFlashBus
-    {
-    public:
-        explicit IndexedFlash(OrvelloMini& owner) : m_owner(owner) {}
-        bool Read(uint32_t address, std::span<uint8_t> out) override;
-        bool Write(uint32_t address, std::span<const uint8_t> data) override;
-        bool EraseSector(uint32_t address) override;
-        void Pause(int milliseconds) override;
-
-    private:
-        OrvelloMini& m_owner;
-    };
 
     int Device() const { return m_index & 0xFF; }
     bool FindVideoSource(IMFActivate** chosen);
@@ -100,11 +93,11 @@ private:
 
     std::atomic<ULONG> m_references{1};
     CameraBridge& m_bridge;
-    IndexedFlash m_flash{*this};
+    std::atomic<int> m_index;
+    CameraBridgeFlash m_flash{m_bridge, m_index & 0xFF};
     CameraRecordStore m_record{m_flash};
     platform::CriticalSection m_lock;
     platform::CriticalSection m_frameLock;
-    std::atomic<int> m_index;
     wchar_t m_bridgePath[kCameraPathBytes] = {};
     char m_devicePath[kCameraPathBytes] = {};
     IMFSourceReader* m_reader = nullptr;

@@ -6,6 +6,7 @@
 #include "device/orvello_manager.h"
 
 #include "camera_bridge.h"
+#include "support/camera_bridge_folder.h"
 #include "support/simulated_scanners.h"
 
 #include <cwctype>
@@ -21,14 +22,6 @@ std::wstring LowerCase(std::wstring text)
     for (wchar_t& c : text)
         c = static_cast<wchar_t>(std::towlower(c));
     return text;
-}
-
-// The folder of the stand-in bridge, beside the test program.
-std::filesystem::path BridgeFolder()
-{
-    wchar_t program[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-    return std::filesystem::path(program).parent_path() / "camera_bridge";
 }
 
 class CameraBridgeTest : public SimulatedScanners
@@ -53,7 +46,7 @@ TEST_F(CameraBridgeTest, WithoutTheLibraryThereIsNoBridgeAndNoCamera)
 
 TEST_F(CameraBridgeTest, TheStandInListsTheCameraAndCarriesItsFlashRecord)
 {
-    ASSERT_TRUE(::SetDllDirectoryW(BridgeFolder().c_str()));
+    ASSERT_TRUE(::SetDllDirectoryW(CameraBridgeFolder().c_str()));
     const int camera = Plug(kCameraType);
     CameraBridge bridge;
     ASSERT_TRUE(bridge.Available());

@@ -8,6 +8,7 @@
 
 #include "VexoriaReserved.h"
 #include "camera_bridge.h"
+#include "support/camera_bridge_folder.h"
 #include "support/capture_fixture.h"
 #include "support/temp_path.h"
 
@@ -27,19 +28,12 @@ constexpr int kPropertyThreeOffset = 96;
 constexpr const char* kCameraSerial = "CAM0000000001";
 constexpr const char* kReservedCode = VX_TEST_RESERVED_CODE;
 
-std::filesystem::path BridgeFolder()
-{
-    wchar_t program[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-    return std::filesystem::path(program).parent_path() / "camera_bridge";
-}
-
 class CameraCapture : public Capture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(::SetDllDirectoryW(BridgeFolder().c_str()));
+        ASSERT_TRUE(::SetDllDirectoryW(CameraBridgeFolder().c_str()));
         Capture::SetUp();
     }
 
@@ -115,6 +109,36 @@ TEST_F(CameraCapture, PullingTheCameraDuringACaptureBreaksTheCommunicationOnce)
     int running = 1;
     EXPECT_NE(VX_EXPORT(library, VXRA_IsCaptureActive)(handle, &running), 0) << "the handle is gone";
     EXPECT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(handle), 0);
+}
+
+// A dim finger is lit more: the exposure controller's film voltage falls, or its exposure grows, and the
+// camera is given them through the bridge.
+TEST_F(CameraCapture, ADimFingerIsLitMoreThroughTheBridge)
+{
+    constexpr unsigned kAutoContrast = 1;
+    scanner = PlugCamera();
+    OpenPlugged();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoContrast), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 2; }, std::chrono::seconds(10)));
+    const auto voltage = [&] {
+        uint8_t written[2] = {};
+        VXSIM_BridgeI2CWritten(scanner, 0xC0, 0, written, sizeof written);
+        return int(written[0]);
+    };
+    const auto exposure = [&] {
+        return VXSIM_ReadRegister(scanner, VXSIM_SENSOR, 0x03) << 8 | VXSIM_ReadRegister(scanner, VXSIM_SENSOR, 0x04);
+    };
+    const int startVoltage = voltage();
+    const int startExposure = exposure();
+    Plane dim = synthetic::MakeFlatPrint(21).image;
+    for (int y = 0; y < dim.Height(); ++y)
+        for (int x = 0; x < dim.Width(); ++x)
+            dim.At(x, y) = static_cast<uint8_t>(255 - (255 - dim.At(x, y)) / 3);
+    ASSERT_EQ(VXSIM_Press(scanner, dim.Data(), dim.Width(), dim.Height()), VXSIM_OK);
+    EXPECT_TRUE(
+        WaitFor([&] { return voltage() < startVoltage || exposure() > startExposure; }, std::chrono::seconds(10)))
+        << "film voltage " << startVoltage << ", exposure " << startExposure;
 }
 
 // A sample held back beyond the second that a frame may take fails that frame; coming late, it answers no
