@@ -279,11 +279,7 @@ void CMainCapture::_MakePreviewImage_Valdorin(uint8_t* frame, uint8_t* image, in
     uint8_t* second = a.m_pWorkImageB.data();
     uint8_t* third = a.m_pWorkImageC.data();
     if (m_CaptureProps.request.imageType == kImageTypeRolled) {
-        FrameInfo& info = a.m_frameInfo;
-        info.roiLeft = 1;
-        info.roiRight = g.rawWidth - 2;
-        info.roiTop = 1;
-        info.roiBottom = g.rawHeight - 2;
+        SpanWholeFrame();
         ShowRollInPreview(frame);
     }
     switch (m_CaptureProps.finishing.previewLevel) {
