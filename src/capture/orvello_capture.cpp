@@ -154,6 +154,8 @@ int CMainCapture::IsClearPlatenOrvello(const uint8_t* frame)
 
 // ---- Images ----
 
+// The finger region becomes the whole frame but its one-pixel border (rolls, and the previews that show
+// everything the sensor sees).
 void CMainCapture::SpanWholeFrame()
 {
     FrameInfo& info = m_pAlgorithm->m_frameInfo;

@@ -423,13 +423,8 @@ void CMainCapture::MakeTarvenPreview(uint8_t* frame, uint8_t* image, int take, b
         return;
     }
     const bool rolled = m_CaptureProps.request.imageType == kImageTypeRoll;
-    if (type6 || rolled) {
-        FrameInfo& info = a.m_frameInfo;
-        info.roiLeft = 1;
-        info.roiRight = g.rawWidth - 2;
-        info.roiTop = 1;
-        info.roiBottom = g.rawHeight - 2;
-    }
+    if (type6 || rolled)
+        SpanWholeFrame();
     if (rolled)
         ShowRollInPreview(frame);
     const auto gain = [&](const uint8_t* src, uint8_t* dst) {

@@ -279,11 +279,7 @@ void CMainCapture::_MakePreviewImage_Valdorin(uint8_t* frame, uint8_t* image, in
     uint8_t* second = a.m_pWorkImageB.data();
     uint8_t* third = a.m_pWorkImageC.data();
     if (m_CaptureProps.request.imageType == kImageTypeRolled) {
-        FrameInfo& info = a.m_frameInfo;
-        info.roiLeft = 1;
-        info.roiRight = g.rawWidth - 2;
-        info.roiTop = 1;
-        info.roiBottom = g.rawHeight - 2;
+        SpanWholeFrame();
         ShowRollInPreview(frame);
     }
     switch (m_CaptureProps.finishing.previewLevel) {
@@ -454,8 +450,8 @@ void CMainCapture::ReconstructCorrected(const uint8_t* corrected, uint8_t* resul
     SegmentAndInvert(result);
 }
 
-// The flat preview of the one- and two-finger types (the four-finger types are not captured by this model),
-// or the roll so far: shading over the sensor window, white point, ridges dark.
+// The flat preview of one or two fingers (image types 4 and 5 are not captured by this model), or the roll so
+// far: shading over the sensor window, white point, ridges dark.
 void CMainCapture::_MakePreviewImage_Type4(uint8_t* frame, uint8_t* image)
 {
     CorrectDefectsInPlace(frame);

@@ -155,11 +155,7 @@ TEST_F(Capture, AnEmptyPlatenEndsInATimeOutWithNoSegments)
 TEST_F(Capture, ALostFrameResetsTheCameraAndTheCaptureGoesOn)
 {
     OpenScanner();
-    FailFrameReads(6, 1);
-    ASSERT_TRUE(CaptureOf(synthetic::MakeFlatPrint(41).image));
-    EXPECT_EQ(Notices(), std::vector<int>{101});
-    std::lock_guard<std::mutex> hold(record.lock);
-    EXPECT_EQ(record.status, 0);
+    ExpectALostFrameResetsTheCamera();
 }
 
 TEST_F(Capture, AScannerThatSendsNoMoreFramesIsGivenUpAfterTheFailureLimit)

@@ -88,11 +88,7 @@ TEST_F(Rimba, ALostFrameResetsTheCameraAndTheCaptureGoesOn)
 {
     PlugScanner(13);
     OpenPlugged();
-    FailFrameReads(6, 1);
-    ASSERT_TRUE(CaptureOf(synthetic::MakeFlatPrint(41).image));
-    EXPECT_EQ(Notices(), std::vector<int>{101});
-    std::lock_guard<std::mutex> hold(record.lock);
-    EXPECT_EQ(record.status, 0);
+    ExpectALostFrameResetsTheCamera();
 }
 
 // Firmware 1.0.3.0 takes a key at every set-up; with property 39 on, its frames come encrypted and the

@@ -184,11 +184,7 @@ TEST_F(Valdorin, ALostFrameResetsTheCameraAndTheCaptureGoesOn)
 {
     PlugWithFirmware(2, 0, 5);
     OpenPlugged();
-    FailFrameReads(6, 1);
-    ASSERT_TRUE(CaptureOf(synthetic::MakeFlatPrint(41).image));
-    EXPECT_EQ(Notices(), std::vector<int>{101});
-    std::lock_guard<std::mutex> hold(record.lock);
-    EXPECT_EQ(record.status, 0);
+    ExpectALostFrameResetsTheCamera();
 }
 
 // A finger that gives little light: the automatic contrast steps the level up (never past 34) until the

@@ -288,6 +288,17 @@ protected:
         ASSERT_GE(VXSIM_AddFault(scanner, &fault), 0);
     }
 
+    // On an open scanner: one frame read fails, the camera is reset (notice 101) and the capture still
+    // brings its result.
+    void ExpectALostFrameResetsTheCamera()
+    {
+        FailFrameReads(6, 1);
+        ASSERT_TRUE(CaptureOf(synthetic::MakeFlatPrint(41).image));
+        EXPECT_EQ(Notices(), std::vector<int>{101});
+        std::lock_guard<std::mutex> hold(record.lock);
+        EXPECT_EQ(record.status, 0);
+    }
+
     std::vector<int> Notices()
     {
         std::lock_guard<std::mutex> hold(record.lock);
