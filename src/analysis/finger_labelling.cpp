@@ -53,6 +53,25 @@ template <typename Visit> void ForEachInner(const ReducedPlane& geometry, Visit 
             visit(x, y);
 }
 
+// The second moments of a region's directions from its centre, each direction scaled to length 10.
+struct OrientationSums
+{
+    int sxx = 0, syy = 0, sxy = 0;
+
+    void Add(int dx, int dy)
+    {
+        const int r = int(std::sqrt(double(dx * dx + dy * dy)));
+        if (r == 0)
+            return;
+        const int a = 10 * dx / r;
+        const int b = 10 * dy / r;
+        sxx += a * a;
+        syy += b * b;
+        sxy += a * b;
+    }
+    int Degrees() const { return ToDegrees(Atan512(2 * sxy, sxx - syy)); }
+};
+
 // The rows a labelling scan visits, in order, from `first` to `last` inclusive; columns are always the inner
 // ones, left to right.
 struct RowOrder
@@ -198,47 +217,94 @@ void CloseRegions(const ReducedPlane& geometry, const SegmentationPlanes& planes
     ErodeSquare(label, planes.scratch, kSlapErosionSize);
 }
 
-// Measures region L into the next record (or erases it when too few of its cells lie inside) and writes
-// its per-label plane. The rows run in the rules' order and the count stops growing after the row in which
-// it passes the cap; centre, box and per-label plane are those of the counted cells.
-void RecordRegion(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
-                  int labelValue, int minRegion, const LabellingRules& rules)
+// The sums of one region's counted cells.
+struct RegionSums
 {
-    const std::span<uint8_t> own = planes.LabelPlane(labelValue);
-    std::memset(own.data(), 0, own.size());
     int64_t sumX = 0;
     int64_t sumY = 0;
     int count = 0;
     int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
-    for (int y = rules.rows.first; !rules.rows.Done(y) && count <= rules.pixelCap; y += rules.rows.step)
+    bool capped = false; // the count passed the cap in an earlier row: no further cell counts
+
+    void Add(int x, int y)
+    {
+        sumX += x;
+        sumY += y;
+        ++count;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+};
+
+using RegionTable = std::array<RegionSums, kLabelLimit>;
+
+// Sums every region's cells in one scan, in the rules' row order; a region's count stops growing after the
+// row in which it passes the cap. The per-label planes receive the counted cells.
+void SumRegions(const ReducedPlane& geometry, const SegmentationPlanes& planes, int regions,
+                const LabellingRules& rules, RegionTable& sums)
+{
+    for (int labelValue = 1; labelValue <= regions; ++labelValue)
+        std::memset(planes.LabelPlane(labelValue).data(), 0, size_t(planes.planeStride));
+    for (int y = rules.rows.first; !rules.rows.Done(y); y += rules.rows.step) {
+        for (int labelValue = 1; labelValue <= regions; ++labelValue)
+            sums[size_t(labelValue)].capped |= sums[size_t(labelValue)].count > rules.pixelCap;
         for (int x = geometry.margin; x < geometry.width - geometry.margin; ++x) {
             const size_t at = size_t(y * geometry.width + x);
-            if (planes.label[at] != labelValue)
+            const int labelValue = planes.label[at];
+            if (labelValue == 0 || labelValue > regions || sums[size_t(labelValue)].capped)
                 continue;
-            sumX += x;
-            sumY += y;
-            ++count;
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-            minY = std::min(minY, y);
-            maxY = std::max(maxY, y);
-            own[at] = uint8_t(labelValue);
+            sums[size_t(labelValue)].Add(x, y);
+            planes.LabelPlane(labelValue)[at] = uint8_t(labelValue);
         }
-    if (count < minRegion) {
-        ForEachInner(geometry, [&](int x, int y) {
-            uint8_t& cell = planes.label[size_t(y * geometry.width + x)];
-            if (cell == labelValue)
-                cell = 0;
-        });
-        return;
     }
-    FingerSegment& segment = block.segments[block.count++];
-    segment.centreX = int16_t(sumX / count);
-    segment.centreY = int16_t(sumY / count);
-    segment.label = int16_t(labelValue);
-    segment.pixelCount = int16_t(count);
-    SetCorners(segment, {SegmentPoint{int16_t(minX), int16_t(minY)}, SegmentPoint{int16_t(maxX), int16_t(minY)},
-                         SegmentPoint{int16_t(maxX), int16_t(maxY)}, SegmentPoint{int16_t(minX), int16_t(maxY)}});
+}
+
+// A record for every region with enough cells, in label order; the cells of the others are erased.
+void RecordRegions(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
+                   int regions, int minRegion, const RegionTable& sums)
+{
+    std::array<bool, kLabelLimit> erased{};
+    for (int labelValue = 1; labelValue <= regions; ++labelValue) {
+        const RegionSums& r = sums[size_t(labelValue)];
+        if (r.count < minRegion) {
+            erased[size_t(labelValue)] = true;
+            continue;
+        }
+        FingerSegment& segment = block.segments[block.count++];
+        segment.centreX = int16_t(r.sumX / r.count);
+        segment.centreY = int16_t(r.sumY / r.count);
+        segment.label = int16_t(labelValue);
+        segment.pixelCount = int16_t(r.count);
+        SetCorners(segment,
+                   {SegmentPoint{int16_t(r.minX), int16_t(r.minY)}, SegmentPoint{int16_t(r.maxX), int16_t(r.minY)},
+                    SegmentPoint{int16_t(r.maxX), int16_t(r.maxY)}, SegmentPoint{int16_t(r.minX), int16_t(r.maxY)}});
+    }
+    ForEachInner(geometry, [&](int x, int y) {
+        uint8_t& cell = planes.label[size_t(y * geometry.width + x)];
+        if (cell <= regions && erased[cell])
+            cell = 0;
+    });
+}
+
+// Every record's orientation from all cells of its label, in one scan.
+void MeasureOrientations(FingerSegmentBlock& block, const ReducedPlane& geometry, std::span<const uint8_t> labelPlane)
+{
+    std::array<int, kLabelLimit> recordOf;
+    recordOf.fill(-1);
+    for (int i = 0; i < block.count; ++i)
+        recordOf[size_t(block.segments[size_t(i)].label)] = i;
+    std::array<OrientationSums, kLabelLimit> sums{};
+    ForEachInner(geometry, [&](int x, int y) {
+        const uint8_t labelValue = labelPlane[size_t(y * geometry.width + x)];
+        if (labelValue >= kLabelLimit || recordOf[labelValue] < 0)
+            return;
+        const FingerSegment& segment = block.segments[size_t(recordOf[labelValue])];
+        sums[labelValue].Add(x - segment.centreX, y - segment.centreY);
+    });
+    for (int i = 0; i < block.count; ++i)
+        block.segments[size_t(i)].orientation = int16_t(sums[size_t(block.segments[size_t(i)].label)].Degrees());
 }
 
 int Label(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes, int minRegion,
@@ -252,11 +318,10 @@ int Label(FingerSegmentBlock& block, const ReducedPlane& geometry, const Segment
         return 3;
     if (rules.closeRegions)
         CloseRegions(geometry, planes, regions);
-    for (int labelValue = 1; labelValue <= regions; ++labelValue)
-        RecordRegion(block, geometry, planes, labelValue, minRegion, rules);
-    for (int i = 0; i < block.count; ++i)
-        block.segments[size_t(i)].orientation =
-            int16_t(MeasureOrientation(block.segments[size_t(i)], geometry, planes.label));
+    RegionTable sums{};
+    SumRegions(geometry, planes, regions, rules, sums);
+    RecordRegions(block, geometry, planes, regions, minRegion, sums);
+    MeasureOrientations(block, geometry, planes.label);
     return block.count;
 }
 
@@ -381,22 +446,12 @@ int Atan512(int y, int x)
 
 int MeasureOrientation(const FingerSegment& segment, const ReducedPlane& geometry, std::span<const uint8_t> labelPlane)
 {
-    int sxx = 0, syy = 0, sxy = 0;
+    OrientationSums sums;
     ForEachInner(geometry, [&](int x, int y) {
-        if (labelPlane[size_t(y * geometry.width + x)] != segment.label)
-            return;
-        const int dx = x - segment.centreX;
-        const int dy = y - segment.centreY;
-        const int r = int(std::sqrt(double(dx * dx + dy * dy)));
-        if (r == 0)
-            return;
-        const int a = 10 * dx / r;
-        const int b = 10 * dy / r;
-        sxx += a * a;
-        syy += b * b;
-        sxy += a * b;
+        if (labelPlane[size_t(y * geometry.width + x)] == segment.label)
+            sums.Add(x - segment.centreX, y - segment.centreY);
     });
-    return ToDegrees(Atan512(2 * sxy, sxx - syy));
+    return sums.Degrees();
 }
 
 int LabelSegments(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace vx {
 namespace {
@@ -22,11 +23,28 @@ constexpr int kMaxClarity = 15;
 
 CVXMTAlgorithm::CVXMTAlgorithm(const void* /*ownerModel*/, const void* /*ownerProperties*/)
     : m_padded(kPaddedPixels), m_mask(kQuarterCells), m_orientation(kQuarterCells), m_period(kBlocks),
-      m_response(kPaddedPixels), m_valleyImage(kPaddedPixels), m_ridgeImage(kPaddedPixels), m_half(kHalfPixels),
-      m_energy(kHalfPixels), m_maskCopy(kQuarterCells), m_fillStack(2 * kQuarterCells), m_paddedCopy(kPaddedPixels),
       m_coarse(kQuarterCells), m_accumulatorXY(kOrientationCells), m_accumulatorXX(kOrientationCells),
       m_periodScratch(kBlocks), m_seeds(MinutiaTemplate::kMaxMinutiae)
 {
+}
+
+bool CVXMTAlgorithm::AllocateExtractionBuffers()
+{
+    if (!m_paddedCopy.empty())
+        return true;
+    try {
+        m_response.resize(kPaddedPixels);
+        m_valleyImage.resize(kPaddedPixels);
+        m_ridgeImage.resize(kPaddedPixels);
+        m_half.resize(kHalfPixels);
+        m_energy.resize(kHalfPixels);
+        m_maskCopy.resize(kQuarterCells);
+        m_fillStack.resize(2 * kQuarterCells);
+        m_paddedCopy.resize(kPaddedPixels); // last: it marks the set as complete
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 CVXMTAlgorithm::~CVXMTAlgorithm() = default;
@@ -49,11 +67,14 @@ int CVXMTAlgorithm::VXMT_Atan512(int y, int x) const
         return y < 0 ? 384 : 128;
     if (y == 0)
         return x < 0 ? 256 : 0;
-    // The 64-bit product gives the 32-bit quotient wherever that one does not overflow.
-    const int64_t ratio = std::llabs(int64_t(y) * 1024 / x);
-    int angle = 0;
-    while (angle < 128 && m_tables->tan512[angle + 1] <= ratio)
-        ++angle;
+    // The angle counts the table's rising tangents (1024 = 1) that do not exceed |y / x| truncated; t <= that
+    // quotient exactly when t |x| <= 1024 |y|, which spares a 64-bit division (slow on a 32-bit processor).
+    const int64_t rise = std::llabs(int64_t(y)) * 1024;
+    const int64_t run = std::llabs(int64_t(x));
+    const int32_t* tangents = m_tables->tan512 + 1;
+    const int angle =
+        int(std::partition_point(tangents, tangents + 128, [&](int32_t tangent) { return tangent * run <= rise; }) -
+            tangents);
     if (y > 0)
         return x >= 0 ? angle : 256 - angle;
     if (x > 0)
@@ -66,6 +87,8 @@ int CVXMTAlgorithm::VXMT_ExtractTemplate(const uint8_t* image, MinutiaTemplate* 
     if (image == nullptr || output == nullptr || m_tables == nullptr)
         return 0;
     if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
+        return 0;
+    if (!AllocateExtractionBuffers())
         return 0;
 
     m_valleyPoints.count = 0;

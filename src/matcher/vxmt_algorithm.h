@@ -67,7 +67,8 @@ public:
     static constexpr int kDefaultThreshold = 2800;
 
     // The owner's model and property records are accepted as the owner passes them; nothing here reads them.
-    // Allocates the work buffers (about 42 MB); throws std::bad_alloc.
+    // Allocates the work buffers of the orientation field (about 6 MB); throws std::bad_alloc. Those of the
+    // later extraction stages (about 35 MB more) come with the first extraction.
     CVXMTAlgorithm(const void* ownerModel = nullptr, const void* ownerProperties = nullptr);
     virtual ~CVXMTAlgorithm();
     CVXMTAlgorithm(const CVXMTAlgorithm&) = delete;
@@ -82,7 +83,7 @@ public:
 
     // Extraction. image: width x height bytes without gaps between rows, either polarity. Writes the template
     // and returns 1, or returns 0 (template untouched) when fewer than 9 minutiae are found, a side is outside
-    // 1..2016, a pointer is null or the tables are not attached.
+    // 1..2016, a pointer is null, the tables are not attached or the work buffers cannot be had.
     int VXMT_ExtractTemplate(const uint8_t* image, MinutiaTemplate* output, int width, int height);
 
     // Matching. Level 1..7 sets the threshold 1600 + 400 (level - 1) and returns the level; else -1.
@@ -150,6 +151,8 @@ private:
         int second;
     };
 
+    // False when memory is short; the stages that need these buffers then do nothing.
+    bool AllocateExtractionBuffers();
     void ExtractRidgeImage(const uint8_t* mask, const uint8_t* valley, uint8_t* ridge, int width, int height) const;
     void FollowBorder(uint8_t* image, int W, int position, uint8_t code) const;
     void CleanSkeleton(uint8_t* image, EndPointList& list, int width, int height) const;

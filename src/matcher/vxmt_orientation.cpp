@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -93,26 +94,42 @@ void CVXMTAlgorithm::VXMT_ComputeSegmentOrientation(const uint8_t* padded, const
     }
 }
 
-// Mean doubled-angle vector over the finger cells of a 9 x 9 window; background cells stay 0.
+// Mean doubled-angle vector over the finger cells of a 9 x 9 window; background cells stay 0. The window
+// sums are kept per column over nine rows and slid along the row, so each cell is added in once.
 void CVXMTAlgorithm::SmoothOrientationField(const uint8_t* mask, const uint8_t* coarse, uint8_t* orientation, int width,
                                             int height) const
 {
+    constexpr int kWindow = 2 * kSmoothingRadius + 1;
     const PaddedGeometry g(width, height);
     const int columns = g.CellColumns();
-    for (int qy = 4; qy <= g.CellRows() - 5; ++qy)
-        for (int qx = 4; qx <= columns - 5; ++qx) {
-            if (mask[qy * columns + qx] == kBackground)
-                continue;
-            int ys = 1;
-            int xs = 1;
-            for (int y = qy - kSmoothingRadius; y <= qy + kSmoothingRadius; ++y)
-                for (int x = qx - kSmoothingRadius; x <= qx + kSmoothingRadius; ++x)
-                    if (mask[y * columns + x] != kBackground) {
-                        ys += m_tables->sin2[coarse[y * columns + x]];
-                        xs += m_tables->cos2[coarse[y * columns + x]];
-                    }
-            orientation[qy * columns + qx] = uint8_t(VXMT_Atan512(ys, xs) >> 1);
+    const int rows = g.CellRows();
+    if (columns < kWindow || rows < kWindow)
+        return;
+    std::vector<int> sinColumns(size_t(columns), 0), cosColumns(size_t(columns), 0);
+    const auto addRow = [&](int y, int sign) {
+        for (int x = 0; x < columns; ++x)
+            if (const size_t at = size_t(y) * columns + x; mask[at] != kBackground) {
+                sinColumns[size_t(x)] += sign * m_tables->sin2[coarse[at]];
+                cosColumns[size_t(x)] += sign * m_tables->cos2[coarse[at]];
+            }
+    };
+    for (int y = 0; y < kWindow - 1; ++y)
+        addRow(y, 1);
+    for (int qy = kSmoothingRadius; qy <= rows - 1 - kSmoothingRadius; ++qy) {
+        addRow(qy + kSmoothingRadius, 1);
+        int ys = 1, xs = 1;
+        for (int x = 0; x < kWindow - 1; ++x)
+            ys += sinColumns[size_t(x)], xs += cosColumns[size_t(x)];
+        for (int qx = kSmoothingRadius; qx <= columns - 1 - kSmoothingRadius; ++qx) {
+            ys += sinColumns[size_t(qx + kSmoothingRadius)];
+            xs += cosColumns[size_t(qx + kSmoothingRadius)];
+            if (mask[qy * columns + qx] != kBackground)
+                orientation[qy * columns + qx] = uint8_t(VXMT_Atan512(ys, xs) >> 1);
+            ys -= sinColumns[size_t(qx - kSmoothingRadius)];
+            xs -= cosColumns[size_t(qx - kSmoothingRadius)];
         }
+        addRow(qy - kSmoothingRadius, -1);
+    }
 }
 
 int CVXMTAlgorithm::VXMT_EstimateRidgePeriod(const uint8_t* padded, const uint8_t* mask, const uint8_t* orientation,

@@ -203,6 +203,8 @@ void MarkTexturedCells(const HalfPlane<const uint32_t>& energy, int threshold, u
 
 void CVXMTAlgorithm::VXMT_SegmentForeground(const uint8_t* padded, uint8_t* mask, int width, int height)
 {
+    if (!AllocateExtractionBuffers())
+        return;
     const PaddedGeometry g(width, height);
     const HalfPlane<uint8_t> half{m_half.data(), g.W / 2, g.H / 2};
     const HalfPlane<uint32_t> energy{m_energy.data(), g.W / 2, g.H / 2};
@@ -246,6 +248,8 @@ void CVXMTAlgorithm::FillBackgroundHoles(uint8_t* mask, int cellColumns, int cel
 
 void CVXMTAlgorithm::VXMT_NormalizeBlockContrast(uint8_t* padded, const uint8_t* mask, int width, int height)
 {
+    if (!AllocateExtractionBuffers())
+        return;
     const PaddedGeometry g(width, height);
     uint8_t* copy = m_paddedCopy.data();
     std::memcpy(copy, padded, size_t(g.W) * g.H);

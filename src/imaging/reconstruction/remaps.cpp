@@ -363,9 +363,19 @@ void CSBD_Alg::RemapAdaptive(const uint8_t* frame, uint8_t* out)
 
 void CSBD_Alg::RemapInverted(const uint8_t* frame, uint8_t* out, int32_t /*unused*/)
 {
-    // Nearest neighbour: the top-left source pixel, without the weights.
-    RemapRectangle(*this, frame, out, 255,
-                   [](const SourceFrame& s, const Entry& e) { return uint8_t(255 - s.At(e.sx, e.sy)); });
+    // Nearest neighbour: the top-left source pixel, without the weights. A word's index is that pixel's
+    // offset in the frame, so its column and row (a division per pixel) are not needed.
+    const RemapPlan plan = PlanFor(*this, frame);
+    std::memset(out, 255, size_t(plan.output.size));
+    const Region rect = OutputRectangle(*this, 1);
+    const uint32_t pixels = uint32_t(std::max(plan.source.width, 0)) * uint32_t(std::max(plan.source.height, 0));
+    for (int y = rect.y0; y < rect.y1; ++y) {
+        const uint32_t* words = plan.table + size_t(y) * plan.output.width;
+        uint8_t* row = out + size_t(y) * plan.output.width;
+        for (int x = rect.x0; x < rect.x1; ++x)
+            if (const uint32_t word = words[x]; word != kNoSource && (word >> kIndexShift) < pixels)
+                row[x] = uint8_t(255 - frame[word >> kIndexShift]);
+    }
 }
 
 void CSBD_Alg::RemapInvertedHalf(const uint8_t* halfFrame, uint8_t* out)
