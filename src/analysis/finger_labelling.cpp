@@ -224,7 +224,7 @@ void RecordRegion(FingerSegmentBlock& block, const ReducedPlane& geometry, const
             maxY = std::max(maxY, y);
             own[at] = uint8_t(labelValue);
         }
-    if (count < minRegion) {
+    if (count == 0 || count < minRegion) {
         ForEachInner(geometry, [&](int x, int y) {
             uint8_t& cell = planes.label[size_t(y * geometry.width + x)];
             if (cell == labelValue)
