@@ -78,6 +78,7 @@ protected:
             ASSERT_EQ(reg(scanner.handle, kEventPreview, reinterpret_cast<void*>(&OnPreview), &scanner.record), 0);
             ASSERT_EQ(reg(scanner.handle, kEventResultEx, reinterpret_cast<void*>(&OnResult), &scanner.record), 0);
         }
+        spare = Plug(1);
     }
 
     // Captures of one flat finger in a row on one scanner; false at the first that brought no result.
@@ -113,7 +114,7 @@ protected:
         const int handle = pick(8) == 0 ? 40 + pick(3) : scanners[pick(3)].handle;
         char text[VXRA_STRING_SIZE];
         int a = 0, b = 0, c = 0, d = 0, e = 0;
-        switch (pick(13)) {
+        switch (pick(14)) {
         case 0:
             VX_EXPORT(library, VXRA_GetDeviceCount)(&a);
             break;
@@ -185,6 +186,14 @@ protected:
             VX_EXPORT(library, VXRA_GetImageWidth)(handle, in, &a);
             break;
         }
+        case 12: {
+            // The fourth scanner opened and closed by whichever thread gets it (201: another has it open,
+            // -206: another opens it, -6: a callback of it still runs).
+            int opened = -1;
+            if (VX_EXPORT(library, VXRA_OpenDevice)(3, &opened) == 0)
+                VX_EXPORT(library, VXRA_CloseDevice)(opened);
+            break;
+        }
         default:
             VX_EXPORT(library, VXRA_GetNFIQScore)(handle, image.Data(), image.Width(), image.Height(), 8, &a);
             break;
@@ -192,6 +201,7 @@ protected:
     }
 
     Scanner scanners[3];
+    int spare = 0; // the fourth scanner, which the callers open and close
     const Plane image = synthetic::MakeFlatPrint(90).image;
 };
 
