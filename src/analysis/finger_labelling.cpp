@@ -268,7 +268,7 @@ void RecordRegions(FingerSegmentBlock& block, const ReducedPlane& geometry, cons
     std::array<bool, kLabelLimit> erased{};
     for (int labelValue = 1; labelValue <= regions; ++labelValue) {
         const RegionSums& r = sums[size_t(labelValue)];
-        if (r.count < minRegion) {
+        if (r.count == 0 || r.count < minRegion) {
             erased[size_t(labelValue)] = true;
             continue;
         }

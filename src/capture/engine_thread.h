@@ -1,8 +1,8 @@
 #pragma once
 // One worker thread of a capture engine: its handle, its alive flag and its exit event. The thread runs a
 // body once; its owner ends it by the exit event and waits for it. Once the library is being unloaded from the
-// process no thread can end by itself (the loader holds its lock), so the stop then gives the thread the
-// alive flag rule: a second at most, then it is ended forcibly.
+// process no thread can end by itself (the loader holds its lock): the stop then waits only until the body
+// has returned (leftBody), a second at most, and ends a thread still inside it forcibly.
 
 #include "platform/event.h"
 #include "platform/handle.h"
@@ -27,8 +27,8 @@ public:
     // Called first by the body: the creator's wait ends, and the alive flag is set.
     void Started();
 
-    // Sets the exit event and waits for the end: without limit normally, at most `detachWaitMs` at detach
-    // (then the thread is ended forcibly). A thread that never started is a no-op.
+    // Sets the exit event and waits for the end: without limit normally; at detach for the body's return, at
+    // most `detachWaitMs` (then the thread is ended forcibly). A thread that never started is a no-op.
     void Stop(bool detach, DWORD detachWaitMs = 1000);
     // Waits for the end without setting the exit event (for threads that end by themselves).
     void Join(bool detach, DWORD detachWaitMs = 1000);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 namespace vx::test {
 
@@ -13,7 +14,7 @@ std::optional<std::filesystem::path> ReferenceDataFolder();
 } // namespace vx::test
 
 #define VX_REQUIRE_REFERENCE_DATA(folderVariable)                                                                      \
-    const auto folderVariable##Optional = ::vx::test::ReferenceDataFolder();                                           \
+    auto folderVariable##Optional = ::vx::test::ReferenceDataFolder();                                                 \
     if (!folderVariable##Optional)                                                                                     \
         GTEST_SKIP() << "VEXORIA_REFERENCE_DATA is not set";                                                           \
-    const std::filesystem::path folderVariable = *folderVariable##Optional
+    const std::filesystem::path folderVariable = std::move(*folderVariable##Optional)

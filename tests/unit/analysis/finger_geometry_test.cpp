@@ -99,7 +99,7 @@ TEST_F(FingerGeometry, TellsWhichOfTwoFingersReachesHigher)
 TEST_F(FingerGeometry, AfterARolledCaptureTheFlatRulesStillHoldAndTheCallersImageStays)
 {
     const Plane rightHigher = Delivered({{250, 350}, {550, 420}});
-    const Plane copy = rightHigher;
+    const Plane copy = Delivered({{250, 350}, {550, 420}});
     m_props.request = {1, 0, 1, 0}; // the device's last capture was rolled
     int valid = -1;
     ASSERT_EQ(0, Check(rightHigher, 0x0003, 3, valid));
@@ -202,8 +202,10 @@ std::vector<NfsegBox> NfsegBoxes(const std::filesystem::path& folder, const std:
         if (line.rfind("slap/" + slap + ",", 0) != 0)
             continue;
         NfsegBox box;
-        std::sscanf(line.c_str() + slap.size() + 6, "%d,%lf,%lf,%lf,%lf,%lf", &box.finger, &box.centreX, &box.centreY,
-                    &box.width, &box.height, &box.degrees);
+        // A line that does not read whole makes the table unusable: no boxes at all, which fails the test.
+        if (std::sscanf(line.c_str() + slap.size() + 6, "%d,%lf,%lf,%lf,%lf,%lf", &box.finger, &box.centreX,
+                        &box.centreY, &box.width, &box.height, &box.degrees) != 6)
+            return {};
         boxes.push_back(box);
     }
     return boxes;

@@ -72,7 +72,7 @@ TEST(ImageCipher, EqualsOpenSslOnRandomFramesOnBothPaths)
         CImageCipher cipher(KeyBlock(std::vector<uint8_t>(32, 0)).data());
         cipher.SetKey(key.data());
         std::vector<uint8_t> fast(plain.size()), portable(plain.size());
-        const std::vector<uint8_t> input = encrypted;
+        const std::vector<uint8_t> input(encrypted.begin(), encrypted.end());
         cipher.Decrypt(encrypted.data(), encrypted.size(), fast.data());
         cipher.DecryptPortable(encrypted.data(), encrypted.size(), portable.data());
         EXPECT_EQ(fast, plain);

@@ -45,6 +45,7 @@ template <typename Work> void ForEachParallel(int count, Work work)
 {
     std::atomic<int> next{0};
     std::vector<std::thread> threads;
+    threads.reserve(size_t(WorkerCount()));
     for (int t = 0; t < WorkerCount(); ++t)
         threads.emplace_back([&] {
             CVXMTAlgorithm matcher;

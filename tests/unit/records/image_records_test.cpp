@@ -143,7 +143,7 @@ protected:
 
     std::filesystem::path Write(const std::string& name, const std::vector<uint8_t>& bytes) const
     {
-        const std::filesystem::path path = m_folder / name;
+        std::filesystem::path path = m_folder / name;
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
