@@ -204,8 +204,10 @@ void CloseRegions(const ReducedPlane& geometry, const SegmentationPlanes& planes
 void RecordRegion(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
                   int labelValue, int minRegion, const LabellingRules& rules)
 {
-    const std::span<uint8_t> own = planes.LabelPlane(labelValue);
-    std::memset(own.data(), 0, own.size());
+    // Planes without per-label planes (the enhanced-image path) get none written.
+    const std::span<uint8_t> own = planes.perLabel.empty() ? std::span<uint8_t>() : planes.LabelPlane(labelValue);
+    if (!own.empty())
+        std::memset(own.data(), 0, own.size());
     int64_t sumX = 0;
     int64_t sumY = 0;
     int count = 0;
@@ -222,7 +224,8 @@ void RecordRegion(FingerSegmentBlock& block, const ReducedPlane& geometry, const
             maxX = std::max(maxX, x);
             minY = std::min(minY, y);
             maxY = std::max(maxY, y);
-            own[at] = uint8_t(labelValue);
+            if (!own.empty())
+                own[at] = uint8_t(labelValue);
         }
     if (count < minRegion) {
         ForEachInner(geometry, [&](int x, int y) {

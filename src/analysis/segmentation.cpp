@@ -303,6 +303,33 @@ int SegmentForGeometry(ConstImageView image, const SegmentationGeometry& geometr
     return block.count;
 }
 
+int SegmentEnhancedImage(ConstImageView image, const ReducedPlane& reduced, const SegmentationSettings& settings,
+                         const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs,
+                         FingerSegmentBlock& suppressed)
+{
+    block = FingerSegmentBlock{};
+    if (!FitsGeometry(image, reduced))
+        return 0;
+    PrepareGeometryMask(image, reduced, planes, settings.deviceType);
+    // The regions are labelled from the mask's work copy, which the mask build leaves as the final mask.
+    SegmentationPlanes labelling = planes;
+    labelling.mask = planes.maskWork;
+    LabelSegments(block, reduced, labelling, kMinFlatRegion);
+    if (settings.imageType == 1) {
+        for (int i = 0; i < block.count; ++i)
+            block.segments[size_t(i)].orientation = 90;
+        block.meanOrientation = 90;
+    }
+    MeanOrientation(block, false);
+    NormalizeRotation(block);
+    MergeAlongAxis(block);
+    suppressed = block;
+    CutAlongAxisEnhanced(block, reduced, planes, settings.imageType == 1);
+    OrderAlongHand(block);
+    ExtractAll(image, reduced, settings, planes, block, outputs);
+    return block.count;
+}
+
 int SegmentSlap(std::span<const uint8_t> mask, std::span<const uint8_t> grey, ConstImageView image,
                 const SegmentationGeometry& geometry, const SegmentationSettings& settings,
                 const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs)

@@ -34,6 +34,8 @@ class CVxAlgorithm;
 class CVXMTAlgorithm;
 class RollCompositor;
 class CSBD_Alg;
+struct EnhancedImage;
+struct ImageRecord;
 } // namespace vx
 
 namespace vx::capture {
@@ -172,6 +174,15 @@ public:
     // Posts an event of that kind unless the kind is busy (forced: progress 0 and 100 go even then).
     void _PostCallback(int kind, int value, bool forced = false);
     void _TraceLog(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+    // ---- Enhanced images (enhanced_images.cpp) ----
+    // The enhanced image of a delivered image (final size, ridges dark) with its fingers, on the TARVEN
+    // (types 1, 5, 6), VALDORIN (2, 3) and ORVELLO (7, 14) chains: 0 with `out` filled; 203 for an image
+    // already enhanced; -1 for another level or size. The input must be readable over the final size.
+    // Runs without the engine lock on the algorithm engine's buffers: not while the device captures.
+    int _GetEnhancedImage_Tarven(const ImageRecord& input, EnhancedImage& out);
+    int _GetEnhancedImage_Valdorin(const ImageRecord& input, EnhancedImage& out);
+    int Main_GetEnhancedImage(const ImageRecord& input, EnhancedImage& out);
 
     // ---- Threads (engine_threads.cpp) ----
     // The second stage of every open: the device initialisation, the capture thread, a check that the
