@@ -144,6 +144,23 @@ Extent FindExtent(const std::vector<int32_t>& smooth, int n, Extent none)
     return extent;
 }
 
+// The second of two consecutive cells from `first` on whose value lies in 0 .. limit(i) - 1; `end` when there
+// are none.
+template <typename Limit> int SecondOfTwoBelow(const std::vector<int32_t>& axial, int first, int end, Limit limit)
+{
+    int below = 0;
+    for (int i = first; i < end; ++i) {
+        const int value = axial[size_t(i)];
+        if (value >= 0 && value < limit(i)) {
+            if (++below >= 2)
+                return i;
+        } else {
+            below = 0;
+        }
+    }
+    return end;
+}
+
 // The crease: the second of two consecutive cells below the level threshold, which rises by a third of the
 // level range every 30 cells past the search start. The end of the profile when none is found.
 int FindCrease(const std::vector<int32_t>& axial, int start, int end, int width)
@@ -159,18 +176,10 @@ int FindCrease(const std::vector<int32_t>& axial, int start, int end, int width)
     const double searchStart = start + 1.5 * wide;
     if (searchStart > end)
         return end;
-    int below = 0;
-    for (int i = start + int(std::floor(1.5 * wide)); i < end; ++i) {
+    return SecondOfTwoBelow(axial, start + int(std::floor(1.5 * wide)), end, [&](int i) {
         const int step = i < searchStart + 30 ? 2 : i < searchStart + 60 ? 3 : i < searchStart + 90 ? 4 : 5;
-        const int value = axial[size_t(i)];
-        if (value >= 0 && value < low + step * third) {
-            if (++below >= 2)
-                return i;
-        } else {
-            below = 0;
-        }
-    }
-    return end;
+        return low + step * third;
+    });
 }
 
 // A box longer or wider than the inner plane is pulled in equally at both ends.
@@ -262,18 +271,10 @@ int EnhancedCreaseCut(const std::vector<int32_t>& axial, const CutInputs& in)
         high = std::max(high, axial[size_t(i)]);
     }
     const int step = EnhancedLevelStep(low, high, in.rolled);
-    int below = 0;
-    for (int i = in.start + 50; i < in.end; ++i) {
+    return SecondOfTwoBelow(axial, in.start + 50, in.end, [&](int i) {
         const int k = i < in.start + 100 ? 1 : i < in.start + 150 ? 2 : i < in.start + 200 ? 3 : 4;
-        const int value = axial[size_t(i)];
-        if (value >= 0 && value < low + k * step) {
-            if (++below >= 2)
-                return i;
-        } else {
-            below = 0;
-        }
-    }
-    return in.end;
+        return low + k * step;
+    });
 }
 
 // How a family of cuts finds the crease and where its box ends.

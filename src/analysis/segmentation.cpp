@@ -191,6 +191,14 @@ void WidenOverMask(FingerSegment& segment, std::span<const uint8_t> mask, const 
     SetCorners(segment, c);
 }
 
+// A rolled print is taken upright, whatever its regions measure.
+void SetUpright(FingerSegmentBlock& block)
+{
+    for (int i = 0; i < block.count; ++i)
+        block.segments[size_t(i)].orientation = 90;
+    block.meanOrientation = 90;
+}
+
 void SortByFallingAxisMiddle(FingerSegmentBlock& block)
 {
     for (int i = 0; i + 1 < block.count; ++i)
@@ -260,11 +268,8 @@ int SegmentFinalImage(ConstImageView image, const SegmentationGeometry& geometry
     const bool rolled = settings.imageType == 1;
     BuildFingerMask(image, maskGeometry, planes);
     LabelSegments(block, reduced, planes, rolled ? kMinRolledRegion : kMinFlatRegion);
-    if (rolled) {
-        for (int i = 0; i < block.count; ++i)
-            block.segments[size_t(i)].orientation = 90;
-        block.meanOrientation = 90;
-    }
+    if (rolled)
+        SetUpright(block);
     MeanOrientation(block, true);
     NormalizeRotation(block);
     MergeAlongAxis(block);
@@ -315,11 +320,8 @@ int SegmentEnhancedImage(ConstImageView image, const ReducedPlane& reduced, cons
     SegmentationPlanes labelling = planes;
     labelling.mask = planes.maskWork;
     LabelSegments(block, reduced, labelling, kMinFlatRegion);
-    if (settings.imageType == 1) {
-        for (int i = 0; i < block.count; ++i)
-            block.segments[size_t(i)].orientation = 90;
-        block.meanOrientation = 90;
-    }
+    if (settings.imageType == 1)
+        SetUpright(block);
     MeanOrientation(block, false);
     NormalizeRotation(block);
     MergeAlongAxis(block);
@@ -343,11 +345,8 @@ int SegmentSlap(std::span<const uint8_t> mask, std::span<const uint8_t> grey, Co
     std::memcpy(planes.mask.data(), mask.data(), cells);
     std::memcpy(planes.grey.data(), grey.data(), cells);
     LabelSegmentsSlap(block, reduced, planes, rolled ? kMinRolledRegion : kMinFlatRegion);
-    if (rolled) {
-        for (int i = 0; i < block.count; ++i)
-            block.segments[size_t(i)].orientation = 90;
-        block.meanOrientation = 90;
-    }
+    if (rolled)
+        SetUpright(block);
     MeanOrientation(block, true);
     NormalizeRotationSlap(block);
     MergeAlongAxisSlap(block);
@@ -377,9 +376,7 @@ int SegmentZoom2(std::span<const uint8_t> mask, std::span<const uint8_t> grey, C
     std::memcpy(planes.mask.data(), mask.data(), cells);
     std::memcpy(planes.grey.data(), grey.data(), cells);
     LabelSegments(block, reduced, planes, kMinRolledRegion);
-    for (int i = 0; i < block.count; ++i)
-        block.segments[size_t(i)].orientation = 90;
-    block.meanOrientation = 90;
+    SetUpright(block);
     MeanOrientation(block, true);
     NormalizeRotation(block);
     MergeAlongAxis(block);

@@ -159,33 +159,34 @@ bool RowIsEdge(const ReducedPlanes& planes, int row, int threshold)
     return cells > kRegionLineCells;
 }
 
-// Rows are mapped with the column factor too, as the region has always been found.
+// The first index from `from` to `to` (either way, inclusive) that is an edge; -1 when none is.
+template <typename IsEdge> int FirstEdge(int from, int to, IsEdge isEdge)
+{
+    const int step = from <= to ? 1 : -1;
+    for (int i = from; i != to + step; i += step)
+        if (isEdge(i))
+            return i;
+    return -1;
+}
+
+// Rows are mapped with the column factor too, as the region has always been found. A side without an edge
+// keeps its 1.
 void FindRegion(const ReducedPlanes& planes, int threshold, const AnalysisSource& source, FrameInfo& record)
 {
     const ReducedGeometry& g = planes.geometry;
     auto toPixels = [&](int cell, int margin) { return int(int64_t(cell - margin) * source.regionScale / g.width); };
+    const auto column = [&](int c) { return ColumnIsEdge(planes, c, threshold); };
+    const auto row = [&](int r) { return RowIsEdge(planes, r, threshold); };
     const int columnEnd = g.paddedWidth - g.marginCol;
     const int rowEnd = g.paddedHeight - g.marginRow;
-    for (int c = g.marginCol; c <= columnEnd; ++c)
-        if (ColumnIsEdge(planes, c, threshold)) {
-            record.roiLeft = std::max(1, toPixels(c, g.marginCol) - source.widening);
-            break;
-        }
-    for (int c = columnEnd; c >= g.marginCol; --c)
-        if (ColumnIsEdge(planes, c, threshold)) {
-            record.roiRight = std::min(source.maxRight, toPixels(c, g.marginCol) + source.widening);
-            break;
-        }
-    for (int r = g.marginRow; r <= rowEnd; ++r)
-        if (RowIsEdge(planes, r, threshold)) {
-            record.roiTop = std::max(1, toPixels(r, g.marginRow) - source.widening);
-            break;
-        }
-    for (int r = rowEnd; r >= g.marginRow; --r)
-        if (RowIsEdge(planes, r, threshold)) {
-            record.roiBottom = std::min(source.maxBottom, toPixels(r, g.marginRow) + source.widening);
-            break;
-        }
+    if (const int c = FirstEdge(g.marginCol, columnEnd, column); c >= 0)
+        record.roiLeft = std::max(1, toPixels(c, g.marginCol) - source.widening);
+    if (const int c = FirstEdge(columnEnd, g.marginCol, column); c >= 0)
+        record.roiRight = std::min(source.maxRight, toPixels(c, g.marginCol) + source.widening);
+    if (const int r = FirstEdge(g.marginRow, rowEnd, row); r >= 0)
+        record.roiTop = std::max(1, toPixels(r, g.marginRow) - source.widening);
+    if (const int r = FirstEdge(rowEnd, g.marginRow, row); r >= 0)
+        record.roiBottom = std::min(source.maxBottom, toPixels(r, g.marginRow) + source.widening);
 }
 
 void ClearRecord(FrameInfo& record)
