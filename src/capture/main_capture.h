@@ -113,12 +113,16 @@ struct StreamEncryption
 struct EncryptionMember;
 struct OperatingPointInputs;
 
-// The analog touch-on-finger sensor of a ZEPH-7. The camera set-up and the capture thread use it, and the
-// recalibration thread, which alone writes `readings` and the calibration flag.
+// The analog touch-on-finger sensor of a ZEPH-7 or a TUMAR. The camera set-up and the capture thread use it,
+// and the ZEPH-7's recalibration thread, which alone writes `readings` and the calibration flag.
 struct AtofState
 {
     std::atomic<int> calibrated{0};
-    int lastReading = 0;         // scaled; -1 when the reading was invalid
+    int lastReading = 0;      // scaled; -1 when the reading was invalid (TUMAR: kept within 20001..29999)
+    int lastBaseReading = 0;  // TUMAR: the base reading, kept within 20001..29999
+    int touchValue = 0;       // TUMAR: the last touch-on-finger value, averaged over the last three frames
+    int touchHistory[3] = {}; // TUMAR, firmware below 3.2: the last values that went into the average
+    int touchHistoryIndex = 0;
     int base = 0;                // the block's base word times the scale
     float scale = 1.0f;          // 0.6 .. 1.5
     int readings[4] = {};        // -1 while the recalibration thread is not sampling
@@ -221,6 +225,11 @@ public:
     int _GetProductId() const;
     int _UsbBulkOutIn(uint8_t command, const uint8_t* payload, int payloadLength, uint8_t* reply, int replyLength,
                       uint32_t timeoutMs = 5000);
+
+    // ---- TUMAR analog touch-on-finger (tumar_touch.cpp) ----
+    // The readings of one frame into m_Atof and the algorithm engine's touch value: the analog value and its
+    // base, and the touch value (a count).
+    void _MeasureTOF_Tumar();
 
     // ---- ZEPH-7 analog touch-on-finger (zeph7_atof.cpp) ----
     // 1 when six readings came within 5000 ms (the calibration time is then renewed), else 0.
