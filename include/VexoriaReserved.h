@@ -121,9 +121,9 @@ int VXRA_CALL RESERVED_InitializeCamera(int handle, const char* accessCode);
    3); -1 another level, or another size than the final one; -8 a buffer not readable over that size; -207
    while property 22 is TRUE or for a model without enhanced images (TARVEN, TARVEN MINI, VALDORIN types 2
    and 3, ORVELLO and the camera scanner have them); -204, -205. */
-int VXRA_CALL RESERVED_GetEnhancedImage(int handle, const char* accessCode, ImageData inImage, ImageData* pEnhancedImage,
-                                         int* pSegmentImageArrayCount, ImageData* pSegmentImageArray,
-                                         SegmentPosition* pSegmentPositionArray);
+int VXRA_CALL RESERVED_GetEnhancedImage(int handle, const char* accessCode, ImageData inImage,
+                                        ImageData* pEnhancedImage, int* pSegmentImageArrayCount,
+                                        ImageData* pSegmentImageArray, SegmentPosition* pSegmentPositionArray);
 
 /* R+P. For ORVELLO and TUMAR scanners: *pFinalImage describes the last result in the engine's buffer (final
    flat size, or the roll size for a TUMAR roll; rows bottom-up, pitch minus the width, result flag 1, level 3),

@@ -246,7 +246,7 @@ TEST_F(EnhancedImages, TwoFingersAreSegmentedLeftToRightAndFiveGiveTheFirstFour)
         EXPECT_NEAR(Box(five.positions[i]).CentreX(), 80 + 160 * i, 40) << i;
 }
 
-TEST_F(EnhancedImages, ModelsWithoutAnEnhancedImageAndPropertyTwentyTwoOnGiveNoHardwareSupport)
+TEST_F(EnhancedImages, ATumarAndAnOrvelloWithItsTouchTriggerOnHaveNoEnhancedImageUntilTheTriggerIsOff)
 {
     const Plane fingers = FingersSideBySide(1);
     for (const int deviceType : {11, 7}) {
@@ -257,6 +257,20 @@ TEST_F(EnhancedImages, ModelsWithoutAnEnhancedImageAndPropertyTwentyTwoOnGiveNoH
         Outputs out;
         EXPECT_EQ(Enhance(Delivered(fingers, 2), out), VXRA_ERR_NO_HARDWARE_SUPPORT) << deviceType;
         EXPECT_TRUE(out.SegmentsCleared());
+        if (deviceType == 7) {
+            // With the trigger off ORVELLO has its enhanced image, of its own final size (400 x 500).
+            ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, kTouchOnFinger, "FALSE"), 0);
+            EXPECT_EQ(Enhance(Delivered(fingers, 2), out), VXRA_ERR_INVALID_PARAMETER);
+            ImageData blank = Delivered(fingers, 2);
+            std::fill(pixels.begin(), pixels.end(), uint8_t{255});
+            blank.width = 400;
+            blank.height = 500;
+            ASSERT_EQ(Enhance(blank, out), VXRA_OK);
+            EXPECT_EQ(out.count, 0);
+            EXPECT_EQ(out.image.width, 400);
+            EXPECT_TRUE(
+                std::all_of(out.image.buffer, out.image.buffer + 400 * 500, [](uint8_t v) { return v == 255; }));
+        }
         ASSERT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(handle), 0);
         VXSIM_Unplug(scanner);
     }
