@@ -110,6 +110,21 @@ int VXRA_CALL RESERVED_DrawClientWindow(int handle, const char* accessCode, cons
    answered; -204, -205 otherwise. */
 int VXRA_CALL RESERVED_InitializeCamera(int handle, const char* accessCode);
 
+/* R+P. The enhanced image of inImage, an image of the scanner's final size that the library delivered at
+   processing level 0, 1 or 2 (rows as delivered; inImage.buffer readable over width x height), with its
+   fingers: *pEnhancedImage is inImage's record over the enhanced pixels (ridges dark, white outside the finger
+   region) at level 3; *pSegmentImageArrayCount fingers, at most 4, each with its image in
+   pSegmentImageArray (4 records; pitch minus the width, inImage's level) and its box on the enhanced image in
+   pSegmentPositionArray (4 records, y counted from the bottom). All stay in the library until the next call
+   for this scanner; do not call it while the scanner captures. The outputs are cleared first (the segment
+   records to bytes 0xFF). Returns 0, also when no finger is found; 203 for an image already enhanced (level
+   3); -1 another level, or another size than the final one; -8 a buffer not readable over that size; -207
+   while property 22 is TRUE or for a model without enhanced images (TARVEN, TARVEN MINI, VALDORIN types 2
+   and 3, ORVELLO and the camera scanner have them); -204, -205. */
+int VXRA_CALL RESERVED_GetEnhancedImage(int handle, const char* accessCode, ImageData inImage,
+                                        ImageData* pEnhancedImage, int* pSegmentImageArrayCount,
+                                        ImageData* pSegmentImageArray, SegmentPosition* pSegmentPositionArray);
+
 /* R+P. For ORVELLO and TUMAR scanners: *pFinalImage describes the last result in the engine's buffer (final
    flat size, or the roll size for a TUMAR roll; rows bottom-up, pitch minus the width, result flag 1, level 3),
    valid until the next result. Returns 0; -207 for other models (the record is left as it was). */

@@ -149,10 +149,10 @@ struct Extent
     int last;
 };
 
-// First and last cells above 5 between 2 and 2n - 2, with 2 and 2n - 2 when there is none.
-Extent FindExtent(const std::vector<int32_t>& smooth, int n)
+// First and last cells above 5 between 2 and 2n - 2; `none` where there is none.
+Extent FindExtent(const std::vector<int32_t>& smooth, int n, Extent none)
 {
-    Extent extent{2, 2 * n - 2};
+    Extent extent = none;
     for (int i = 2; i < 2 * n - 2; ++i)
         if (smooth[size_t(i)] > 5) {
             extent.first = i;
@@ -164,6 +164,23 @@ Extent FindExtent(const std::vector<int32_t>& smooth, int n)
             break;
         }
     return extent;
+}
+
+// The second of two consecutive cells from `first` on whose value lies in 0 .. limit(i) - 1; `end` when there
+// are none.
+template <typename Limit> int SecondOfTwoBelow(const std::vector<int32_t>& axial, int first, int end, Limit limit)
+{
+    int below = 0;
+    for (int i = first; i < end; ++i) {
+        const int value = axial[size_t(i)];
+        if (value >= 0 && value < limit(i)) {
+            if (++below >= 2)
+                return i;
+        } else {
+            below = 0;
+        }
+    }
+    return end;
 }
 
 // The crease: the second of two consecutive cells below the level threshold, which rises by a third of the
@@ -181,18 +198,10 @@ int FindCrease(const std::vector<int32_t>& axial, int start, int end, int width)
     const double searchStart = start + 1.5 * wide;
     if (searchStart > end)
         return end;
-    int below = 0;
-    for (int i = start + int(std::floor(1.5 * wide)); i < end; ++i) {
+    return SecondOfTwoBelow(axial, start + int(std::floor(1.5 * wide)), end, [&](int i) {
         const int step = i < searchStart + 30 ? 2 : i < searchStart + 60 ? 3 : i < searchStart + 90 ? 4 : 5;
-        const int value = axial[size_t(i)];
-        if (value >= 0 && value < low + step * third) {
-            if (++below >= 2)
-                return i;
-        } else {
-            below = 0;
-        }
-    }
-    return end;
+        return low + step * third;
+    });
 }
 
 // A box longer or wider than the inner plane is pulled in equally at both ends.
@@ -247,36 +256,87 @@ void EraseBeyondCrease(const FingerSegment& segment, const ReducedPlane& geometr
         }
 }
 
-using CutRule = int (*)(const std::vector<int32_t>& axial, int start, int end, int width, int maxLength);
-
-int CreaseCut(const std::vector<int32_t>& axial, int start, int end, int width, int)
+// What a cut rule sees of one record: the finger's extent along the axis and its width across.
+struct CutInputs
 {
-    return FindCrease(axial, start, end, width);
+    int start = 0;
+    int end = 0;
+    int width = 0;
+    int maxLength = 0;   // fixed-length cut: the longest box, in cells
+    int planeHeight = 0; // H: the axial profile runs 0 .. 2H
+    bool rolled = false;
+};
+
+using CutRule = int (*)(const std::vector<int32_t>& axial, const CutInputs& in);
+
+int CreaseCut(const std::vector<int32_t>& axial, const CutInputs& in)
+{
+    return FindCrease(axial, in.start, in.end, in.width);
 }
 
-int FixedLengthCut(const std::vector<int32_t>&, int start, int end, int width, int maxLength)
+int FixedLengthCut(const std::vector<int32_t>&, const CutInputs& in)
 {
-    const int wide = std::max(width, 50);
-    return std::min(start + std::min(int(1.8f * float(wide)), maxLength), end);
+    const int wide = std::max(in.width, 50);
+    return std::min(in.start + std::min(int(1.8f * float(wide)), in.maxLength), in.end);
 }
+
+// The enhanced image's levels: its range over the whole smoothed profile, and a threshold step by the
+// brightest level (a quarter of the range on rolled prints).
+int EnhancedLevelStep(int low, int high, bool rolled)
+{
+    if (rolled)
+        return (high - low) / 4;
+    return high < 50 ? 5 : high < 75 ? 10 : high < 100 ? 15 : 20;
+}
+
+// The crease on an enhanced image: the second of two consecutive cells below the level threshold, which
+// rises by one step every 50 cells from 50 cells past the tip. The end of the profile when none is found.
+int EnhancedCreaseCut(const std::vector<int32_t>& axial, const CutInputs& in)
+{
+    int low = INT_MAX;
+    int high = INT_MIN;
+    for (int i = 2; i <= 2 * in.planeHeight - 3; ++i) {
+        low = std::min(low, axial[size_t(i)]);
+        high = std::max(high, axial[size_t(i)]);
+    }
+    const int step = EnhancedLevelStep(low, high, in.rolled);
+    return SecondOfTwoBelow(axial, in.start + 50, in.end, [&](int i) {
+        const int k = i < in.start + 100 ? 1 : i < in.start + 150 ? 2 : i < in.start + 200 ? 3 : 4;
+        return low + k * step;
+    });
+}
+
+// How a family of cuts finds the crease and where its box ends.
+struct CutStyle
+{
+    CutRule rule = CreaseCut;
+    bool emptyAxisSearchesNothing = false; // no finger along the axis: extent 2H .. 0, so no search runs
+    int creaseCells = 2;
+};
 
 void CutEachRecord(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
-                   CutRule rule, int maxLength)
+                   const CutStyle& style, CutInputs inputs)
 {
     if (block.count == 0 || !geometry.IsUsable())
         return;
+    inputs.planeHeight = geometry.height;
+    const Extent noAxis =
+        style.emptyAxisSearchesNothing ? Extent{2 * geometry.height, 0} : Extent{2, 2 * geometry.height - 2};
     AxisProfiles profiles(geometry);
     for (int i = 0; i < block.count; ++i) {
         FingerSegment& segment = block.segments[size_t(i)];
         const AxisFrame frame(segment);
         profiles.Clear();
         BuildProfiles(frame, segment, geometry, planes, profiles);
-        const Extent across = FindExtent(profiles.crossSmooth, geometry.width);
-        const Extent along = FindExtent(profiles.axialSmooth, geometry.height);
-        const int width = across.last + 1 - (across.first - 1);
-        const int cut = rule(profiles.axialSmooth, along.first, along.last, width, maxLength);
-        // The first cut's box reaches a cell beyond each side and the tip, and two beyond the crease.
-        WriteBox(segment, frame, BoxOf(geometry, across.first - 1, across.last + 1, along.first - 1, cut + 2));
+        const Extent across = FindExtent(profiles.crossSmooth, geometry.width, {2, 2 * geometry.width - 2});
+        const Extent along = FindExtent(profiles.axialSmooth, geometry.height, noAxis);
+        inputs.start = along.first;
+        inputs.end = along.last;
+        inputs.width = across.last + 1 - (across.first - 1);
+        const int cut = style.rule(profiles.axialSmooth, inputs);
+        // The box reaches a cell beyond each side and the tip, and creaseCells beyond the crease.
+        WriteBox(segment, frame,
+                 BoxOf(geometry, across.first - 1, across.last + 1, along.first - 1, cut + style.creaseCells));
         EraseBeyondCrease(segment, geometry, planes);
     }
 }
@@ -380,13 +440,20 @@ int DecideCut(int profileCut, int start, int end, int width, const MeasuredCreas
 
 void CutAlongAxis(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes)
 {
-    CutEachRecord(block, geometry, planes, CreaseCut, 0);
+    CutEachRecord(block, geometry, planes, CutStyle{}, CutInputs{});
+}
+
+void CutAlongAxisEnhanced(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
+                          bool rolled)
+{
+    const CutStyle style{.rule = EnhancedCreaseCut, .emptyAxisSearchesNothing = true, .creaseCells = 1};
+    CutEachRecord(block, geometry, planes, style, CutInputs{.rolled = rolled});
 }
 
 void CutAlongAxisSlap(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
                       int maxLength)
 {
-    CutEachRecord(block, geometry, planes, FixedLengthCut, maxLength);
+    CutEachRecord(block, geometry, planes, CutStyle{.rule = FixedLengthCut}, CutInputs{.maxLength = maxLength});
     for (int i = 0; i < block.count; ++i)
         block.segments[size_t(i)].orientation =
             uint16_t(MeasureOrientation(block.segments[size_t(i)], geometry, planes.label));

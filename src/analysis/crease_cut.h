@@ -11,6 +11,12 @@ namespace vx {
 // The cut for every record of the block, in index order (an erase changes what later records read).
 void CutAlongAxis(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes);
 
+// The variant for enhanced images: the level range over the whole axial profile, a threshold step by the
+// brightest level (a quarter of the range on rolled prints), the search from 50 cells past the tip, and the
+// box ending one cell nearer the tip.
+void CutAlongAxisEnhanced(FingerSegmentBlock& block, const ReducedPlane& geometry, const SegmentationPlanes& planes,
+                          bool rolled);
+
 // The slap variant: the box has a fixed length, min(1.8 x width, maxLength) cells past the fingertip, and
 // every orientation is measured again afterwards from what the erase left. maxLength is the final height / 3
 // divided by the reduction divisor.

@@ -245,8 +245,10 @@ using RegionTable = std::array<RegionSums, kLabelLimit>;
 void SumRegions(const ReducedPlane& geometry, const SegmentationPlanes& planes, int regions,
                 const LabellingRules& rules, RegionTable& sums)
 {
-    for (int labelValue = 1; labelValue <= regions; ++labelValue)
-        std::memset(planes.LabelPlane(labelValue).data(), 0, size_t(planes.planeStride));
+    // Planes without per-label planes (the enhanced-image path) get none written.
+    if (!planes.perLabel.empty())
+        for (int labelValue = 1; labelValue <= regions; ++labelValue)
+            std::memset(planes.LabelPlane(labelValue).data(), 0, size_t(planes.planeStride));
     for (int y = rules.rows.first; !rules.rows.Done(y); y += rules.rows.step) {
         for (int labelValue = 1; labelValue <= regions; ++labelValue)
             sums[size_t(labelValue)].capped |= sums[size_t(labelValue)].count > rules.pixelCap;
@@ -256,7 +258,8 @@ void SumRegions(const ReducedPlane& geometry, const SegmentationPlanes& planes, 
             if (labelValue == 0 || labelValue > regions || sums[size_t(labelValue)].capped)
                 continue;
             sums[size_t(labelValue)].Add(x, y);
-            planes.LabelPlane(labelValue)[at] = uint8_t(labelValue);
+            if (!planes.perLabel.empty())
+                planes.LabelPlane(labelValue)[at] = uint8_t(labelValue);
         }
     }
 }

@@ -212,6 +212,14 @@ void CutAtMeasuredCreases(ConstImageView image, const ReducedPlane& reduced, con
     }
 }
 
+// A rolled print is taken upright, whatever its regions measure.
+void SetUpright(FingerSegmentBlock& block)
+{
+    for (int i = 0; i < block.count; ++i)
+        block.segments[size_t(i)].orientation = 90;
+    block.meanOrientation = 90;
+}
+
 void SortByFallingAxisMiddle(FingerSegmentBlock& block)
 {
     for (int i = 0; i + 1 < block.count; ++i)
@@ -281,11 +289,8 @@ int SegmentFinalImage(ConstImageView image, const SegmentationGeometry& geometry
     const bool rolled = settings.imageType == 1;
     BuildFingerMask(image, maskGeometry, planes);
     LabelSegments(block, reduced, planes, rolled ? kMinRolledRegion : kMinFlatRegion);
-    if (rolled) {
-        for (int i = 0; i < block.count; ++i)
-            block.segments[size_t(i)].orientation = 90;
-        block.meanOrientation = 90;
-    }
+    if (rolled)
+        SetUpright(block);
     MeanOrientation(block, true);
     NormalizeRotation(block);
     MergeAlongAxis(block);
@@ -324,6 +329,30 @@ int SegmentForGeometry(ConstImageView image, const SegmentationGeometry& geometr
     return block.count;
 }
 
+int SegmentEnhancedImage(ConstImageView image, const ReducedPlane& reduced, const SegmentationSettings& settings,
+                         const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs,
+                         FingerSegmentBlock& suppressed)
+{
+    block = FingerSegmentBlock{};
+    if (!FitsGeometry(image, reduced))
+        return 0;
+    PrepareGeometryMask(image, reduced, planes, settings.deviceType);
+    // The regions are labelled from the mask's work copy, which the mask build leaves as the final mask.
+    SegmentationPlanes labelling = planes;
+    labelling.mask = planes.maskWork;
+    LabelSegments(block, reduced, labelling, kMinFlatRegion);
+    if (settings.imageType == 1)
+        SetUpright(block);
+    MeanOrientation(block, false);
+    NormalizeRotation(block);
+    MergeAlongAxis(block);
+    suppressed = block;
+    CutAlongAxisEnhanced(block, reduced, planes, settings.imageType == 1);
+    OrderAlongHand(block);
+    ExtractAll(image, reduced, settings, planes, block, outputs);
+    return block.count;
+}
+
 int SegmentSlap(std::span<const uint8_t> mask, std::span<const uint8_t> grey, ConstImageView image,
                 const SegmentationGeometry& geometry, const SegmentationSettings& settings,
                 const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs)
@@ -337,11 +366,8 @@ int SegmentSlap(std::span<const uint8_t> mask, std::span<const uint8_t> grey, Co
     std::memcpy(planes.mask.data(), mask.data(), cells);
     std::memcpy(planes.grey.data(), grey.data(), cells);
     LabelSegmentsSlap(block, reduced, planes, rolled ? kMinRolledRegion : kMinFlatRegion);
-    if (rolled) {
-        for (int i = 0; i < block.count; ++i)
-            block.segments[size_t(i)].orientation = 90;
-        block.meanOrientation = 90;
-    }
+    if (rolled)
+        SetUpright(block);
     MeanOrientation(block, true);
     NormalizeRotationSlap(block);
     MergeAlongAxisSlap(block);
@@ -374,9 +400,7 @@ int SegmentZoom2(std::span<const uint8_t> mask, std::span<const uint8_t> grey, C
     std::memcpy(planes.mask.data(), mask.data(), cells);
     std::memcpy(planes.grey.data(), grey.data(), cells);
     LabelSegments(block, reduced, planes, kMinRolledRegion);
-    for (int i = 0; i < block.count; ++i)
-        block.segments[size_t(i)].orientation = 90;
-    block.meanOrientation = 90;
+    SetUpright(block);
     MeanOrientation(block, true);
     NormalizeRotation(block);
     MergeAlongAxis(block);

@@ -50,6 +50,14 @@ int SegmentForGeometry(ConstImageView image, const SegmentationGeometry& geometr
                        const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs,
                        bool boxesOnly);
 
+// An enhanced image (final size) on planes of its own: the geometry check's mask, labelled from the mask's
+// work copy, every region of at least 500 cells, pieces on another's axis removed (the block as it is then
+// goes to `suppressed`), the enhanced crease cut, no box clean-up and no selection by finger count; the first
+// four records left to right are cut out. Planes need no per-label planes and no integral images.
+int SegmentEnhancedImage(ConstImageView image, const ReducedPlane& reduced, const SegmentationSettings& settings,
+                         const SegmentationPlanes& planes, FingerSegmentBlock& block, SegmentOutputs& outputs,
+                         FingerSegmentBlock& suppressed);
+
 // TUMAR rolled captures: the warped mask and grey plane (roll-plane size) handed in take the place of the
 // mask build; one finger, its box widened over every set cell of the mask. 0 at once for flat captures.
 int SegmentZoom2(std::span<const uint8_t> mask, std::span<const uint8_t> grey, ConstImageView image,

@@ -5,6 +5,7 @@
 #include "Vexoria.h"
 #include "analysis/image_combination.h"
 #include "api/call_frame.h"
+#include "api/image_records.h"
 
 #include <cstddef>
 
@@ -19,19 +20,6 @@ ExportLines Untraced(const char* name)
     ExportLines lines{name};
     lines.traced = false;
     return lines;
-}
-
-ImageRecord ToRecord(const ImageData& image)
-{
-    return {image.buffer, image.width,        image.height, image.resolutionX, image.resolutionY,    image.frameTime,
-            image.pitch,  image.bitsPerPixel, image.format, image.isFinal,     image.processingLevel};
-}
-
-void ToImageData(const ImageRecord& record, ImageData& image)
-{
-    image = {record.buffer,      record.width,     record.height,         record.resolutionX,
-             record.resolutionY, record.frameTime, record.pitch,          record.bitsPerPixel,
-             record.format,      record.isFinal,   record.processingLevel};
 }
 
 // The size and order tests come first, so that a wrong call answers -1 without the halves being touched;
@@ -88,8 +76,7 @@ int CombineAndSegment(const ImageData& first, const ImageData& second, int which
     ToImageData(out, *pOutImage);
     for (int i = 0; i < segments.count; ++i) {
         ToImageData(segments.images[std::size_t(i)], pSegmentImageArray[i]);
-        const SegmentCorners& c = segments.positions[std::size_t(i)];
-        pSegmentPositionArray[i] = {c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y};
+        pSegmentPositionArray[i] = ToSegmentPosition(segments.positions[std::size_t(i)]);
     }
     *pSegmentImageArrayCount = segments.count;
     return VXRA_OK;

@@ -1,11 +1,13 @@
-// Exports of the maintenance functions that hand out images: the native final image, the still-encrypted
-// frame with its key, and the decryption of such a frame. The key is handed out behind the gate and is
-// never traced.
+// Exports of the maintenance functions that hand out images: the enhanced image of a delivered one, the
+// native final image, the still-encrypted frame with its key, and the decryption of such a frame. The key is handed out
+// behind the gate and is never traced.
 
 #include "VexoriaReserved.h"
+#include "analysis/enhanced_image.h"
 #include "api/access_gate.h"
 #include "api/call_frame.h"
 #include "api/device_registry.h"
+#include "api/image_records.h"
 #include "imaging/image_cipher.h"
 #include "imaging/vx_algorithm.h"
 
@@ -39,6 +41,80 @@ ImageData EngineImage(const capture::CMainCapture& engine, unsigned char* buffer
     image.pitch = -image.width;
     image.bitsPerPixel = 8;
     return image;
+}
+
+using EnhancedRoutine = int (capture::CMainCapture::*)(const ImageRecord& input, EnhancedImage& out);
+
+struct EnhancedRoutineRow
+{
+    int deviceType;
+    EnhancedRoutine routine;
+};
+
+constexpr EnhancedRoutineRow kEnhancedRoutines[] = {
+    {kDeviceTypeTarven, &capture::CMainCapture::_GetEnhancedImage_Tarven},
+    {kDeviceTypeTarvenMini, &capture::CMainCapture::_GetEnhancedImage_Tarven},
+    {kDeviceTypeTarvenMini2, &capture::CMainCapture::_GetEnhancedImage_Tarven},
+    {kDeviceTypeValdorin, &capture::CMainCapture::_GetEnhancedImage_Valdorin},
+    {kDeviceTypeValdorinRoic, &capture::CMainCapture::_GetEnhancedImage_Valdorin},
+    {kDeviceTypeOrvello, &capture::CMainCapture::Main_GetEnhancedImage},
+    {kDeviceTypeCamera, &capture::CMainCapture::Main_GetEnhancedImage},
+};
+
+EnhancedRoutine EnhancedRoutineOf(int deviceType)
+{
+    for (const EnhancedRoutineRow& row : kEnhancedRoutines)
+        if (row.deviceType == deviceType)
+            return row.routine;
+    return nullptr;
+}
+
+// The caller's outputs of an enhanced image.
+struct EnhancedOutputs
+{
+    ImageData* image;
+    int* count;
+    ImageData* segments;        // 4
+    SegmentPosition* positions; // 4
+
+    void Clear() const
+    {
+        *image = ImageData{};
+        *count = 0;
+        std::memset(segments, 0xFF, kMaxSegmentImages * sizeof(ImageData));
+        std::memset(positions, 0, kMaxSegmentImages * sizeof(SegmentPosition));
+    }
+
+    void Fill(const EnhancedImage& result) const
+    {
+        ToImageData(result.image, *image);
+        *count = result.segmentCount;
+        for (int i = 0; i < result.segmentCount; ++i) {
+            ToImageData(result.segments[std::size_t(i)], segments[i]);
+            positions[i] = ToSegmentPosition(result.positions[std::size_t(i)]);
+        }
+    }
+};
+
+// The level and size come first; only then must the caller's image be readable over the final size,
+// which is all that the chain reads of it.
+int EnhancedImageOf(capture::CMainCapture& engine, const ImageData& input, const EnhancedOutputs& outputs)
+{
+    outputs.Clear();
+    const EnhancedRoutine routine = EnhancedRoutineOf(engine.m_DeviceInfo.identity.deviceType);
+    if (engine.m_CaptureProps.tof.touchOnFinger != 0 || routine == nullptr)
+        return VXRA_ERR_NO_HARDWARE_SUPPORT;
+    const ImageRecord record = ToRecord(input);
+    const PlaneGeometry& finalSize = engine.m_pAlgorithm->m_geom.final;
+    if (const int status = CheckEnhancedImageInput(record, finalSize); status != VXRA_OK)
+        return status;
+    if (!Allows(Reads(input.buffer, static_cast<std::size_t>(finalSize.size))))
+        return VXRA_ERR_INVALID_POINTER;
+    EnhancedImage result;
+    const int status = (engine.*routine)(record, result);
+    if (status == VXRA_OK)
+        outputs.Fill(result);
+    return status;
 }
 
 int NativeFinalImage(capture::CMainCapture& engine, ImageData& out)
@@ -105,6 +181,24 @@ int Decrypt(const unsigned char* key, const ImageData& encrypted, std::size_t co
 
 using namespace vx;
 using namespace vx::api;
+
+int VXRA_CALL RESERVED_GetEnhancedImage(int handle, const char* accessCode, ImageData inImage,
+                                        ImageData* pEnhancedImage, int* pSegmentImageArrayCount,
+                                        ImageData* pSegmentImageArray, SegmentPosition* pSegmentPositionArray)
+{
+    CallFrame frame(ExportLines{.name = "RESERVED_GetEnhancedImage", .exitPrefix = "Exit "},
+                    TraceText("(handle=%d)", handle));
+    if (const int refused = AdmitCall(frame, accessCode, AcceptedCodes::ReservedOrPartner,
+                                      {Writes(pEnhancedImage), Writes(pSegmentImageArrayCount),
+                                       Writes(pSegmentImageArray, kMaxSegmentImages * sizeof(ImageData)),
+                                       Writes(pSegmentPositionArray, kMaxSegmentImages * sizeof(SegmentPosition))}))
+        return frame.Exit(refused);
+    const EnhancedOutputs outputs{pEnhancedImage, pSegmentImageArrayCount, pSegmentImageArray, pSegmentPositionArray};
+    return frame.Run([&] {
+        return WithEngine(handle,
+                          [&](capture::CMainCapture& engine) { return EnhancedImageOf(engine, inImage, outputs); });
+    });
+}
 
 int VXRA_CALL RESERVED_GetFinalImageByNative(int handle, const char* accessCode, ImageData* pFinalImage)
 {

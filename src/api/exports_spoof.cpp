@@ -36,8 +36,14 @@ LivenessAccess LibraryLiveness()
     return access;
 }
 
+bool TakesTouchReadings(int deviceType)
+{
+    return deviceType == kDeviceTypeTumar || deviceType == kDeviceTypeZeph7;
+}
+
 // What the engine measured of the finger. The capacitance and touch values are those of the scanners that
-// take them; the others read 0, and their tests do not count.
+// take them (the last analog touch reading and its base, and the touch value that the capture engine hands
+// the algorithm engine); the others read 0, and their tests do not count.
 SpoofMeasures MeasuresOf(const capture::CMainCapture& engine)
 {
     SpoofMeasures measures;
@@ -45,6 +51,11 @@ SpoofMeasures MeasuresOf(const capture::CMainCapture& engine)
     measures.calibrationVersion = engine.m_CaptureProps.calibration.version;
     measures.filmVoltageCode = engine.m_CaptureProps.sensor.leVoltage;
     measures.fingerArea = engine.m_pAlgorithm->m_frameInfo.fingerArea;
+    if (TakesTouchReadings(measures.deviceType)) {
+        measures.capacitanceAT1 = engine.m_Atof.lastReading;
+        measures.capacitanceAT2 = engine.m_Atof.lastBaseReading;
+        measures.averagedTouchValue = engine.m_pAlgorithm->m_nTouchValue;
+    }
     return measures;
 }
 

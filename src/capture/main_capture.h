@@ -35,6 +35,8 @@ class CVxAlgorithm;
 class CVXMTAlgorithm;
 class RollCompositor;
 class CSBD_Alg;
+struct EnhancedImage;
+struct ImageRecord;
 } // namespace vx
 
 namespace vx::capture {
@@ -112,12 +114,16 @@ struct StreamEncryption
 struct EncryptionMember;
 struct OperatingPointInputs;
 
-// The analog touch-on-finger sensor of a ZEPH-7. The camera set-up and the capture thread use it, and the
-// recalibration thread, which alone writes `readings` and the calibration flag.
+// The analog touch-on-finger sensor of a ZEPH-7 or a TUMAR. The camera set-up and the capture thread use it,
+// and the ZEPH-7's recalibration thread, which alone writes `readings` and the calibration flag.
 struct AtofState
 {
     std::atomic<int> calibrated{0};
-    int lastReading = 0;         // scaled; -1 when the reading was invalid
+    int lastReading = 0;      // scaled; -1 when the reading was invalid (TUMAR: kept within 20001..29999)
+    int lastBaseReading = 0;  // TUMAR: the base reading, kept within 20001..29999
+    int touchValue = 0;       // TUMAR: the last touch-on-finger value, averaged over the last three frames
+    int touchHistory[3] = {}; // TUMAR, firmware below 3.2: the last values that went into the average
+    int touchHistoryIndex = 0;
     int base = 0;                // the block's base word times the scale
     float scale = 1.0f;          // 0.6 .. 1.5
     int readings[4] = {};        // -1 while the recalibration thread is not sampling
@@ -174,6 +180,15 @@ public:
     void _PostCallback(int kind, int value, bool forced = false);
     void _TraceLog(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+    // ---- Enhanced images (enhanced_images.cpp) ----
+    // The enhanced image of a delivered image (final size, ridges dark) with its fingers, on the TARVEN
+    // (types 1, 5, 6), VALDORIN (2, 3) and ORVELLO (7, 14) chains: 0 with `out` filled; 203 for an image
+    // already enhanced; -1 for another level or size. The input must be readable over the final size.
+    // Runs without the engine lock on the algorithm engine's buffers: not while the device captures.
+    int _GetEnhancedImage_Tarven(const ImageRecord& input, EnhancedImage& out);
+    int _GetEnhancedImage_Valdorin(const ImageRecord& input, EnhancedImage& out);
+    int Main_GetEnhancedImage(const ImageRecord& input, EnhancedImage& out);
+
     // ---- Threads (engine_threads.cpp) ----
     // The second stage of every open: the device initialisation, the capture thread, a check that the
     // scanner still answers.
@@ -211,6 +226,11 @@ public:
     int _GetProductId() const;
     int _UsbBulkOutIn(uint8_t command, const uint8_t* payload, int payloadLength, uint8_t* reply, int replyLength,
                       uint32_t timeoutMs = 5000);
+
+    // ---- TUMAR analog touch-on-finger (tumar_touch.cpp) ----
+    // The readings of one frame into m_Atof and the algorithm engine's touch value: the analog value and its
+    // base, and the touch value (a count).
+    void _MeasureTOF_Tumar();
 
     // ---- ZEPH-7 analog touch-on-finger (zeph7_atof.cpp) ----
     // 1 when six readings came within 5000 ms (the calibration time is then renewed), else 0.

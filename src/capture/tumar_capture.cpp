@@ -103,6 +103,12 @@ int CMainCapture::_AnalyzeImage_Tumar(const uint8_t* frame, uint8_t* image, int*
     info.centroidYChange = std::abs(info.centroidY - info.prevCentroidY);
     const int count = Seg_CountFingers(a);
     info.fingerCount = count;
+    if (m_DeviceInfo.features.bATOF && m_CaptureProps.tof.tofEnabled) {
+        _MeasureTOF_Tumar();
+        // A finger lifted starts the touch average afresh.
+        if (count == 0)
+            std::fill(std::begin(m_Atof.touchHistory), std::end(m_Atof.touchHistory), 0);
+    }
     if (m_Capture.frameCounter > 0 && count == 0)
         m_State.platenState = 0;
     if (m_Capture.waitPlatenClear && m_State.platenState == 0) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace vx {
 
@@ -126,6 +127,58 @@ void StretchInnerArea(uint8_t* plane, const ReducedGeometry& g)
             row[c] = lut[row[c]];
     }
 }
+
+// Gain-corrects the non-zero pixels of the region (inclusive, clipped to the plane); dst is 0 elsewhere.
+void ApplyGainInRegion(const uint8_t* src, uint8_t* dst, const PlaneGeometry& plane, Rect region, const int16_t* gain)
+{
+    std::memset(dst, 0, size_t(plane.size));
+    const Rect r = ClipRect(region, 0, plane.width - 1, 0, plane.height - 1);
+    for (int y = r.top; y <= r.bottom; ++y)
+        for (int x = r.left; x <= r.right; ++x) {
+            const size_t i = size_t(y) * plane.width + x;
+            if (src[i] != 0)
+                dst[i] = GainCorrected(src[i], gain[i]);
+        }
+}
+
+// A pixel at or above the finger brightness that stands out of its neighbours' mean by a margin that grows
+// with the brightness (10 to 30) takes the mean. The region is inclusive, kept one pixel off the edge.
+void RemoveHotPixelsInRegion(const uint8_t* src, uint8_t* dst, const PlaneGeometry& plane, const FrameInfo& info)
+{
+    const int width = plane.width;
+    std::memcpy(dst, src, size_t(plane.size));
+    const int b = info.brightness;
+    const int threshold = std::clamp(b * 30 / 128, 10, 30);
+    const Rect r = ClipRect(steps::RegionOf(info), 1, width - 2, 1, plane.height - 2);
+    for (int y = r.top; y <= r.bottom; ++y)
+        for (int x = r.left; x <= r.right; ++x) {
+            const uint8_t* p = src + size_t(y) * width + x;
+            const int mean = steps::NeighbourSum(p, width) / 8;
+            if (*p >= b && *p > mean + threshold)
+                dst[size_t(y) * width + x] = uint8_t(mean);
+        }
+}
+
+// Maps the pixels above `floor` inside the region through the table. Right and bottom bounds are exclusive.
+void MapThroughTableInRegion(const uint8_t* src, uint8_t* dst, const PlaneGeometry& plane, Rect region,
+                             const uint8_t* lut, int floor)
+{
+    const Rect r = ClipRect(region, 0, plane.width, 0, plane.height);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            const size_t i = size_t(y) * plane.width + x;
+            if (src[i] > floor)
+                dst[i] = lut[src[i]];
+        }
+}
+
+bool HasNoRegion(const FrameInfo& info)
+{
+    return info.roiLeft == info.roiRight && info.roiTop == info.roiBottom;
+}
+
+int SelectContrastTable(int level, int fallback, const std::function<int(int table)>& meanWith);
+void StretchWhitePoint(const uint8_t* src, uint8_t* dst, int32_t count, int32_t level, bool noRegion);
 
 } // namespace
 
@@ -390,15 +443,12 @@ void CVxAlgorithm::Image_StretchReducedZoom2(uint8_t* plane)
 
 void CVxAlgorithm::Image_ApplyGainInRoi(const uint8_t* src, uint8_t* dst)
 {
-    const int Wr = m_geom.raw.width;
-    std::memset(dst, 0, size_t(m_geom.raw.size));
-    const Rect r = ClipRect(steps::RegionOf(m_frameInfo), 0, Wr - 1, 0, m_geom.raw.height - 1);
-    for (int y = r.top; y <= r.bottom; ++y)
-        for (int x = r.left; x <= r.right; ++x) {
-            const size_t i = size_t(y) * Wr + x;
-            if (src[i] != 0)
-                dst[i] = GainCorrected(src[i], m_pRawGain[i]);
-        }
+    ApplyGainInRegion(src, dst, m_geom.raw, steps::RegionOf(m_frameInfo), m_pRawGain.data());
+}
+
+void CVxAlgorithm::Enhanced_ApplyGain(const uint8_t* src, uint8_t* dst, FrameInfo record)
+{
+    ApplyGainInRegion(src, dst, m_geom.final, steps::RegionOf(record), m_pFinalGain.data());
 }
 
 void CVxAlgorithm::Orvello_ApplyGain(const uint8_t* src, uint8_t* dst)
@@ -420,18 +470,12 @@ void CVxAlgorithm::Orvello_ApplyGain(const uint8_t* src, uint8_t* dst)
 
 void CVxAlgorithm::Image_RemoveHotPixels(const uint8_t* src, uint8_t* dst)
 {
-    const int Wr = m_geom.raw.width;
-    std::memcpy(dst, src, size_t(m_geom.raw.size));
-    const int b = m_frameInfo.brightness;
-    const int threshold = std::clamp(b * 30 / 128, 10, 30);
-    const Rect r = ClipRect(steps::RegionOf(m_frameInfo), 1, Wr - 2, 1, m_geom.raw.height - 2);
-    for (int y = r.top; y <= r.bottom; ++y)
-        for (int x = r.left; x <= r.right; ++x) {
-            const uint8_t* p = src + size_t(y) * Wr + x;
-            const int mean = steps::NeighbourSum(p, Wr) / 8;
-            if (*p >= b && *p > mean + threshold)
-                dst[size_t(y) * Wr + x] = uint8_t(mean);
-        }
+    RemoveHotPixelsInRegion(src, dst, m_geom.raw, m_frameInfo);
+}
+
+void CVxAlgorithm::Enhanced_RemoveHotPixels(const uint8_t* src, uint8_t* dst, FrameInfo record)
+{
+    RemoveHotPixelsInRegion(src, dst, m_geom.final, record);
 }
 
 void CVxAlgorithm::Image_CorrectDefectPixels(const uint8_t* src, uint8_t* dst)
@@ -492,15 +536,19 @@ void CVxAlgorithm::Image_ApplyContrastTable(const uint8_t* src, uint8_t* dst, in
         floor = m_pSbd->m_nContrastFloor;
     else if (cropped)
         floor = 5;
-    const uint8_t* lut = m_pContrastTables.data() + size_t(std::clamp(table, 0, kContrastTables - 1)) * 256;
-    // Right and bottom bounds are exclusive here.
-    const Rect r = ClipRect(steps::RegionOf(m_frameInfo), 0, g.width, 0, g.height);
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) {
-            const size_t i = size_t(y) * g.width + x;
-            if (src[i] > floor)
-                dst[i] = lut[src[i]];
-        }
+    MapThroughTableInRegion(src, dst, g, steps::RegionOf(m_frameInfo), ContrastTable(table), floor);
+}
+
+// Outside the finger region everything becomes 0, and every pixel above 0 is mapped whatever the model.
+void CVxAlgorithm::Enhanced_ApplyContrastTable(const uint8_t* src, uint8_t* dst, int32_t table, FrameInfo record)
+{
+    std::memset(dst, 0, size_t(m_geom.final.size));
+    MapThroughTableInRegion(src, dst, m_geom.final, steps::RegionOf(record), ContrastTable(table), 0);
+}
+
+const uint8_t* CVxAlgorithm::ContrastTable(int32_t table) const
+{
+    return m_pContrastTables.data() + size_t(std::clamp(table, 0, kContrastTables - 1)) * 256;
 }
 
 int32_t GetForegroundMean(const uint8_t* image, int32_t count)
@@ -518,28 +566,47 @@ int32_t GetForegroundMean(const uint8_t* image, int32_t count)
 int32_t CVxAlgorithm::Image_SelectContrastTable(const uint8_t* src, uint8_t* work, int32_t count, int32_t level,
                                                 int32_t fallback)
 {
+    return SelectContrastTable(level, fallback, [&](int table) {
+        Image_ApplyContrastTable(src, work, table);
+        return GetForegroundMean(work, count);
+    });
+}
+
+int32_t CVxAlgorithm::Enhanced_SelectContrastTable(const uint8_t* src, uint8_t* work, int32_t count, int32_t level,
+                                                   int32_t fallback, FrameInfo record)
+{
+    return SelectContrastTable(level, fallback, [&](int table) {
+        Enhanced_ApplyContrastTable(src, work, table, record);
+        return GetForegroundMean(work, count);
+    });
+}
+
+namespace {
+
+// Two probes (tables L + 10 and L + 20) give the slope of the foreground mean over the table index; the
+// index that reaches the target 7 L + 90 is estimated from them, probed and corrected once.
+int SelectContrastTable(int level, int fallback, const std::function<int(int table)>& meanWith)
+{
     level = std::clamp(level, -5, 5);
     const int target = 90 + 7 * level;
     const int k1 = level + 10;
     const int k2 = level + 20;
-    auto meanWith = [&](int table) {
-        Image_ApplyContrastTable(src, work, table);
-        return GetForegroundMean(work, count);
-    };
     const int m1 = meanWith(k1);
     const int m2 = meanWith(k2);
     double slope = (m2 - m1) / 10.0;
     if (slope == 0.0)
         return fallback;
     // The estimate starts from table 20 whatever the level.
-    const int k = std::clamp(20 + int(std::trunc((target - m2) / slope + 0.5)), 0, kContrastTables - 1);
+    const int k = std::clamp(20 + int(std::trunc((target - m2) / slope + 0.5)), 0, CVxAlgorithm::kContrastTables - 1);
     const int m3 = meanWith(k);
     if (k < k1)
         slope = (m2 - m3) / 10.0;
     if (slope == 0.0)
         return fallback;
-    return std::clamp(k + int(std::trunc((target - m3) / slope + 0.5)), 0, kContrastTables - 1);
+    return std::clamp(k + int(std::trunc((target - m3) / slope + 0.5)), 0, CVxAlgorithm::kContrastTables - 1);
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // Final-geometry steps
@@ -562,9 +629,22 @@ void CVxAlgorithm::Image_SmoothInRoi(const uint8_t* src, uint8_t* dst)
 
 void CVxAlgorithm::Image_StretchWhitePoint(const uint8_t* src, uint8_t* dst, int32_t count, int32_t level)
 {
-    const FrameInfo& f = m_frameInfo;
+    StretchWhitePoint(src, dst, count, level, HasNoRegion(m_frameInfo));
+}
+
+void CVxAlgorithm::Enhanced_StretchWhitePoint(const uint8_t* src, uint8_t* dst, int32_t count, int32_t level,
+                                              FrameInfo record)
+{
+    StretchWhitePoint(src, dst, count, level, HasNoRegion(record));
+}
+
+namespace {
+
+// The white point is the level above which just over 100 pixels lie; it is lifted to 230 + 5 L.
+void StretchWhitePoint(const uint8_t* src, uint8_t* dst, int32_t count, int32_t level, bool noRegion)
+{
     std::memcpy(dst, src, size_t(std::max(count, 0)));
-    if (f.roiLeft == f.roiRight && f.roiTop == f.roiBottom)
+    if (noRegion)
         return;
     int histogram[256] = {};
     for (int32_t i = 0; i < count; ++i)
@@ -587,6 +667,8 @@ void CVxAlgorithm::Image_StretchWhitePoint(const uint8_t* src, uint8_t* dst, int
     for (int32_t i = 0; i < count; ++i)
         dst[i] = lut[src[i]];
 }
+
+} // namespace
 
 void SharpenLaplacian(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst)
 {

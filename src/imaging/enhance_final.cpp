@@ -93,16 +93,23 @@ void Commit(const EnhanceContext& c)
     std::memcpy(c.work, c.dst, size_t(c.size));
 }
 
-} // namespace
-
-void CVxAlgorithm::Image_EnhanceFinal(const uint8_t* src, uint8_t* dst, uint8_t* work)
+// The buffers of one enhancement: the final image's size, the engine's gradient and weight maps.
+struct EnhanceBuffers
 {
-    const int Wf = m_geom.final.width;
-    const int Hf = m_geom.final.height;
-    const int F = m_geom.final.size;
-    const FrameInfo& f = m_frameInfo;
-    const Rect scaled = steps::ScaleRegion(f, m_geom.raw.width, m_geom.raw.height, Wf, Hf);
-    const Rect region = steps::ClipRect(scaled, 1, Wf - 2, 1, Hf - 2);
+    int width;
+    int height;
+    uint32_t* energy;
+    uint8_t* weight;
+};
+
+// `region` is in final-image pixels, not yet kept off the edge; an empty finger region copies the image.
+void EnhanceInRegion(const uint8_t* src, uint8_t* dst, uint8_t* work, const EnhanceBuffers& buffers, const FrameInfo& f,
+                     Rect unclipped)
+{
+    const int Wf = buffers.width;
+    const int Hf = buffers.height;
+    const int F = Wf * Hf;
+    const Rect region = steps::ClipRect(unclipped, 1, Wf - 2, 1, Hf - 2);
     if ((f.roiLeft == f.roiRight && f.roiTop == f.roiBottom) || region.Empty()) {
         std::memcpy(dst, src, size_t(F));
         return;
@@ -124,7 +131,7 @@ void CVxAlgorithm::Image_EnhanceFinal(const uint8_t* src, uint8_t* dst, uint8_t*
     std::memcpy(dst, work, size_t(F));
     const int meanLevel = levelCount > 0 ? int(levelSum / levelCount) : 0;
 
-    uint32_t* energy = m_pGradientMap.data();
+    uint32_t* energy = buffers.energy;
     uint32_t lowest = UINT32_MAX;
     uint32_t highest = 0;
     for (int y = region.top; y <= region.bottom; ++y)
@@ -141,7 +148,7 @@ void CVxAlgorithm::Image_EnhanceFinal(const uint8_t* src, uint8_t* dst, uint8_t*
         std::memcpy(dst, src, size_t(F));
         return;
     }
-    uint8_t* weight = m_pWeightMap.data();
+    uint8_t* weight = buffers.weight;
     for (int y = region.top; y <= region.bottom; ++y)
         for (int x = region.left; x <= region.right; ++x) {
             const size_t i = size_t(y) * Wf + x;
@@ -161,6 +168,24 @@ void CVxAlgorithm::Image_EnhanceFinal(const uint8_t* src, uint8_t* dst, uint8_t*
     }
     Sharpen(c, 6);
     InvertImage(dst, dst, F);
+}
+
+} // namespace
+
+void CVxAlgorithm::Image_EnhanceFinal(const uint8_t* src, uint8_t* dst, uint8_t* work)
+{
+    const PlaneGeometry& g = m_geom.final;
+    const EnhanceBuffers buffers{g.width, g.height, m_pGradientMap.data(), m_pWeightMap.data()};
+    EnhanceInRegion(src, dst, work, buffers, m_frameInfo,
+                    steps::ScaleRegion(m_frameInfo, m_geom.raw.width, m_geom.raw.height, g.width, g.height));
+}
+
+// The record's region is already in final-image pixels.
+void CVxAlgorithm::Enhanced_EnhanceFinal(const uint8_t* src, uint8_t* dst, uint8_t* work, int32_t width, int32_t height,
+                                         FrameInfo record)
+{
+    const EnhanceBuffers buffers{width, height, m_pGradientMap.data(), m_pWeightMap.data()};
+    EnhanceInRegion(src, dst, work, buffers, record, steps::RegionOf(record));
 }
 
 } // namespace vx

@@ -126,6 +126,25 @@ public:
     void Image_StretchWhitePoint(const uint8_t* src, uint8_t* dst, int32_t count, int32_t level);
     void Image_EnhanceFinal(const uint8_t* src, uint8_t* dst, uint8_t* work);
 
+    // ---- Enhanced images: twins of the steps above for a delivered image of the final size. The finger
+    // region (final-image pixels) and the brightness come from the caller's record, which the finger-region
+    // analysis fills, so that the running capture's FrameInfo is not touched ----
+    void Enhanced_ApplyGain(const uint8_t* src, uint8_t* dst, FrameInfo record);
+    int32_t Enhanced_SelectContrastTable(const uint8_t* src, uint8_t* work, int32_t count, int32_t level,
+                                         int32_t fallback, FrameInfo record);
+    void Enhanced_ApplyContrastTable(const uint8_t* src, uint8_t* dst, int32_t table, FrameInfo record);
+    void Enhanced_RemoveHotPixels(const uint8_t* src, uint8_t* dst, FrameInfo record);
+    void Enhanced_StretchWhitePoint(const uint8_t* src, uint8_t* dst, int32_t count, int32_t level, FrameInfo record);
+    // width x height is the final size; the output keeps the input's polarity.
+    void Enhanced_EnhanceFinal(const uint8_t* src, uint8_t* dst, uint8_t* work, int32_t width, int32_t height,
+                               FrameInfo record);
+    // The finger region, area and centroid of a delivered image (ridges bright) into a cleared record:
+    // the finger brightness, 0 without a finger (the record's region then stays 1, 1, 1, 1). The record's
+    // brightness word stays 0. The VALDORIN form reads the image at the raw size.
+    int32_t Finger_AnalyzeFinalFrame(const uint8_t* image, FrameInfo* record);
+    int32_t Finger_AnalyzeFinalFrameValdorin(const uint8_t* image, FrameInfo* record);
+    int32_t Finger_AnalyzeFinalFrameOrvello(const uint8_t* image, FrameInfo* record);
+
     // ---- Undistortion maps and scaling ----
     void Calib_BuildUndistortMap();
     void Calib_BuildUndistortMapType6();
@@ -319,6 +338,7 @@ public:
     bool HasCipher() const { return m_pCipher != nullptr; }
 
 private:
+    const uint8_t* ContrastTable(int32_t table) const;
     void AllocateFrameBuffers();
     void AllocateTypeBuffers();
     void AllocateFendaPlanes();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -41,6 +42,13 @@ TEST_F(LibraryExports, EveryNameOfTheDefinitionFileResolvesAndNothingElseIsExpor
     for (DWORD i = 0; i < exports->NumberOfNames; ++i)
         exported.insert(reinterpret_cast<const char*>(base + names[i]));
     EXPECT_EQ(exported, listed);
+    const auto countPrefix = [&](const std::string& prefix) {
+        return std::count_if(exported.begin(), exported.end(),
+                             [&](const std::string& name) { return name.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(countPrefix("VXRA_"), 83);
+    EXPECT_EQ(countPrefix("RESERVED_"), 20);
+    EXPECT_EQ(exported.size(), 103u);
 }
 
 struct TextCase

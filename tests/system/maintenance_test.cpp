@@ -107,6 +107,12 @@ TEST_F(Maintenance, EveryFunctionRefusesAnUnacceptedCodeWithoutTrafficOrTracingT
         {"DrawClientWindow", false,
          [&](const char* c) { return VX_EXPORT(l, RESERVED_DrawClientWindow)(handle, c, bytes); }},
         {"InitializeCamera", false, [&](const char* c) { return VX_EXPORT(l, RESERVED_InitializeCamera)(handle, c); }},
+        {"GetEnhancedImage", true,
+         [&](const char* c) {
+             ImageData enhanced{}, segments[4]{};
+             SegmentPosition positions[4]{};
+             return VX_EXPORT(l, RESERVED_GetEnhancedImage)(handle, c, image, &enhanced, &outInt, segments, positions);
+         }},
         {"GetFinalImageByNative", true,
          [&](const char* c) { return VX_EXPORT(l, RESERVED_GetFinalImageByNative)(handle, c, &image); }},
         {"GetEncryptedImage", true,

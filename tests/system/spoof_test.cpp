@@ -4,7 +4,9 @@
 
 #include "VexoriaReserved.h"
 #include "support/simulated_scanners.h"
+#include "support/synthetic/synthetic_print.h"
 
+#include <atomic>
 #include <vector>
 
 namespace vx::test {
@@ -106,6 +108,97 @@ TEST_F(Spoof, TheDecisionHoldsTheScoreAgainstTheThresholdOfTheLevel)
     EXPECT_EQ(VX_EXPORT(library, VXRA_IsSpoofFingerDetected)(handle, image, &isSpoof), -8);
     EXPECT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, kSpoofEnabled, "FALSE"), 0);
     EXPECT_EQ(Decide(1.0f, 320, &isSpoof), -700);
+}
+
+// A TUMAR with the analog touch sensor: firmware 3.2.1 and a calibration block of the extended form
+// (version 6, which switches the touch tests of the decision on).
+struct TouchReadings
+{
+    int value = 0;
+    int base = 0;
+};
+
+void __stdcall CountPreview(int, void* context, ImageData)
+{
+    ++*static_cast<std::atomic<int>*>(context);
+}
+
+class TumarSpoof : public Spoof
+{
+protected:
+    static constexpr int kCalibrationAddress = 0x1FC0;
+    static constexpr uint32_t kFirmware = 0x03020100;
+
+    void OpenTumar()
+    {
+        tumar = Plug(11);
+        VXSIM_SetNoise(tumar, 0);
+        for (int i = 0; i < 4; ++i)
+            VXSIM_WriteRegister(tumar, VXSIM_FPGA, 0xF0 + i, static_cast<int>(kFirmware >> (24 - 8 * i) & 0xFF));
+        unsigned char block[32] = {0xF1, 0x00, 0x05, 0x01, 0xF4, 0x02, 0x26}; // min 500, max 550
+        auto sum = [&](int first, int last) {
+            unsigned total = 0;
+            for (int i = first; i <= last; ++i)
+                total += block[i];
+            return static_cast<unsigned char>(total);
+        };
+        block[16] = sum(1, 15);
+        block[17] = 0xF2;
+        block[18] = 14; // the extension's length
+        block[19] = 6;  // its version
+        block[30] = sum(18, 29);
+        block[31] = 0xF2;
+        ASSERT_EQ(VXSIM_WriteMemory(tumar, kCalibrationAddress, block, sizeof block), VXSIM_OK);
+        ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(1, &tumarHandle), 0);
+        ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(tumarHandle, 2, reinterpret_cast<void*>(&CountPreview),
+                                                             &previews),
+                  0);
+        ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(tumarHandle, kSpoofEnabled, "TRUE"), 0);
+    }
+
+    void SetTouchReadings(TouchReadings readings)
+    {
+        const int registers[4][2] = {{0x60, readings.value >> 8},
+                                     {0x61, readings.value & 0xFF},
+                                     {0x66, readings.base >> 8},
+                                     {0x67, readings.base & 0xFF}};
+        for (const auto& [reg, value] : registers)
+            VXSIM_WriteRegister(tumar, VXSIM_FPGA, reg, value);
+    }
+
+    // The decision on the print after a few frames of a capture with the finger on the platen.
+    int DecideAfterFrames(const Plane& print, int* isSpoof)
+    {
+        EXPECT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(tumarHandle, 2, 500, 0), 0);
+        const int before = previews;
+        EXPECT_TRUE(WaitFor([&] { return previews > before + 4; }, std::chrono::seconds(20)));
+        EXPECT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(tumarHandle), 0);
+        setPrediction(1.0f);
+        ImageData image{};
+        image.buffer = const_cast<unsigned char*>(print.Data());
+        image.width = print.Width();
+        image.height = print.Height();
+        image.pitch = print.Width();
+        return VX_EXPORT(library, VXRA_IsSpoofFingerDetected)(tumarHandle, image, isSpoof);
+    }
+
+    int tumar = 0;
+    int tumarHandle = -1;
+    std::atomic<int> previews{0};
+};
+
+TEST_F(TumarSpoof, TheTouchReadingsOfTheLastFrameReachTheDecision)
+{
+    OpenTumar();
+    const Plane print = synthetic::MakeFlatPrint(21).image;
+    ASSERT_EQ(VXSIM_Press(tumar, print.Data(), print.Width(), print.Height()), VXSIM_OK);
+    SetTouchReadings({25000, 24000});
+    int isSpoof = -1;
+    ASSERT_EQ(DecideAfterFrames(print, &isSpoof), 0);
+    EXPECT_EQ(isSpoof, 0) << "a live finger with readings inside the bounds";
+    SetTouchReadings({25000, 31000});
+    ASSERT_EQ(DecideAfterFrames(print, &isSpoof), 0);
+    EXPECT_EQ(isSpoof, 1) << "a base reading above the bounds is no live finger";
 }
 
 } // namespace
