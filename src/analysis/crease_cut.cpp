@@ -166,6 +166,12 @@ Extent FindExtent(const std::vector<int32_t>& smooth, int n, Extent none)
     return extent;
 }
 
+// The same, with 2 and 2n - 2 where there is none.
+Extent FindExtent(const std::vector<int32_t>& smooth, int n)
+{
+    return FindExtent(smooth, n, {2, 2 * n - 2});
+}
+
 // The second of two consecutive cells from `first` on whose value lies in 0 .. limit(i) - 1; `end` when there
 // are none.
 template <typename Limit> int SecondOfTwoBelow(const std::vector<int32_t>& axial, int first, int end, Limit limit)
@@ -328,7 +334,7 @@ void CutEachRecord(FingerSegmentBlock& block, const ReducedPlane& geometry, cons
         const AxisFrame frame(segment);
         profiles.Clear();
         BuildProfiles(frame, segment, geometry, planes, profiles);
-        const Extent across = FindExtent(profiles.crossSmooth, geometry.width, {2, 2 * geometry.width - 2});
+        const Extent across = FindExtent(profiles.crossSmooth, geometry.width);
         const Extent along = FindExtent(profiles.axialSmooth, geometry.height, noAxis);
         inputs.start = along.first;
         inputs.end = along.last;
