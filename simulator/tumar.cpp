@@ -2,6 +2,7 @@
 
 #include "device.h"
 #include "sensor.h"
+#include "tarven.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,12 +11,15 @@ namespace vxsim {
 namespace {
 
 // Device registers.
-constexpr uint8_t kConfigure = 0x00;  // 1 while the frame size is set up
-constexpr uint8_t kStream = 0x01;     // 1: frames flow on the frame pipe
-constexpr uint8_t kFrameSize = 0x07;  // 0x07..0x09: bytes a frame, low byte first
-constexpr uint8_t kMaskSend = 0x28;   // 1: the uniformity mask stream goes out on pipe 5
-constexpr uint8_t kMaskLength = 0x2C; // 0x2C..0x2E: bytes of that stream, low byte first
-constexpr uint8_t kFirmware = 0xF0;   // 0xF0..0xF3: major, minor, patch, build
+constexpr uint8_t kConfigure = 0x00;    // 1 while the frame size is set up
+constexpr uint8_t kStream = 0x01;       // 1: frames flow on the frame pipe
+constexpr uint8_t kFrameSize = 0x07;    // 0x07..0x09: bytes a frame, low byte first
+constexpr uint8_t kMaskSend = 0x28;     // 1: the uniformity mask stream goes out on pipe 5
+constexpr uint8_t kMaskLength = 0x2C;   // 0x2C..0x2E: bytes of that stream, low byte first
+constexpr uint8_t kKeyRegisters = 0x40; // 0x40 opens a key transfer, 0x41 unwraps it, 0x42 reads 1 once held
+constexpr uint8_t kCipherReady = 0x42;
+constexpr uint8_t kEncrypt = 0x43;  // 1: frames go out encrypted, every 16-byte block on its own
+constexpr uint8_t kFirmware = 0xF0; // 0xF0..0xF3: major, minor, patch, build
 
 // Sensor registers.
 constexpr uint16_t kWindowRow = 1;
@@ -171,6 +175,10 @@ std::vector<uint8_t> TumarFrame(Device& device)
     }
     std::vector<uint8_t> frame = RenderFrame(device, SensorOf(device), window);
     frame.resize(size, 0);
+    device.lastPlainFrame = frame;
+    if (device.fpga[kEncrypt] == 1 && device.cipher.HasKey()) {
+        device.cipher.EncryptBlocks(frame);
+    }
     return frame;
 }
 
@@ -215,6 +223,7 @@ bool WriteRegister(Device& device, const Command& command, Replies& replies)
         return true;
     }
     device.fpga[reg] = value;
+    KeyRegistersAt(device, kKeyRegisters, reg, value);
     if (reg == kMaskSend && value == 1) {
         replies.Add(kFlashInPipe, MaskStream(device, Bytes24(device, kMaskLength)));
     }
@@ -292,6 +301,12 @@ constexpr uint8_t kPlainCalibration[] = {0xF1, 0x00, 0x04, 0x00, 0x00, 0x00, 0x0
                                          0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0xF2};
 
 constexpr RegisterValue kSensorPowerOn[] = {{kGain, 95}, {kExposure, 3000}};
+constexpr RegisterValue kFpgaPowerOn[] = {{kCipherReady, 1}};
+
+BlockResult TakeTumarKeyBlock(Device& device, int pipe, std::span<const uint8_t> frame)
+{
+    return TakeKeyBlockAt(device, kKeyRegisters, pipe, frame);
+}
 
 const Family kTumarFamilies[] = {
     {
@@ -303,10 +318,11 @@ const Family kTumarFamilies[] = {
         .sensor = &kPolynomialSensor,
         .frameIntervalMs = 60,
         .powerOnFilmVoltage = kFilmDark,
-        .fpgaDefaults = {},
+        .fpgaDefaults = kFpgaPowerOn,
         .sensorDefaults = kSensorPowerOn,
         .calibrationBlock = kPlainCalibration,
         .commands = kTumarCommands,
+        .takeBlock = TakeTumarKeyBlock,
         .produceFrame = TumarFrame,
     },
 };

@@ -64,8 +64,6 @@ int CMainCapture::Main_IsCaptureAvailable(int imageType, int deviceType)
     case 13:
     case 14:
         return imageType == 2 ? VXRA_OK : VXRA_ERR_NOT_SUPPORTED;
-    case 11:
-        return imageType >= 2 ? VXRA_OK : VXRA_ERR_NOT_SUPPORTED; // TUMAR takes no rolls yet
     default:
         return VXRA_OK;
     }

@@ -244,6 +244,7 @@ public:
     int _InitEncryption_Tarven();
     // RIMBA from firmware 1.0.3.0: a new key, the ready register polled, the stream switched by property 39.
     int _InitEncryption_Rimba();
+    int _InitEncryption_Tumar();
 
     // ---- Calibration (calibration_block.cpp) and set-up (tarven_setup.cpp) ----
     int _ReadCalibrationInfo();
@@ -381,6 +382,8 @@ public:
     int _IsClearPlaten_Tumar(const uint8_t* frame);
     void _MakeResultImage_Tumar(uint8_t* frame, uint8_t* image);
     void _MakePreviewImage_Tumar(uint8_t* frame, uint8_t* image, int take);
+    void FindRolledFinger(const uint8_t* frame);
+    void FindFlatFingers(uint8_t* frame);
     int IsTumarWindowChanged();
     int WindowRegistersDiffer(const std::array<int, 4>& expected);
 
@@ -508,6 +511,7 @@ private:
     bool PollEncryptionReady(uint8_t readyRegister, int polls);
     bool IsEncryptionSwitchable() const;
     bool DeliverFrame(const uint8_t* work, uint8_t* destination, int count);
+    bool DeliverTumarFrame(uint8_t* frame, int count);
     void LoadUndistortMap();
     OperatingPointInputs OperatingPointInputsNow() const;
     void SetupTouchFramesOrvello();
@@ -619,7 +623,8 @@ private:
     void FillEventImage(int kind, const uint8_t* image, double frameTime);
     void FillSplitImages();
     void FillSegments();
-    int ResultStatus(int resultFlag) const;
+    int TakeInvalidAreaCode();
+    int ResultStatus(int resultFlag, int invalidArea) const;
     bool ImagesHeldBottomUp() const;
     void StoreSegmentsBottomUp(int segments);
     static double NowSeconds();

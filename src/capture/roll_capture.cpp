@@ -29,6 +29,8 @@ constexpr int kStatusShiftedVertically = 306;
 constexpr int kStatusSlip = 604;
 constexpr int kRollEdgeAllowance = 30; // the roll width is measured inside the crop less this
 constexpr float kMillimetresPerPixel = 0.0508f;
+constexpr int kTumarIdleVoltageFirmware = 0x03020000;
+constexpr int kTumarIdleVoltage = 255;
 
 namespace RollAcquisition {
 enum : int
@@ -131,7 +133,11 @@ int CMainCapture::FinishRoll(uint8_t* frame, uint8_t* image, int take)
     FrameInfo& info = a.m_frameInfo;
     int ended = 0;
     int r = Roll_ProcessFrame(a, *m_pRoll, frame, m_Capture.rollFrameCounter, &ended);
-    info.brightness = a.Finger_Detect(frame, &info.fingerArea, &info.centroidX, &info.centroidY);
+    const bool tumar = m_DeviceInfo.identity.deviceType == kDeviceTypeTumar;
+    int ignored = 0;
+    info.brightness =
+        tumar ? a.Finger_DetectTumarZoom2(frame, &info.fingerArea, &info.centroidX, &info.centroidY, &ignored)
+              : a.Finger_Detect(frame, &info.fingerArea, &info.centroidX, &info.centroidY);
     if (HasPositionFault(m_Capture.fingerQuality)) {
         m_Capture.rollFrameCounter = 0;
         r = -1;
@@ -155,6 +161,9 @@ int CMainCapture::FinishRoll(uint8_t* frame, uint8_t* image, int take)
         m_finalFrameFlag = 1;
         int takeFlag = take ? 1 : 0;
         EvaluateQuality(&takeFlag);
+        // TUMAR from firmware 3.2 leaves its film at the idle code once the result is taken.
+        if (tumar && m_DeviceInfo.identity.firmwareVersion >= kTumarIdleVoltageFirmware)
+            m_PreviewExposure.voltage = m_FullExposure.voltage = kTumarIdleVoltage;
         _MakeResultImage(frame, image);
         m_Capture.rollFrameCounter = 0;
         m_Capture.manualTake = 0;
@@ -174,7 +183,9 @@ void CMainCapture::ShowRollInPreview(uint8_t* frame)
 {
     CVxAlgorithm& a = *m_pAlgorithm;
     const FrameGeometry& g = m_DeviceInfo.geometry;
-    const size_t pixels = std::min(static_cast<size_t>(g.rawSize), a.m_roll.result.size());
+    // TUMAR rolls on its roll window, a crop of the sensor's frame; the others roll on the whole frame.
+    const int frameSize = m_DeviceInfo.identity.deviceType == kDeviceTypeTumar ? g.cropSize : g.rawSize;
+    const size_t pixels = std::min(static_cast<size_t>(frameSize), a.m_roll.result.size());
     const uint8_t* rolled = a.m_roll.result.data();
     if (m_CaptureProps.finishing.previewOption31 == 1) {
         uint8_t* merged = a.m_pWorkImageA.data();

@@ -328,7 +328,8 @@ void CMainCapture::SegmentAndInvert(uint8_t* result)
 void CMainCapture::InvertResultAndSegments(uint8_t* result, int segments)
 {
     CVxAlgorithm& a = *m_pAlgorithm;
-    const int finalSize = m_DeviceInfo.geometry.imageSize;
+    const FrameGeometry& g = m_DeviceInfo.geometry;
+    const int finalSize = m_CaptureProps.request.imageType == 1 ? g.rollSize : g.imageSize;
     m_segmentCount = segments;
     InvertImage(a.m_segments.images.data(), a.m_segments.images.data(), segments * finalSize);
     InvertImage(a.m_segmentsEx.images.data(), a.m_segmentsEx.images.data(), segments * finalSize);

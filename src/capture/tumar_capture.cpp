@@ -67,6 +67,7 @@ int CMainCapture::_GetOneFrameImage_Tumar(uint8_t* frame, int)
         whole = !failed && total == length;
     }
     m_transport.frameReadBusy = false;
+    whole = whole && DeliverTumarFrame(frame, length);
     if (!whole)
         std::memset(frame, 0, static_cast<size_t>(length));
     return whole ? 1 : 0;
@@ -102,15 +103,10 @@ int CMainCapture::_AnalyzeImage_Tumar(const uint8_t* frame, uint8_t* image, int*
     info.centroidYChange = std::abs(info.centroidY - info.prevCentroidY);
     const int count = Seg_CountFingers(a);
     info.fingerCount = count;
-    if (m_Capture.frameCounter > 0 && count == 0)
-        m_State.platenState = 0;
-    if (m_Capture.waitPlatenClear && m_State.platenState == 0) {
-        m_Capture.waitPlatenClear = 0;
-        _PostCallback(EventKind::ClearPlaten, 0);
-    }
     if (count == 0)
         a.m_fingerBlobs.clear();
-    UpdateCountState(count);
+    // A roll starts on the expected count (property 37) and is abandoned when a second finger comes.
+    const int rollTake = TrackPlatenAndCount(count, 0);
 
     // Exposure: the controller steps the active operating point, which then goes to the sensor.
     const int frameMs = static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
@@ -132,12 +128,14 @@ int CMainCapture::_AnalyzeImage_Tumar(const uint8_t* frame, uint8_t* image, int*
             *take = 1;
         }
     }
+    if (rollTake == 1)
+        *take = 1;
     EvaluateQuality(take);
     return count;
 }
 
-// 1 when the result image was made, else 0 (a preview, or the switch between the two phases). Flat captures
-// only: the capture start refuses rolls on this family.
+// 1 when the result image was made, else 0 (a preview, or the switch between the two phases). A roll goes
+// through the roll compositor on the full roll window.
 int CMainCapture::_ProcessCaptureState_Tumar(uint8_t* frame, uint8_t* image, int take)
 {
     CVxAlgorithm& a = *m_pAlgorithm;
@@ -146,12 +144,19 @@ int CMainCapture::_ProcessCaptureState_Tumar(uint8_t* frame, uint8_t* image, int
         (options & CaptureOption::AutoCapture) && m_Capture.fingerCountState == CountState::Expected && take == 1;
     if (m_Capture.manualTake) {
         stable = a.m_frameInfo.fingerCount > 0;
-        if (!stable)
+        if (!stable) {
             m_Capture.manualTake = 0;
+            a.m_nRollState = 0;
+            m_Capture.rollFrameCounter = 0;
+        } else if (StartRollByHand(frame, image, take)) {
+            return 0;
+        }
     }
     stable = AcceptWrongCountInTime(stable);
     if (stable && m_State.inCaptureStep)
         ++m_Capture.rollFrameCounter;
+    if (m_CaptureProps.request.imageType == 1)
+        return ProcessRollState(frame, image, stable, take);
     if (m_Capture.waitPlatenClear)
         stable = false;
     ModelState& state = m_DeviceInfo.state;
@@ -184,12 +189,14 @@ int CMainCapture::_ProcessCaptureState_Tumar(uint8_t* frame, uint8_t* image, int
         _GetOneFrameImage_Tumar(a.m_pRawFrame.data(), m_DeviceInfo.geometry.rawSize);
         return 0;
     }
+    // The final evaluation sees the frame as final and taken, so that a finger on the invalid area is told.
+    m_finalFrameFlag = 1;
+    a.m_frameInfo.bLocked = 1;
     int finalTake = 1;
     EvaluateQuality(&finalTake);
     if (m_DeviceInfo.identity.firmwareVersion >= kFirmwareIdleVoltage)
         m_PreviewExposure.voltage = m_FullExposure.voltage = kIdleVoltage;
     _PostCallback(EventKind::CompleteAcquisition, 0);
-    m_finalFrameFlag = 1;
     _MakeResultImage_Tumar(frame, image);
     m_Capture.rollFrameCounter = 0;
     m_Capture.manualTake = 0;
