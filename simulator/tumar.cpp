@@ -273,8 +273,36 @@ bool TouchCount(Device& device, const Command& command, Replies& replies)
     if (!Sized(command, 0)) {
         return false;
     }
-    int count = device.FingerOnPlaten() ? 900 : 300;
+    int count = device.FingerOnPlaten() ? 1500 : 150;
     replies.Add(kReplyPipe, {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)});
+    return true;
+}
+
+// From firmware 3.0 the FPGA also holds the analog touch sensor's two readings, big-endian: the level at
+// 0x60/0x61, which a finger raises, and the sensor's base at 0x66/0x67; both stay within 20001..29999.
+constexpr uint8_t kAnalogLevel = 0x60;
+constexpr uint8_t kAnalogBase = 0x66;
+constexpr int kAnalogBaseValue = 25000;
+constexpr int kAnalogRise = 1500;
+constexpr int kAnalogIdleRise = 50;
+
+int AnalogReading(const Device& device, uint8_t reg)
+{
+    const bool level = reg == kAnalogLevel || reg == kAnalogLevel + 1;
+    const int value = kAnalogBaseValue + (level ? (device.FingerOnPlaten() ? kAnalogRise : kAnalogIdleRise) : 0);
+    return reg == kAnalogLevel || reg == kAnalogBase ? value >> 8 : value & 0xFF;
+}
+
+// Command 05 as every scanner takes it, with the analog readings of firmware from 3.0.
+bool ReadRegister(Device& device, const Command& command, Replies& replies)
+{
+    if (!Sized(command, 2) || command.payload[1] != 1) {
+        return false;
+    }
+    uint8_t reg = command.payload[0];
+    bool analog = FirmwareOf(device) >= 0x03000000 &&
+                  ((reg >= kAnalogLevel && reg <= kAnalogLevel + 1) || (reg >= kAnalogBase && reg <= kAnalogBase + 1));
+    replies.Add(kReplyPipe, {static_cast<uint8_t>(analog ? AnalogReading(device, reg) : device.fpga[reg])});
     return true;
 }
 
@@ -290,10 +318,10 @@ bool KeyButtons(Device& device, const Command& command, Replies& replies)
 }
 
 constexpr CommandEntry kTumarCommands[] = {
-    {0x06, kCommandPipe, WriteRegister},  {0x19, kCommandPipe, LedBytes},   {0x1A, kCommandPipe, KeyButtons},
-    {0x1C, kCommandPipe, NoData},         {0x1D, kCommandPipe, NoData},     {0x20, kCommandPipe, NoData},
-    {0x28, kCommandPipe, TouchParameter}, {0x29, kCommandPipe, TouchCount}, {0x2A, kCommandPipe, OneByte},
-    {0x77, kCommandPipe, FilmCode},       {0x79, kCommandPipe, OneByte},
+    {0x05, kCommandPipe, ReadRegister}, {0x06, kCommandPipe, WriteRegister},  {0x19, kCommandPipe, LedBytes},
+    {0x1A, kCommandPipe, KeyButtons},   {0x1C, kCommandPipe, NoData},         {0x1D, kCommandPipe, NoData},
+    {0x20, kCommandPipe, NoData},       {0x28, kCommandPipe, TouchParameter}, {0x29, kCommandPipe, TouchCount},
+    {0x2A, kCommandPipe, OneByte},      {0x77, kCommandPipe, FilmCode},       {0x79, kCommandPipe, OneByte},
 };
 
 // Version 4, all values zero: no analog touch-on-finger data, which firmware from 2.0.1 needs.

@@ -95,6 +95,8 @@ int CMainCapture::Capture_Start(int imageType, int resolution, unsigned options,
     ResetAnalysisState();
     m_Capture.configureOnly = configureOnly ? 1 : 0;
     ResetCaptureWords();
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar)
+        StartTouchTracking_Tumar();
     if (configureOnly) {
         m_State.inCaptureStep = 1; // the reserved single-frame read needs it, though the thread idles
         return VXRA_OK;

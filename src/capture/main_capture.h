@@ -384,6 +384,46 @@ public:
     void _MakePreviewImage_Tumar(uint8_t* frame, uint8_t* image, int take);
     void FindRolledFinger(const uint8_t* frame);
     void FindFlatFingers(uint8_t* frame);
+    // The analysis and platen routines by touch sensor, firmware and image type.
+    int AnalyzeImageOfTumar(const uint8_t* frame, uint8_t* image, int* take);
+    int IsClearPlatenOfTumar(const uint8_t* frame);
+    // ---- TUMAR touch-on-finger and pressure (tumar_touch.cpp) ----
+    int _AnalyzeImageTOF_Tumar(const uint8_t* frame, uint8_t* image, int* take);
+    int _AnalyzeImageTOFv30_Tumar(const uint8_t* frame, uint8_t* image, int* take);
+    int _AnalyzeImageTOFv32_Tumar(const uint8_t* frame, uint8_t* image, int* take);
+    int _IsClearPlatenV30_Tumar();
+    int _IsClearPlatenV32_Tumar();
+    // Command 0x29: the capacitive count, scaled by the calibration's base and scale; the raw count.
+    int _ReadCTOF_Tumar(uint16_t* value);
+    int _ReadCTOFRaw_Tumar(uint16_t* value);
+    // FPGA 0x60/0x61 and 0x66/0x67, then the raw count; the status of the last read.
+    int _ReadATOF_Tumar(uint16_t* raw, uint16_t* atof, uint16_t* base);
+    uint16_t _GetCTOFThreshold_Tumar();
+    uint16_t _GetATOFThreshold_Tumar();
+    // The reading and its threshold: plain, and as the touch decision smooths and adapts them (1 touched).
+    void _MeasureTOF_Tumar(int* value, int* threshold);
+    int _IsFingerOnTOF_Tumar(int* value, int* threshold);
+    void _InitTOFThresholds_Tumar();
+    // Averages of n readings, 30 ms apart (mode 3 waits 100 ms first): the touch reading, the pressure.
+    int _GetAverageTOF(int samples, int mode);
+    int _GetAverageATOF(int samples, int mode);
+    // The touch words of a capture start: start voltage, film code and baselines.
+    void StartTouchTracking_Tumar();
+    // A result leaves the finger pressed: the platen check waits for it to be released.
+    void HoldPressAfterResult_Tumar();
+    int AnalyzeTumarFrame(const uint8_t* frame, uint8_t* image, int* take, TumarAnalysis kind);
+    void DetectTumarFingers(const uint8_t* frame, uint8_t* image, bool averageBrightness);
+    void RunTumarExposure(TumarAnalysis kind, int* take);
+    void TakeTouchDecision();
+    void CountTouchFrames(int releaseLimit);
+    void UpdatePressV30();
+    void UpdatePressV32();
+    // Frames in a row pressed or released: +1 on a frame at the press limit, -1 at the release limit, else 0.
+    int StepPress(bool pressedFrame, int limit);
+    // The calibrated pressure of the last analog readings, with the calibration's "on" or "off" coefficients.
+    int PressureOf(bool offCoefficients) const;
+    void WriteTouchState(bool touched);
+    void TakeClearPlatenTouchAverage();
     int IsTumarWindowChanged();
     int WindowRegistersDiffer(const std::array<int, 4>& expected);
 
@@ -480,6 +520,7 @@ public:
     ExposureSettings m_FullExposure;
     AtofState m_Atof;
     TumarWords m_Tumar;
+    TumarTouchWords m_TumarTouch;
     // Written under the engine lock while their kinds are idle; read by the deliveries and the pollers.
     EventData m_Events;
     PollingSnapshot m_Polling;

@@ -159,7 +159,7 @@ int CMainCapture::DetectFingers(const uint8_t* frame, uint8_t* work)
 int CMainCapture::_IsClearPlaten(const uint8_t* frame)
 {
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar)
-        return _IsClearPlaten_Tumar(frame);
+        return IsClearPlatenOfTumar(frame);
     if (IsFendaFamily())
         return IsClearPlatenFenda(frame);
     if (IsOrvello())
@@ -184,7 +184,7 @@ int CMainCapture::_AnalyzeImage(uint8_t* frame, uint8_t* work, int* take)
 {
     switch (m_DeviceInfo.identity.deviceType) {
     case kDeviceTypeTumar:
-        return _AnalyzeImage_Tumar(frame, work, take);
+        return AnalyzeImageOfTumar(frame, work, take);
     case kDeviceTypeFenda:
         return _AnalyzeImage_Fenda(frame, work, take);
     case kDeviceTypeFenda2:

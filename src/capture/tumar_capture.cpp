@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace vx::capture {
 
@@ -73,16 +74,63 @@ int CMainCapture::_GetOneFrameImage_Tumar(uint8_t* frame, int)
     return whole ? 1 : 0;
 }
 
-// Presence, detection and count of the frame: s raw bytes copied to image. Returns the finger count.
 int CMainCapture::_AnalyzeImage_Tumar(const uint8_t* frame, uint8_t* image, int* take)
+{
+    return AnalyzeTumarFrame(frame, image, take, TumarAnalysis::Plain);
+}
+
+// Presence, detection and count of the frame, the roll's count rules, the exposure step and the finger
+// quality; the touch routines add their touch and press decisions. Returns the finger count.
+int CMainCapture::AnalyzeTumarFrame(const uint8_t* frame, uint8_t* image, int* take, TumarAnalysis kind)
+{
+    CVxAlgorithm& a = *m_pAlgorithm;
+    FrameInfo& info = a.m_frameInfo;
+    TumarTouchWords& touch = m_TumarTouch;
+    *take = 0;
+    if (kind != TumarAnalysis::Plain)
+        touch.value = touch.threshold = 0;
+    if (kind == TumarAnalysis::Touch)
+        touch.lastAtof = touch.lastAtofBase = 0;
+    if (kind == TumarAnalysis::PressureV30) {
+        TakeTouchDecision();
+        UpdatePressV30();
+        CountTouchFrames(2);
+    }
+    DetectTumarFingers(frame, image, kind != TumarAnalysis::Plain);
+    if (kind == TumarAnalysis::Touch) {
+        TakeTouchDecision();
+        CountTouchFrames(3);
+    }
+    if (kind == TumarAnalysis::PressureV32) {
+        TakeTouchDecision();
+        UpdatePressV32();
+    }
+    const int count = Seg_CountFingers(a);
+    info.fingerCount = count;
+    if (count == 0)
+        a.m_fingerBlobs.clear();
+    // A finger that still touches or presses keeps the platen from counting as cleared.
+    const bool held = kind == TumarAnalysis::Touch   ? touch.touched != 0
+                      : kind == TumarAnalysis::Plain ? false
+                                                     : a.m_nTouchGate != 0;
+    // A roll starts on the expected count (property 37) and is abandoned when a second finger comes.
+    const int rollTake = TrackPlatenAndCount(count, held ? std::numeric_limits<int>::max() : 0);
+    RunTumarExposure(kind, take);
+    if (rollTake == 1)
+        *take = 1;
+    EvaluateQuality(take);
+    return count;
+}
+
+// Presence and detection on the roll window, or on the half-size image of a flat frame; the frame goes to
+// `image`. The touch routines take the mean of the detection's brightness and the finger's raw level.
+void CMainCapture::DetectTumarFingers(const uint8_t* frame, uint8_t* image, bool averageBrightness)
 {
     CVxAlgorithm& a = *m_pAlgorithm;
     FrameInfo& info = a.m_frameInfo;
     const FrameGeometry& g = m_DeviceInfo.geometry;
-    const bool rolled = m_CaptureProps.request.imageType == 1;
-    *take = 0;
     int ignored = 0;
-    if (rolled) {
+    if (m_CaptureProps.request.imageType == 1) {
         std::memcpy(image, frame, static_cast<size_t>(g.cropSize));
         info.bFingerPresent = a.Finger_IsPresentTumarZoom2(frame, kPresenceMinimum);
         info.brightness =
@@ -97,41 +145,53 @@ int CMainCapture::_AnalyzeImage_Tumar(const uint8_t* frame, uint8_t* image, int*
         std::memcpy(image, frame, static_cast<size_t>(reduced ? g.rawSize / 4 : g.rawSize));
         info.bFingerPresent = a.Finger_IsPresentTumar(half, kPresenceMinimum);
         info.brightness = a.Finger_DetectTumar(half, &info.fingerArea, &info.centroidX, &info.centroidY, &ignored);
+        // The detection leaves the finger's mean raw level in the reconstruction engine.
+        if (averageBrightness)
+            info.brightness = (info.brightness + a.m_pSbd->m_nFingerMeanLevel) / 2;
     }
     info.areaChange = std::abs(info.fingerArea - info.prevFingerArea);
     info.centroidXChange = std::abs(info.centroidX - info.prevCentroidX);
     info.centroidYChange = std::abs(info.centroidY - info.prevCentroidY);
-    const int count = Seg_CountFingers(a);
-    info.fingerCount = count;
-    if (count == 0)
-        a.m_fingerBlobs.clear();
-    // A roll starts on the expected count (property 37) and is abandoned when a second finger comes.
-    const int rollTake = TrackPlatenAndCount(count, 0);
+}
 
-    // Exposure: the controller steps the active operating point, which then goes to the sensor.
+// The controller of the routine steps the active operating point, which then goes to the sensor; once it
+// is ready the frame may be taken, and a flat capture's full-size frame starts from where the preview got.
+void CMainCapture::RunTumarExposure(TumarAnalysis kind, int* take)
+{
+    CVxAlgorithm& a = *m_pAlgorithm;
+    const bool rolled = m_CaptureProps.request.imageType == 1;
     const int frameMs = static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
-    ExposureSettings& active = rolled ? m_FullExposure : m_PreviewExposure;
+    const bool initialised = m_DeviceInfo.state.bImageInitDone == 1;
     int ready = 0;
     if (!(m_CaptureProps.request.captureOptions & CaptureOption::AutoContrast)) {
-        a.Exposure_ControlTumarA(&m_FullExposure, frameMs, &ready);
-        _SetContrast(m_CaptureProps.sensor.contrast, 0, 1);
-    } else if (m_DeviceInfo.state.bImageInitDone == 1) {
-        a.Exposure_ControlTumarA(&active, frameMs, &ready);
-        _SetExposure_Tumar(active);
-        if (m_Capture.waitPlatenClear)
-            ready = 0;
-        if (ready == 1) {
-            if (!rolled) {
-                m_FullExposure.gain = m_PreviewExposure.gain;
-                m_FullExposure.voltage = m_PreviewExposure.voltage;
-            }
-            *take = 1;
+        if (kind == TumarAnalysis::Plain) {
+            a.Exposure_ControlTumarA(&m_FullExposure, frameMs, &ready);
+            _SetContrast(m_CaptureProps.sensor.contrast, 0, 1);
+        } else if (initialised) {
+            a.Exposure_ControlTumarB(&m_PreviewExposure, frameMs, &ready);
+            m_PreviewExposure.voltage = _GetGainCode(m_CaptureProps.sensor.contrast, 0);
+            _SetExposure_Tumar(m_PreviewExposure);
         }
+        return;
     }
-    if (rollTake == 1)
-        *take = 1;
-    EvaluateQuality(take);
-    return count;
+    if (!initialised)
+        return;
+    ExposureSettings& active = rolled ? m_FullExposure : m_PreviewExposure;
+    using Controller = int32_t (CVxAlgorithm::*)(ExposureSettings*, int32_t, int32_t*);
+    static constexpr Controller kControllers[] = {
+        &CVxAlgorithm::Exposure_ControlTumarA, &CVxAlgorithm::Exposure_ControlTumarB,
+        &CVxAlgorithm::Exposure_ControlTumarC, &CVxAlgorithm::Exposure_ControlTumarD};
+    (a.*kControllers[static_cast<int>(kind)])(&active, frameMs, &ready);
+    _SetExposure_Tumar(active);
+    if (m_Capture.waitPlatenClear)
+        ready = 0;
+    if (ready != 1)
+        return;
+    if (!rolled) {
+        m_FullExposure.gain = m_PreviewExposure.gain;
+        m_FullExposure.voltage = m_PreviewExposure.voltage;
+    }
+    *take = 1;
 }
 
 // 1 when the result image was made, else 0 (a preview, or the switch between the two phases). A roll goes
@@ -234,6 +294,8 @@ int CMainCapture::_IsClearPlaten_Tumar(const uint8_t* frame)
     m_Tumar.fingerFrames = 0;
     if (m_Tumar.clearFrames < kClearFrames)
         return 0;
+    if (m_DeviceInfo.features.bATOF && m_CaptureProps.tof.tofEnabled)
+        TakeClearPlatenTouchAverage();
     a.m_fingerBlobs.clear();
     return 1;
 }

@@ -1,10 +1,11 @@
-// TUMAR rolls, its encrypted frame stream and the invalid area of its platen, through the loaded DLL over a
-// simulated TUMAR.
+// TUMAR rolls, its touch sensor, its encrypted frame stream and the invalid area of its platen, through the
+// loaded DLL over a simulated TUMAR.
 
 #include "support/capture_fixture.h"
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace vx::test {
 namespace {
@@ -13,6 +14,69 @@ constexpr int kTumar = 11;
 constexpr int kImageTypeFourFingers = 4;
 constexpr int kRollWidth = 800;
 constexpr int kRollHeight = 750;
+constexpr int kEventClearPlaten = 9;
+constexpr int kCalibrationAddress = 0x1FC0;
+
+// A calibration block of version 5 with the analog touch extension (version 6): touch thresholds 450 and
+// 1000 at the upper and lower voltage knots, and pressure coefficients that make the pressure the analog
+// level's rise over its base.
+std::vector<uint8_t> TouchCalibration()
+{
+    std::vector<uint8_t> block(61, 0);
+    block[0] = 0xF1;
+    block[2] = 5;
+    block[3] = 450 >> 8, block[4] = 450 & 0xFF;
+    block[5] = 1000 >> 8, block[6] = 1000 & 0xFF;
+    const auto sum = [&](int first, int last) {
+        unsigned total = 0;
+        for (int i = first; i <= last; ++i)
+            total += block[static_cast<size_t>(i)];
+        return static_cast<uint8_t>(total);
+    };
+    block[16] = sum(1, 15);
+    block[17] = 0xF2;
+    constexpr int kLength = 14;
+    block[18] = kLength;
+    block[19] = 6;
+    for (const int at : {20, 25}) { // sign 1, difference 0, slope 1000: "on" and "off" coefficients
+        block[static_cast<size_t>(at)] = 1;
+        block[static_cast<size_t>(at + 3)] = 1000 >> 8;
+        block[static_cast<size_t>(at + 4)] = 1000 & 0xFF;
+    }
+    block[16 + kLength] = sum(18, 15 + kLength);
+    block[17 + kLength] = 0xF2;
+    return block;
+}
+
+// What the library sent the scanner since the log was cleared: film codes (0x77), whether the touch state
+// register (0x6F) was set to "touched", and whether the film was switched off (0x14 with 2).
+struct SentToScanner
+{
+    std::vector<int> filmCodes;
+    bool touchedState = false;
+    bool filmOff = false;
+};
+
+SentToScanner SentTo(int scanner)
+{
+    SentToScanner sent;
+    for (int i = 0; i < VXSIM_LogCount(); ++i) {
+        VXSIM_TRANSFER entry{};
+        VXSIM_LogEntry(i, &entry);
+        if (entry.device != scanner || entry.direction != VXSIM_OUT || entry.pipe != 0 || entry.length < 2)
+            continue;
+        const uint8_t* d = entry.data;
+        if (d[0] == 0x77)
+            sent.filmCodes.push_back(d[1]);
+        sent.touchedState |= d[0] == 0x06 && entry.length >= 4 && d[1] == 0x6F && d[3] == 0;
+        sent.filmOff |= d[0] == 0x14 && d[1] == 2;
+    }
+    return sent;
+}
+
+void __stdcall OnClearPlaten(int, void*, int)
+{
+}
 
 class TumarRoll : public Capture
 {
@@ -156,6 +220,47 @@ TEST_F(TumarRoll, TheEncryptedStreamGivesTheSameSlapAsThePlainOne)
     std::lock_guard<std::mutex> hold(record.lock);
     EXPECT_EQ(record.status, 0);
     EXPECT_TRUE(record.upright == plain) << "the decrypted frames are the plain ones";
+}
+
+// Each generation of the touch sensor: the count of command 0x29 from 2.0.1, the analog levels and the
+// pressure from 3.0, the dark idle film from 3.2. The slap is taken with the sensor on, the touch state is
+// sent to the scanner, and lifting the fingers after the result clears the platen and switches the film off.
+TEST_F(TumarRoll, TheTouchSensorFollowsTheFingerInEveryGeneration)
+{
+    const synthetic::SyntheticPrint slap = synthetic::MakeSlapPrint(51);
+    const std::vector<uint8_t> calibration = TouchCalibration();
+    for (const uint32_t firmware : {0x02000100u, 0x03010000u, 0x03020100u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "firmware " << firmware);
+        PlugScanner(kTumar);
+        for (int i = 0; i < 4; ++i)
+            VXSIM_WriteRegister(scanner, VXSIM_FPGA, 0xF0 + i, static_cast<int>(firmware >> (24 - 8 * i) & 0xFF));
+        ASSERT_EQ(VXSIM_WriteMemory(scanner, kCalibrationAddress, calibration.data(), int(calibration.size())),
+                  VXSIM_OK);
+        OpenPlugged();
+        ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(handle, kEventClearPlaten,
+                                                             reinterpret_cast<void*>(&OnClearPlaten), nullptr),
+                  0);
+        VXSIM_ClearLog();
+        ASSERT_TRUE(SlapOf(slap.image));
+        {
+            std::lock_guard<std::mutex> hold(record.lock);
+            EXPECT_EQ(record.status, 0);
+            EXPECT_EQ(record.segments, 4);
+        }
+        EXPECT_TRUE(WaitFor([&] { return SentTo(scanner).filmOff; }, std::chrono::seconds(10)))
+            << "the platen is seen clear once the fingers are lifted";
+        const SentToScanner sent = SentTo(scanner);
+        EXPECT_TRUE(sent.touchedState);
+        if (firmware >= 0x03020000u) {
+            ASSERT_FALSE(sent.filmCodes.empty());
+            EXPECT_EQ(sent.filmCodes.front(), 255) << "the film waits dark";
+            EXPECT_NE(std::find(sent.filmCodes.begin(), sent.filmCodes.end(), 223), sent.filmCodes.end())
+                << "and lights once the fingers press";
+        }
+        ASSERT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(handle), 0);
+        Unplug(scanner);
+        record.results = 0;
+    }
 }
 
 TEST_F(TumarRoll, EncryptionIsRefusedBeforeFirmware3)
