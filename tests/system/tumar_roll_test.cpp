@@ -81,12 +81,18 @@ void __stdcall OnClearPlaten(int, void*, int)
 class TumarRoll : public Capture
 {
 protected:
-    // firmware: the four bytes major.minor.patch.build; 0 keeps the simulated scanner's own (2.0.0.0).
-    void OpenTumar(uint32_t firmware = 0)
+    // firmware: the four bytes major.minor.patch.build; 0 keeps the simulated scanner's own (2.0.0.0). With
+    // `touchCalibration` the scanner's calibration block carries the analog touch data.
+    void OpenTumar(uint32_t firmware = 0, bool touchCalibration = false)
     {
         PlugScanner(kTumar);
         for (int i = 0; i < 4 && firmware != 0; ++i)
             VXSIM_WriteRegister(scanner, VXSIM_FPGA, 0xF0 + i, static_cast<int>(firmware >> (24 - 8 * i) & 0xFF));
+        const std::vector<uint8_t> calibration = TouchCalibration();
+        if (touchCalibration) {
+            ASSERT_EQ(VXSIM_WriteMemory(scanner, kCalibrationAddress, calibration.data(), int(calibration.size())),
+                      VXSIM_OK);
+        }
         OpenPlugged();
     }
 
@@ -228,15 +234,9 @@ TEST_F(TumarRoll, TheEncryptedStreamGivesTheSameSlapAsThePlainOne)
 TEST_F(TumarRoll, TheTouchSensorFollowsTheFingerInEveryGeneration)
 {
     const synthetic::SyntheticPrint slap = synthetic::MakeSlapPrint(51);
-    const std::vector<uint8_t> calibration = TouchCalibration();
     for (const uint32_t firmware : {0x02000100u, 0x03010000u, 0x03020100u}) {
         SCOPED_TRACE(testing::Message() << std::hex << "firmware " << firmware);
-        PlugScanner(kTumar);
-        for (int i = 0; i < 4; ++i)
-            VXSIM_WriteRegister(scanner, VXSIM_FPGA, 0xF0 + i, static_cast<int>(firmware >> (24 - 8 * i) & 0xFF));
-        ASSERT_EQ(VXSIM_WriteMemory(scanner, kCalibrationAddress, calibration.data(), int(calibration.size())),
-                  VXSIM_OK);
-        OpenPlugged();
+        OpenTumar(firmware, true);
         ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(handle, kEventClearPlaten,
                                                              reinterpret_cast<void*>(&OnClearPlaten), nullptr),
                   0);
