@@ -177,11 +177,20 @@ void CMainCapture::RunTumarExposure(TumarAnalysis kind, int* take)
     if (!initialised)
         return;
     ExposureSettings& active = rolled ? m_FullExposure : m_PreviewExposure;
-    using Controller = int32_t (CVxAlgorithm::*)(ExposureSettings*, int32_t, int32_t*);
-    static constexpr Controller kControllers[] = {
-        &CVxAlgorithm::Exposure_ControlTumarA, &CVxAlgorithm::Exposure_ControlTumarB,
-        &CVxAlgorithm::Exposure_ControlTumarC, &CVxAlgorithm::Exposure_ControlTumarD};
-    (a.*kControllers[static_cast<int>(kind)])(&active, frameMs, &ready);
+    switch (kind) {
+    case TumarAnalysis::Plain:
+        a.Exposure_ControlTumarA(&active, frameMs, &ready);
+        break;
+    case TumarAnalysis::Touch:
+        a.Exposure_ControlTumarB(&active, frameMs, &ready);
+        break;
+    case TumarAnalysis::PressureV30:
+        a.Exposure_ControlTumarC(&active, frameMs, &ready);
+        break;
+    case TumarAnalysis::PressureV32:
+        a.Exposure_ControlTumarD(&active, frameMs, &ready);
+        break;
+    }
     _SetExposure_Tumar(active);
     if (m_Capture.waitPlatenClear)
         ready = 0;
