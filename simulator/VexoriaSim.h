@@ -58,6 +58,12 @@ int VXSIM_Lift(int id);
    VXSIM_AddFault, keeps it so); with encryption on, it encrypts each whole 16-byte block of a frame behind its
    first two bytes. Types 1 and 6 take no key and read ready at once. */
 
+/* TUMAR (type 11) takes its key block the same way through registers 0x40 (open), 0x41 (unwrap) and 0x42
+   (ready, 1 at power-up); with register 0x43 set it encrypts every whole 16-byte block of its frames. Its
+   touch sensor answers command 0x29 with a count of 1500 while a finger lies on the platen and 150 without;
+   from firmware 3.0 registers 0x60/0x61 hold an analog level (25050, 26500 with a finger) and 0x66/0x67 its
+   base (25000), high byte first. */
+
 /* VALDORIN (types 2, 3, 4) touches the finger on a film sensor of 800 x 750 pixels at 500 ppi, lit by its
    film (FPGA register 0x25). Frames are sent turned, 800 lines of 750 bytes: types 2 and 4 line L = column
    799 - L top to bottom, type 3 bottom to top. Every frame, lit or not, shows a fixed pattern (brighter every

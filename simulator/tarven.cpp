@@ -219,9 +219,9 @@ const Family kTarvenFamilies[] = {
 } // namespace
 
 // While a key transfer is open and no flash transfer is armed, the next frame on pipe 2 is the key block.
-BlockResult TakeKeyBlock(Device& device, int pipe, std::span<const uint8_t> frame)
+BlockResult TakeKeyBlockAt(Device& device, uint8_t keyRegisters, int pipe, std::span<const uint8_t> frame)
 {
-    if (pipe != kFlashOutPipe || device.fpga[kKeyTransfer] != 1 || device.fpga[kFlashStart] == 1) {
+    if (pipe != kFlashOutPipe || device.fpga[keyRegisters] != 1 || device.fpga[kFlashStart] == 1) {
         return BlockResult::NotMine;
     }
     if (frame.size() != kKeyBlockSize || !device.keyBlock.empty()) {
@@ -233,18 +233,31 @@ BlockResult TakeKeyBlock(Device& device, int pipe, std::span<const uint8_t> fram
 
 // Opening a key transfer drops the ready flag; the latch installs the block, and the cipher is ready again
 // only when the block unwrapped. The cipher keeps its last key until a new one unwraps.
-void KeyRegisters(Device& device, uint8_t reg, uint8_t value)
+void KeyRegistersAt(Device& device, uint8_t keyRegisters, uint8_t reg, uint8_t value)
 {
-    if (reg == kKeyTransfer && value == 1) {
-        device.fpga[kCipherReady] = 0;
+    const uint8_t transfer = keyRegisters;
+    const uint8_t latch = keyRegisters + 1;
+    const uint8_t ready = keyRegisters + 2;
+    if (reg == transfer && value == 1) {
+        device.fpga[ready] = 0;
         device.keyBlock.clear();
     }
-    if (reg == kKeyLatch && value == 1) {
+    if (reg == latch && value == 1) {
         bool installed = device.keyBlock.size() == kKeyBlockSize &&
                          device.cipher.InstallWrappedKey(std::span<const uint8_t, kKeyBlockSize>(device.keyBlock));
-        device.fpga[kCipherReady] = installed ? 1 : 0;
+        device.fpga[ready] = installed ? 1 : 0;
         device.keyBlock.clear();
     }
+}
+
+BlockResult TakeKeyBlock(Device& device, int pipe, std::span<const uint8_t> frame)
+{
+    return TakeKeyBlockAt(device, kKeyTransfer, pipe, frame);
+}
+
+void KeyRegisters(Device& device, uint8_t reg, uint8_t value)
+{
+    KeyRegistersAt(device, kKeyTransfer, reg, value);
 }
 
 std::span<const Family> TarvenFamilies()

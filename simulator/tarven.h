@@ -16,5 +16,8 @@ std::span<const Family> TarvenFamilies();
 // cipher holds the key.
 BlockResult TakeKeyBlock(Device& device, int pipe, std::span<const uint8_t> frame);
 void KeyRegisters(Device& device, uint8_t reg, uint8_t value);
+// The same with the transfer, latch and ready registers at keyRegisters, + 1 and + 2 (TUMAR: 0x40).
+BlockResult TakeKeyBlockAt(Device& device, uint8_t keyRegisters, int pipe, std::span<const uint8_t> frame);
+void KeyRegistersAt(Device& device, uint8_t keyRegisters, uint8_t reg, uint8_t value);
 
 } // namespace vxsim

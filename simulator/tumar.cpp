@@ -2,6 +2,7 @@
 
 #include "device.h"
 #include "sensor.h"
+#include "tarven.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,12 +11,15 @@ namespace vxsim {
 namespace {
 
 // Device registers.
-constexpr uint8_t kConfigure = 0x00;  // 1 while the frame size is set up
-constexpr uint8_t kStream = 0x01;     // 1: frames flow on the frame pipe
-constexpr uint8_t kFrameSize = 0x07;  // 0x07..0x09: bytes a frame, low byte first
-constexpr uint8_t kMaskSend = 0x28;   // 1: the uniformity mask stream goes out on pipe 5
-constexpr uint8_t kMaskLength = 0x2C; // 0x2C..0x2E: bytes of that stream, low byte first
-constexpr uint8_t kFirmware = 0xF0;   // 0xF0..0xF3: major, minor, patch, build
+constexpr uint8_t kConfigure = 0x00;    // 1 while the frame size is set up
+constexpr uint8_t kStream = 0x01;       // 1: frames flow on the frame pipe
+constexpr uint8_t kFrameSize = 0x07;    // 0x07..0x09: bytes a frame, low byte first
+constexpr uint8_t kMaskSend = 0x28;     // 1: the uniformity mask stream goes out on pipe 5
+constexpr uint8_t kMaskLength = 0x2C;   // 0x2C..0x2E: bytes of that stream, low byte first
+constexpr uint8_t kKeyRegisters = 0x40; // 0x40 opens a key transfer, 0x41 unwraps it, 0x42 reads 1 once held
+constexpr uint8_t kCipherReady = 0x42;
+constexpr uint8_t kEncrypt = 0x43;  // 1: frames go out encrypted, every 16-byte block on its own
+constexpr uint8_t kFirmware = 0xF0; // 0xF0..0xF3: major, minor, patch, build
 
 // Sensor registers.
 constexpr uint16_t kWindowRow = 1;
@@ -171,6 +175,10 @@ std::vector<uint8_t> TumarFrame(Device& device)
     }
     std::vector<uint8_t> frame = RenderFrame(device, SensorOf(device), window);
     frame.resize(size, 0);
+    device.lastPlainFrame = frame;
+    if (device.fpga[kEncrypt] == 1 && device.cipher.HasKey()) {
+        device.cipher.EncryptBlocks(frame);
+    }
     return frame;
 }
 
@@ -215,6 +223,7 @@ bool WriteRegister(Device& device, const Command& command, Replies& replies)
         return true;
     }
     device.fpga[reg] = value;
+    KeyRegistersAt(device, kKeyRegisters, reg, value);
     if (reg == kMaskSend && value == 1) {
         replies.Add(kFlashInPipe, MaskStream(device, Bytes24(device, kMaskLength)));
     }
@@ -264,8 +273,36 @@ bool TouchCount(Device& device, const Command& command, Replies& replies)
     if (!Sized(command, 0)) {
         return false;
     }
-    int count = device.FingerOnPlaten() ? 900 : 300;
+    int count = device.FingerOnPlaten() ? 1500 : 150;
     replies.Add(kReplyPipe, {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)});
+    return true;
+}
+
+// From firmware 3.0 the FPGA also holds the analog touch sensor's two readings, big-endian: the level at
+// 0x60/0x61, which a finger raises, and the sensor's base at 0x66/0x67; both stay within 20001..29999.
+constexpr uint8_t kAnalogLevel = 0x60;
+constexpr uint8_t kAnalogBase = 0x66;
+constexpr int kAnalogBaseValue = 25000;
+constexpr int kAnalogRise = 1500;
+constexpr int kAnalogIdleRise = 50;
+
+int AnalogReading(const Device& device, uint8_t reg)
+{
+    const bool level = reg == kAnalogLevel || reg == kAnalogLevel + 1;
+    const int value = kAnalogBaseValue + (level ? (device.FingerOnPlaten() ? kAnalogRise : kAnalogIdleRise) : 0);
+    return reg == kAnalogLevel || reg == kAnalogBase ? value >> 8 : value & 0xFF;
+}
+
+// Command 05 as every scanner takes it, with the analog readings of firmware from 3.0.
+bool ReadRegister(Device& device, const Command& command, Replies& replies)
+{
+    if (!Sized(command, 2) || command.payload[1] != 1) {
+        return false;
+    }
+    uint8_t reg = command.payload[0];
+    bool analog = FirmwareOf(device) >= 0x03000000 &&
+                  ((reg >= kAnalogLevel && reg <= kAnalogLevel + 1) || (reg >= kAnalogBase && reg <= kAnalogBase + 1));
+    replies.Add(kReplyPipe, {static_cast<uint8_t>(analog ? AnalogReading(device, reg) : device.fpga[reg])});
     return true;
 }
 
@@ -281,10 +318,10 @@ bool KeyButtons(Device& device, const Command& command, Replies& replies)
 }
 
 constexpr CommandEntry kTumarCommands[] = {
-    {0x06, kCommandPipe, WriteRegister},  {0x19, kCommandPipe, LedBytes},   {0x1A, kCommandPipe, KeyButtons},
-    {0x1C, kCommandPipe, NoData},         {0x1D, kCommandPipe, NoData},     {0x20, kCommandPipe, NoData},
-    {0x28, kCommandPipe, TouchParameter}, {0x29, kCommandPipe, TouchCount}, {0x2A, kCommandPipe, OneByte},
-    {0x77, kCommandPipe, FilmCode},       {0x79, kCommandPipe, OneByte},
+    {0x05, kCommandPipe, ReadRegister}, {0x06, kCommandPipe, WriteRegister},  {0x19, kCommandPipe, LedBytes},
+    {0x1A, kCommandPipe, KeyButtons},   {0x1C, kCommandPipe, NoData},         {0x1D, kCommandPipe, NoData},
+    {0x20, kCommandPipe, NoData},       {0x28, kCommandPipe, TouchParameter}, {0x29, kCommandPipe, TouchCount},
+    {0x2A, kCommandPipe, OneByte},      {0x77, kCommandPipe, FilmCode},       {0x79, kCommandPipe, OneByte},
 };
 
 // Version 4, all values zero: no analog touch-on-finger data, which firmware from 2.0.1 needs.
@@ -292,6 +329,12 @@ constexpr uint8_t kPlainCalibration[] = {0xF1, 0x00, 0x04, 0x00, 0x00, 0x00, 0x0
                                          0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0xF2};
 
 constexpr RegisterValue kSensorPowerOn[] = {{kGain, 95}, {kExposure, 3000}};
+constexpr RegisterValue kFpgaPowerOn[] = {{kCipherReady, 1}};
+
+BlockResult TakeTumarKeyBlock(Device& device, int pipe, std::span<const uint8_t> frame)
+{
+    return TakeKeyBlockAt(device, kKeyRegisters, pipe, frame);
+}
 
 const Family kTumarFamilies[] = {
     {
@@ -303,10 +346,11 @@ const Family kTumarFamilies[] = {
         .sensor = &kPolynomialSensor,
         .frameIntervalMs = 60,
         .powerOnFilmVoltage = kFilmDark,
-        .fpgaDefaults = {},
+        .fpgaDefaults = kFpgaPowerOn,
         .sensorDefaults = kSensorPowerOn,
         .calibrationBlock = kPlainCalibration,
         .commands = kTumarCommands,
+        .takeBlock = TakeTumarKeyBlock,
         .produceFrame = TumarFrame,
     },
 };

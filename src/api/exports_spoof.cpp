@@ -36,14 +36,9 @@ LivenessAccess LibraryLiveness()
     return access;
 }
 
-bool TakesTouchReadings(int deviceType)
-{
-    return deviceType == kDeviceTypeTumar || deviceType == kDeviceTypeZeph7;
-}
-
 // What the engine measured of the finger. The capacitance and touch values are those of the scanners that
-// take them (the last analog touch reading and its base, and the touch value that the capture engine hands
-// the algorithm engine); the others read 0, and their tests do not count.
+// take them (the last analog touch readings, and the touch value that the capture engine hands the
+// algorithm engine); the others read 0, and their tests do not count.
 SpoofMeasures MeasuresOf(const capture::CMainCapture& engine)
 {
     SpoofMeasures measures;
@@ -51,9 +46,9 @@ SpoofMeasures MeasuresOf(const capture::CMainCapture& engine)
     measures.calibrationVersion = engine.m_CaptureProps.calibration.version;
     measures.filmVoltageCode = engine.m_CaptureProps.sensor.leVoltage;
     measures.fingerArea = engine.m_pAlgorithm->m_frameInfo.fingerArea;
-    if (TakesTouchReadings(measures.deviceType)) {
-        measures.capacitanceAT1 = engine.m_Atof.lastReading;
-        measures.capacitanceAT2 = engine.m_Atof.lastBaseReading;
+    if (measures.deviceType == kDeviceTypeTumar) {
+        measures.capacitanceAT1 = engine.m_TumarTouch.lastAtof;
+        measures.capacitanceAT2 = engine.m_TumarTouch.lastAtofBase;
         measures.averagedTouchValue = engine.m_pAlgorithm->m_nTouchValue;
     }
     return measures;

@@ -64,8 +64,6 @@ int CMainCapture::Main_IsCaptureAvailable(int imageType, int deviceType)
     case 13:
     case 14:
         return imageType == 2 ? VXRA_OK : VXRA_ERR_NOT_SUPPORTED;
-    case 11:
-        return imageType >= 2 ? VXRA_OK : VXRA_ERR_NOT_SUPPORTED; // TUMAR takes no rolls yet
     default:
         return VXRA_OK;
     }
@@ -97,6 +95,8 @@ int CMainCapture::Capture_Start(int imageType, int resolution, unsigned options,
     ResetAnalysisState();
     m_Capture.configureOnly = configureOnly ? 1 : 0;
     ResetCaptureWords();
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar)
+        StartTouchTracking_Tumar();
     if (configureOnly) {
         m_State.inCaptureStep = 1; // the reserved single-frame read needs it, though the thread idles
         return VXRA_OK;

@@ -146,8 +146,12 @@ int CMainCapture::_ProcessCaptureState(uint8_t* frame, uint8_t* image, int analy
 {
     if (IsOrvello())
         return ProcessCaptureStateOrvello(frame, image, analysisTake);
-    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar)
-        return _ProcessCaptureState_Tumar(frame, image, analysisTake);
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar) {
+        const int made = _ProcessCaptureState_Tumar(frame, image, analysisTake);
+        if (made == 1)
+            HoldPressAfterResult_Tumar();
+        return made;
+    }
     const int options = m_CaptureProps.request.captureOptions;
     bool take = (options & CaptureOption::AutoCapture) && m_Capture.fingerCountState == CountState::Expected &&
                 analysisTake == 1;
@@ -299,7 +303,8 @@ int CMainCapture::CheckForNextCapture(uint8_t* rawFrame)
 void CMainCapture::SwitchFilmOff()
 {
     switch (m_DeviceInfo.identity.deviceType) {
-    case kDeviceTypeTarven: {
+    case kDeviceTypeTarven:
+    case kDeviceTypeTumar: {
         const uint8_t off = kFilmOff;
         _UsbBulkOutIn(kCommandFilmMode, &off, 1, nullptr, 0);
         break;

@@ -21,6 +21,8 @@ constexpr int kStatusNoFinger = 302;
 constexpr int kStatusWrongFingerCount = 303;
 constexpr int kResultProcessingLevel = 3;
 constexpr int kWetFinger = 601;
+constexpr int kInvalidAreaFirst = 513; // a finger on the horizontal, the vertical or both invalid areas
+constexpr int kInvalidAreaLast = 515;
 
 // The delivered images are stored bottom-up, as their negative pitch says; the pipeline makes them top-down.
 void CopyBottomUp(const uint8_t* source, uint8_t* destination, int width, int height)
@@ -119,7 +121,8 @@ void CMainCapture::FillSplitImages()
 void CMainCapture::FillSegments()
 {
     const SegmentImages& segments = m_pAlgorithm->m_segments;
-    const ReducedPlane plane = SegmentationGeometryOf(m_DeviceInfo).final;
+    const SegmentationGeometry geometry = SegmentationGeometryOf(m_DeviceInfo);
+    const ReducedPlane plane = m_CaptureProps.request.imageType == 1 ? geometry.roll : geometry.final;
     const ImageData& record = m_Events.image;
     const size_t slot = static_cast<size_t>(record.width) * record.height;
     for (int i = 0; i < m_segmentCount; ++i) {
@@ -142,7 +145,20 @@ void CMainCapture::FillSegments()
     m_Events.detectedFingerCount = m_segmentCount;
 }
 
-int CMainCapture::ResultStatus(int resultFlag) const
+// The large-area scanners' engine code of a flat finger on the invalid area (property 32), handed over once.
+int CMainCapture::TakeInvalidAreaCode()
+{
+    const int type = m_DeviceInfo.identity.deviceType;
+    int& code = m_pAlgorithm->m_nInvalidAreaCode;
+    if ((type != kDeviceTypeTumar && type != kDeviceTypeZeph7) || m_CaptureProps.request.imageType == 1 ||
+        !m_CaptureProps.limits.invalidAreaCheck || code < kInvalidAreaFirst || code > kInvalidAreaLast)
+        return VXRA_OK;
+    const int taken = code;
+    code = 0;
+    return taken;
+}
+
+int CMainCapture::ResultStatus(int resultFlag, int invalidArea) const
 {
     if (resultFlag == 0)
         return VXRA_ERR_CAPTURE_TIMEOUT;
@@ -155,7 +171,7 @@ int CMainCapture::ResultStatus(int resultFlag) const
         return kWetFinger; // over the finger count's verdict
     if (m_segmentCount == 0)
         return kStatusNoFinger;
-    return m_segmentCount != m_CaptureProps.request.fingerCount ? kStatusWrongFingerCount : VXRA_OK;
+    return m_segmentCount != m_CaptureProps.request.fingerCount ? kStatusWrongFingerCount : invalidArea;
 }
 
 // The quality words go out with kind 5, and into the polling copy even when nobody listens.
@@ -188,7 +204,8 @@ void CMainCapture::PostImageEvent(int kind, const uint8_t* image, int resultFlag
         std::copy(std::begin(m_Capture.fingerQuality), std::end(m_Capture.fingerQuality), m_Events.quality);
         if (kind == EventKind::ResultImageEx) {
             FillSegments();
-            m_Events.captureStatus = ResultStatus(resultFlag);
+            const int invalidArea = TakeInvalidAreaCode();
+            m_Events.captureStatus = ResultStatus(resultFlag, invalidArea);
         }
     }
     m_Polling.data = m_Events;

@@ -114,16 +114,12 @@ struct StreamEncryption
 struct EncryptionMember;
 struct OperatingPointInputs;
 
-// The analog touch-on-finger sensor of a ZEPH-7 or a TUMAR. The camera set-up and the capture thread use it,
-// and the ZEPH-7's recalibration thread, which alone writes `readings` and the calibration flag.
+// The analog touch-on-finger sensor of a ZEPH-7. The camera set-up and the capture thread use it, and the
+// recalibration thread, which alone writes `readings` and the calibration flag.
 struct AtofState
 {
     std::atomic<int> calibrated{0};
-    int lastReading = 0;      // scaled; -1 when the reading was invalid (TUMAR: kept within 20001..29999)
-    int lastBaseReading = 0;  // TUMAR: the base reading, kept within 20001..29999
-    int touchValue = 0;       // TUMAR: the last touch-on-finger value, averaged over the last three frames
-    int touchHistory[3] = {}; // TUMAR, firmware below 3.2: the last values that went into the average
-    int touchHistoryIndex = 0;
+    int lastReading = 0;         // scaled; -1 when the reading was invalid
     int base = 0;                // the block's base word times the scale
     float scale = 1.0f;          // 0.6 .. 1.5
     int readings[4] = {};        // -1 while the recalibration thread is not sampling
@@ -227,11 +223,6 @@ public:
     int _UsbBulkOutIn(uint8_t command, const uint8_t* payload, int payloadLength, uint8_t* reply, int replyLength,
                       uint32_t timeoutMs = 5000);
 
-    // ---- TUMAR analog touch-on-finger (tumar_touch.cpp) ----
-    // The readings of one frame into m_Atof and the algorithm engine's touch value: the analog value and its
-    // base, and the touch value (a count).
-    void _MeasureTOF_Tumar();
-
     // ---- ZEPH-7 analog touch-on-finger (zeph7_atof.cpp) ----
     // 1 when six readings came within 5000 ms (the calibration time is then renewed), else 0.
     int _CalibrateATOF();
@@ -265,6 +256,7 @@ public:
     int _InitEncryption_Tarven();
     // RIMBA from firmware 1.0.3.0: a new key, the ready register polled, the stream switched by property 39.
     int _InitEncryption_Rimba();
+    int _InitEncryption_Tumar();
 
     // ---- Calibration (calibration_block.cpp) and set-up (tarven_setup.cpp) ----
     int _ReadCalibrationInfo();
@@ -402,6 +394,48 @@ public:
     int _IsClearPlaten_Tumar(const uint8_t* frame);
     void _MakeResultImage_Tumar(uint8_t* frame, uint8_t* image);
     void _MakePreviewImage_Tumar(uint8_t* frame, uint8_t* image, int take);
+    void FindRolledFinger(const uint8_t* frame);
+    void FindFlatFingers(uint8_t* frame);
+    // The analysis and platen routines by touch sensor, firmware and image type.
+    int AnalyzeImageOfTumar(const uint8_t* frame, uint8_t* image, int* take);
+    int IsClearPlatenOfTumar(const uint8_t* frame);
+    // ---- TUMAR touch-on-finger and pressure (tumar_touch.cpp) ----
+    int _AnalyzeImageTOF_Tumar(const uint8_t* frame, uint8_t* image, int* take);
+    int _AnalyzeImageTOFv30_Tumar(const uint8_t* frame, uint8_t* image, int* take);
+    int _AnalyzeImageTOFv32_Tumar(const uint8_t* frame, uint8_t* image, int* take);
+    int _IsClearPlatenV30_Tumar();
+    int _IsClearPlatenV32_Tumar();
+    // Command 0x29: the capacitive count, scaled by the calibration's base and scale; the raw count.
+    int _ReadCTOF_Tumar(uint16_t* value);
+    int _ReadCTOFRaw_Tumar(uint16_t* value);
+    // FPGA 0x60/0x61 and 0x66/0x67, then the raw count; the status of the last read.
+    int _ReadATOF_Tumar(uint16_t* raw, uint16_t* atof, uint16_t* base);
+    uint16_t _GetCTOFThreshold_Tumar();
+    uint16_t _GetATOFThreshold_Tumar();
+    // The reading and its threshold: plain, and as the touch decision smooths and adapts them (1 touched).
+    void _MeasureTOF_Tumar(int* value, int* threshold);
+    int _IsFingerOnTOF_Tumar(int* value, int* threshold);
+    void _InitTOFThresholds_Tumar();
+    // Averages of n readings, 30 ms apart (mode 3 waits 100 ms first): the touch reading, the pressure.
+    int _GetAverageTOF(int samples, int mode);
+    int _GetAverageATOF(int samples, int mode);
+    // The touch words of a capture start: start voltage, film code and baselines.
+    void StartTouchTracking_Tumar();
+    // A result leaves the finger pressed: the platen check waits for it to be released.
+    void HoldPressAfterResult_Tumar();
+    int AnalyzeTumarFrame(const uint8_t* frame, uint8_t* image, int* take, TumarAnalysis kind);
+    void DetectTumarFingers(const uint8_t* frame, uint8_t* image, bool averageBrightness);
+    void RunTumarExposure(TumarAnalysis kind, int* take);
+    void TakeTouchDecision();
+    void CountTouchFrames(int releaseLimit);
+    void UpdatePressV30();
+    void UpdatePressV32();
+    // Frames in a row pressed or released: +1 on a frame at the press limit, -1 at the release limit, else 0.
+    int StepPress(bool pressedFrame, int limit);
+    // The calibrated pressure of the last analog readings, with the calibration's "on" or "off" coefficients.
+    int PressureOf(bool offCoefficients) const;
+    void WriteTouchState(bool touched);
+    void TakeClearPlatenTouchAverage();
     int IsTumarWindowChanged();
     int WindowRegistersDiffer(const std::array<int, 4>& expected);
 
@@ -510,6 +544,7 @@ public:
     ExposureSettings m_FullExposure;
     AtofState m_Atof;
     TumarWords m_Tumar;
+    TumarTouchWords m_TumarTouch;
     // Written under the engine lock while their kinds are idle; read by the deliveries and the pollers.
     EventData m_Events;
     PollingSnapshot m_Polling;
@@ -541,6 +576,7 @@ private:
     bool PollEncryptionReady(uint8_t readyRegister, int polls);
     bool IsEncryptionSwitchable() const;
     bool DeliverFrame(const uint8_t* work, uint8_t* destination, int count);
+    bool DeliverTumarFrame(uint8_t* frame, int count);
     void LoadUndistortMap();
     OperatingPointInputs OperatingPointInputsNow() const;
     void SetupTouchFramesOrvello();
@@ -654,7 +690,8 @@ private:
     void FillEventImage(int kind, const uint8_t* image, double frameTime);
     void FillSplitImages();
     void FillSegments();
-    int ResultStatus(int resultFlag) const;
+    int TakeInvalidAreaCode();
+    int ResultStatus(int resultFlag, int invalidArea) const;
     bool ImagesHeldBottomUp() const;
     void StoreSegmentsBottomUp(int segments);
     static double NowSeconds();

@@ -29,6 +29,8 @@ constexpr int kStatusShiftedVertically = 306;
 constexpr int kStatusSlip = 604;
 constexpr int kRollEdgeAllowance = 30; // the roll width is measured inside the crop less this
 constexpr float kMillimetresPerPixel = 0.0508f;
+constexpr int kTumarIdleVoltageFirmware = 0x03020000;
+constexpr int kTumarIdleVoltage = 255;
 
 namespace RollAcquisition {
 enum : int
@@ -155,6 +157,10 @@ int CMainCapture::FinishRoll(uint8_t* frame, uint8_t* image, int take)
         m_finalFrameFlag = 1;
         int takeFlag = take ? 1 : 0;
         EvaluateQuality(&takeFlag);
+        // TUMAR from firmware 3.2 leaves its film at the idle code once the result is taken.
+        if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar &&
+            m_DeviceInfo.identity.firmwareVersion >= kTumarIdleVoltageFirmware)
+            m_PreviewExposure.voltage = m_FullExposure.voltage = kTumarIdleVoltage;
         _MakeResultImage(frame, image);
         m_Capture.rollFrameCounter = 0;
         m_Capture.manualTake = 0;
@@ -173,7 +179,10 @@ int CMainCapture::FinishRoll(uint8_t* frame, uint8_t* image, int take)
 void CMainCapture::ShowRollInPreview(uint8_t* frame)
 {
     CVxAlgorithm& a = *m_pAlgorithm;
-    const int pixels = std::min(m_DeviceInfo.geometry.rawSize, static_cast<int>(a.m_roll.result.size()));
+    const FrameGeometry& g = m_DeviceInfo.geometry;
+    // TUMAR rolls on its roll window, a crop of the sensor's frame; the others roll on the whole frame.
+    const int frameSize = m_DeviceInfo.identity.deviceType == kDeviceTypeTumar ? g.cropSize : g.rawSize;
+    const int pixels = std::min(frameSize, static_cast<int>(a.m_roll.result.size()));
     if (m_CaptureProps.finishing.previewOption31 == 1)
         MergeRollIntoFrame(frame, pixels);
     const RollState& roll = m_pRoll->State();
@@ -200,6 +209,12 @@ void CMainCapture::MeasureRolledFrame(uint8_t* frame)
         a.m_bRawDetectInput = 0;
         info.brightness = a.Finger_DetectValdorin(frame, &info.fingerArea, &info.centroidX, &info.centroidY);
         break;
+    case kDeviceTypeTumar: {
+        int ignored = 0;
+        info.brightness =
+            a.Finger_DetectTumarZoom2(frame, &info.fingerArea, &info.centroidX, &info.centroidY, &ignored);
+        break;
+    }
     case kDeviceTypeValdorin2: {
         int32_t stretchedMean = 0;
         info.brightness =

@@ -1,8 +1,8 @@
-// The encrypted image stream of the TARVEN family. Every sensor set-up installs a new random key in the
-// engine's image cipher, sends its round keys wrapped to the scanner and waits for the scanner's ready
-// register; the frame reads then decrypt with that key. The engine remembers whether the last set-up both
-// delivered its key and saw the scanner ready: without both, decrypting would turn noise into "images", so
-// encryption cannot be switched on and, when it is on, frame reads fail.
+// The encrypted image stream of the TARVEN family, RIMBA and TUMAR. Every sensor set-up installs a new random key in
+// the engine's image cipher, sends its round keys wrapped to the scanner and waits for the scanner's ready register;
+// the frame reads then decrypt with that key. The engine remembers whether the last set-up both delivered its key and
+// saw the scanner ready: without both, decrypting would turn noise into "images", so encryption cannot be switched on
+// and, when it is on, frame reads fail.
 
 #include "capture/main_capture.h"
 
@@ -14,6 +14,7 @@
 
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -33,6 +34,7 @@ namespace {
 
 constexpr EncryptionMember kTarvenMember = {0x00010100, 0x32, 0x30, 0x33, 31};
 constexpr EncryptionMember kRimbaMember = {0x01000300, 0x32, 0x30, 0x33, 101};
+constexpr EncryptionMember kTumarMember = {0x03000000, 0x42, 0x40, 0x43, 31};
 
 constexpr DWORD kReadyPollPauseMs = 100;
 constexpr uint32_t kReadyReadTimeoutMs = 5000;
@@ -56,6 +58,7 @@ constexpr EncryptionSwitch kSwitches[] = {
     {kDeviceTypeTarvenMini, 0x33, true},
     {kDeviceTypeTarvenMini2, 0x43, false},
     {kDeviceTypeRimba, 0x33, true},
+    {kDeviceTypeTumar, 0x43, true},
 };
 
 const EncryptionSwitch* SwitchOf(int deviceType)
@@ -76,6 +79,11 @@ int CMainCapture::_InitEncryption_Tarven()
 int CMainCapture::_InitEncryption_Rimba()
 {
     return InitEncryption(kRimbaMember);
+}
+
+int CMainCapture::_InitEncryption_Tumar()
+{
+    return InitEncryption(kTumarMember);
 }
 
 int CMainCapture::InitEncryption(const EncryptionMember& member)
@@ -130,6 +138,8 @@ bool CMainCapture::IsEncryptionSwitchable() const
         return m_DeviceInfo.identity.firmwareVersion != 0;
     case kDeviceTypeRimba:
         return static_cast<uint32_t>(m_DeviceInfo.identity.firmwareVersion) >= kRimbaMember.lowestFirmware;
+    case kDeviceTypeTumar:
+        return static_cast<uint32_t>(m_DeviceInfo.identity.firmwareVersion) >= kTumarMember.lowestFirmware;
     default:
         return false;
     }
@@ -174,6 +184,23 @@ bool CMainCapture::DeliverFrame(const uint8_t* work, uint8_t* destination, int c
     const size_t shown = std::min(encrypted, static_cast<size_t>(m_DeviceInfo.geometry.imageSize));
     std::memcpy(a.m_pEncryptedCopy.data(), a.m_pEncryptedSource.data(), shown);
     a.m_pCipher->Decrypt(work + kEncryptedLead, encrypted, destination + kEncryptedLead);
+    return true;
+}
+
+// TUMAR encrypts the whole frame. The encrypted copies hold a raw frame's length: a shorter frame (the
+// quarter-size preview, the roll window) is repeated to fill them. The frame is decrypted in place.
+bool CMainCapture::DeliverTumarFrame(uint8_t* frame, int count)
+{
+    CVxAlgorithm& a = *m_pAlgorithm;
+    if (!m_CaptureProps.encryption.imageEncryption)
+        return true;
+    if (!m_Encryption.keyInstalled || count <= 0 || !a.HasCipher())
+        return false;
+    const size_t length = std::min(a.m_pEncryptedSource.size(), static_cast<size_t>(m_DeviceInfo.geometry.rawSize));
+    for (size_t at = 0; at < length; at += static_cast<size_t>(count))
+        std::memcpy(a.m_pEncryptedSource.data() + at, frame, std::min(length - at, static_cast<size_t>(count)));
+    std::memcpy(a.m_pEncryptedCopy.data(), a.m_pEncryptedSource.data(), std::min(length, a.m_pEncryptedCopy.size()));
+    a.m_pCipher->Decrypt(frame, static_cast<size_t>(count), frame);
     return true;
 }
 

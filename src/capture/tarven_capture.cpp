@@ -161,7 +161,7 @@ int CMainCapture::DetectFingers(const uint8_t* frame, uint8_t* work)
 int CMainCapture::_IsClearPlaten(const uint8_t* frame)
 {
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar)
-        return _IsClearPlaten_Tumar(frame);
+        return IsClearPlatenOfTumar(frame);
     if (IsFendaFamily())
         return IsClearPlatenFenda(frame);
     if (IsOrvello())
@@ -188,7 +188,7 @@ int CMainCapture::_AnalyzeImage(uint8_t* frame, uint8_t* work, int* take)
 {
     switch (m_DeviceInfo.identity.deviceType) {
     case kDeviceTypeTumar:
-        return _AnalyzeImage_Tumar(frame, work, take);
+        return AnalyzeImageOfTumar(frame, work, take);
     case kDeviceTypeFenda:
         return _AnalyzeImage_Fenda(frame, work, take);
     case kDeviceTypeFenda2:
@@ -335,7 +335,8 @@ void CMainCapture::SegmentAndInvert(uint8_t* result)
 void CMainCapture::InvertResultAndSegments(uint8_t* result, int segments)
 {
     CVxAlgorithm& a = *m_pAlgorithm;
-    const int finalSize = m_DeviceInfo.geometry.imageSize;
+    const FrameGeometry& g = m_DeviceInfo.geometry;
+    const int finalSize = m_CaptureProps.request.imageType == 1 ? g.rollSize : g.imageSize;
     m_segmentCount = segments;
     InvertImage(a.m_segments.images.data(), a.m_segments.images.data(), segments * finalSize);
     InvertImage(a.m_segmentsEx.images.data(), a.m_segmentsEx.images.data(), segments * finalSize);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace vx::capture {
 
@@ -67,22 +68,70 @@ int CMainCapture::_GetOneFrameImage_Tumar(uint8_t* frame, int)
         whole = !failed && total == length;
     }
     m_transport.frameReadBusy = false;
+    whole = whole && DeliverTumarFrame(frame, length);
     if (!whole)
         std::memset(frame, 0, static_cast<size_t>(length));
     return whole ? 1 : 0;
 }
 
-// Presence, detection and count of the frame: s raw bytes copied to image; the count is left in FrameInfo.
-// Returns 0: the frame step reads a 3 as a frame to skip, which a slap of three fingers must not become.
 int CMainCapture::_AnalyzeImage_Tumar(const uint8_t* frame, uint8_t* image, int* take)
+{
+    return AnalyzeTumarFrame(frame, image, take, TumarAnalysis::Plain);
+}
+
+// Presence, detection and count of the frame, the roll's count rules, the exposure step and the finger
+// quality; the touch routines add their touch and press decisions. The count is left in FrameInfo; the
+// result is 0, since the frame step reads a 3 as a frame to skip, which a slap of three fingers must not become.
+int CMainCapture::AnalyzeTumarFrame(const uint8_t* frame, uint8_t* image, int* take, TumarAnalysis kind)
+{
+    CVxAlgorithm& a = *m_pAlgorithm;
+    FrameInfo& info = a.m_frameInfo;
+    TumarTouchWords& touch = m_TumarTouch;
+    *take = 0;
+    if (kind != TumarAnalysis::Plain)
+        touch.value = touch.threshold = 0;
+    if (kind == TumarAnalysis::Touch)
+        touch.lastAtof = touch.lastAtofBase = 0;
+    if (kind == TumarAnalysis::PressureV30) {
+        TakeTouchDecision();
+        UpdatePressV30();
+        CountTouchFrames(2);
+    }
+    DetectTumarFingers(frame, image, kind != TumarAnalysis::Plain);
+    if (kind == TumarAnalysis::Touch) {
+        TakeTouchDecision();
+        CountTouchFrames(3);
+    }
+    if (kind == TumarAnalysis::PressureV32) {
+        TakeTouchDecision();
+        UpdatePressV32();
+    }
+    const int count = Seg_CountFingers(a);
+    info.fingerCount = count;
+    if (count == 0)
+        a.m_fingerBlobs.clear();
+    // A finger that still touches or presses keeps the platen from counting as cleared.
+    const bool held = kind == TumarAnalysis::Touch   ? touch.touched != 0
+                      : kind == TumarAnalysis::Plain ? false
+                                                     : a.m_nTouchGate != 0;
+    // A roll starts on the expected count (property 37) and is abandoned when a second finger comes.
+    const int rollTake = TrackPlatenAndCount(count, held ? std::numeric_limits<int>::max() : 0);
+    RunTumarExposure(kind, take);
+    if (rollTake == 1)
+        *take = 1;
+    EvaluateQuality(take);
+    return 0;
+}
+
+// Presence and detection on the roll window, or on the half-size image of a flat frame; the frame goes to
+// `image`. The touch routines take the mean of the detection's brightness and the finger's raw level.
+void CMainCapture::DetectTumarFingers(const uint8_t* frame, uint8_t* image, bool averageBrightness)
 {
     CVxAlgorithm& a = *m_pAlgorithm;
     FrameInfo& info = a.m_frameInfo;
     const FrameGeometry& g = m_DeviceInfo.geometry;
-    const bool rolled = m_CaptureProps.request.imageType == 1;
-    *take = 0;
     int ignored = 0;
-    if (rolled) {
+    if (m_CaptureProps.request.imageType == 1) {
         std::memcpy(image, frame, static_cast<size_t>(g.cropSize));
         info.bFingerPresent = a.Finger_IsPresentTumarZoom2(frame, kPresenceMinimum);
         info.brightness =
@@ -97,54 +146,66 @@ int CMainCapture::_AnalyzeImage_Tumar(const uint8_t* frame, uint8_t* image, int*
         std::memcpy(image, frame, static_cast<size_t>(reduced ? g.rawSize / 4 : g.rawSize));
         info.bFingerPresent = a.Finger_IsPresentTumar(half, kPresenceMinimum);
         info.brightness = a.Finger_DetectTumar(half, &info.fingerArea, &info.centroidX, &info.centroidY, &ignored);
+        // The detection leaves the finger's mean raw level in the reconstruction engine.
+        if (averageBrightness)
+            info.brightness = (info.brightness + a.m_pSbd->m_nFingerMeanLevel) / 2;
     }
     info.areaChange = std::abs(info.fingerArea - info.prevFingerArea);
     info.centroidXChange = std::abs(info.centroidX - info.prevCentroidX);
     info.centroidYChange = std::abs(info.centroidY - info.prevCentroidY);
-    const int count = Seg_CountFingers(a);
-    info.fingerCount = count;
-    if (m_DeviceInfo.features.bATOF && m_CaptureProps.tof.tofEnabled) {
-        _MeasureTOF_Tumar();
-        // A finger lifted starts the touch average afresh.
-        if (count == 0)
-            std::fill(std::begin(m_Atof.touchHistory), std::end(m_Atof.touchHistory), 0);
-    }
-    if (m_Capture.frameCounter > 0 && count == 0)
-        m_State.platenState = 0;
-    if (m_Capture.waitPlatenClear && m_State.platenState == 0) {
-        m_Capture.waitPlatenClear = 0;
-        _PostCallback(EventKind::ClearPlaten, 0);
-    }
-    if (count == 0)
-        a.m_fingerBlobs.clear();
-    UpdateCountState(count);
-
-    // Exposure: the controller steps the active operating point, which then goes to the sensor.
-    const int frameMs = static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
-    ExposureSettings& active = rolled ? m_FullExposure : m_PreviewExposure;
-    int ready = 0;
-    if (!(m_CaptureProps.request.captureOptions & CaptureOption::AutoContrast)) {
-        a.Exposure_ControlTumarA(&m_FullExposure, frameMs, &ready);
-        _SetContrast(m_CaptureProps.sensor.contrast, 0, 1);
-    } else if (m_DeviceInfo.state.bImageInitDone == 1) {
-        a.Exposure_ControlTumarA(&active, frameMs, &ready);
-        _SetExposure_Tumar(active);
-        if (m_Capture.waitPlatenClear)
-            ready = 0;
-        if (ready == 1) {
-            if (!rolled) {
-                m_FullExposure.gain = m_PreviewExposure.gain;
-                m_FullExposure.voltage = m_PreviewExposure.voltage;
-            }
-            *take = 1;
-        }
-    }
-    EvaluateQuality(take);
-    return 0;
 }
 
-// 1 when the result image was made, else 0 (a preview, or the switch between the two phases). Flat captures
-// only: the capture start refuses rolls on this family.
+// The controller of the routine steps the active operating point, which then goes to the sensor; once it
+// is ready the frame may be taken, and a flat capture's full-size frame starts from where the preview got.
+void CMainCapture::RunTumarExposure(TumarAnalysis kind, int* take)
+{
+    CVxAlgorithm& a = *m_pAlgorithm;
+    const bool rolled = m_CaptureProps.request.imageType == 1;
+    const int frameMs = static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
+    const bool initialised = m_DeviceInfo.state.bImageInitDone == 1;
+    int ready = 0;
+    if (!(m_CaptureProps.request.captureOptions & CaptureOption::AutoContrast)) {
+        if (kind == TumarAnalysis::Plain) {
+            a.Exposure_ControlTumarA(&m_FullExposure, frameMs, &ready);
+            _SetContrast(m_CaptureProps.sensor.contrast, 0, 1);
+        } else if (initialised) {
+            a.Exposure_ControlTumarB(&m_PreviewExposure, frameMs, &ready);
+            m_PreviewExposure.voltage = _GetGainCode(m_CaptureProps.sensor.contrast, 0);
+            _SetExposure_Tumar(m_PreviewExposure);
+        }
+        return;
+    }
+    if (!initialised)
+        return;
+    ExposureSettings& active = rolled ? m_FullExposure : m_PreviewExposure;
+    switch (kind) {
+    case TumarAnalysis::Plain:
+        a.Exposure_ControlTumarA(&active, frameMs, &ready);
+        break;
+    case TumarAnalysis::Touch:
+        a.Exposure_ControlTumarB(&active, frameMs, &ready);
+        break;
+    case TumarAnalysis::PressureV30:
+        a.Exposure_ControlTumarC(&active, frameMs, &ready);
+        break;
+    case TumarAnalysis::PressureV32:
+        a.Exposure_ControlTumarD(&active, frameMs, &ready);
+        break;
+    }
+    _SetExposure_Tumar(active);
+    if (m_Capture.waitPlatenClear)
+        ready = 0;
+    if (ready != 1)
+        return;
+    if (!rolled) {
+        m_FullExposure.gain = m_PreviewExposure.gain;
+        m_FullExposure.voltage = m_PreviewExposure.voltage;
+    }
+    *take = 1;
+}
+
+// 1 when the result image was made, else 0 (a preview, or the switch between the two phases). A roll goes
+// through the roll compositor on the full roll window.
 int CMainCapture::_ProcessCaptureState_Tumar(uint8_t* frame, uint8_t* image, int take)
 {
     CVxAlgorithm& a = *m_pAlgorithm;
@@ -153,12 +214,19 @@ int CMainCapture::_ProcessCaptureState_Tumar(uint8_t* frame, uint8_t* image, int
         (options & CaptureOption::AutoCapture) && m_Capture.fingerCountState == CountState::Expected && take == 1;
     if (m_Capture.manualTake) {
         stable = a.m_frameInfo.fingerCount > 0;
-        if (!stable)
+        if (!stable) {
             m_Capture.manualTake = 0;
+            a.m_nRollState = 0;
+            m_Capture.rollFrameCounter = 0;
+        } else if (StartRollByHand(frame, image, take)) {
+            return 0;
+        }
     }
     stable = AcceptWrongCountInTime(stable);
     if (stable && m_State.inCaptureStep)
         ++m_Capture.rollFrameCounter;
+    if (m_CaptureProps.request.imageType == 1)
+        return ProcessRollState(frame, image, stable, take);
     if (m_Capture.waitPlatenClear)
         stable = false;
     ModelState& state = m_DeviceInfo.state;
@@ -191,12 +259,14 @@ int CMainCapture::_ProcessCaptureState_Tumar(uint8_t* frame, uint8_t* image, int
         _GetOneFrameImage_Tumar(a.m_pRawFrame.data(), m_DeviceInfo.geometry.rawSize);
         return 0;
     }
+    // The final evaluation sees the frame as final and taken, so that a finger on the invalid area is told.
+    m_finalFrameFlag = 1;
+    a.m_frameInfo.bLocked = 1;
     int finalTake = 1;
     EvaluateQuality(&finalTake);
     if (m_DeviceInfo.identity.firmwareVersion >= kFirmwareIdleVoltage)
         m_PreviewExposure.voltage = m_FullExposure.voltage = kIdleVoltage;
     _PostCallback(EventKind::CompleteAcquisition, 0);
-    m_finalFrameFlag = 1;
     _MakeResultImage_Tumar(frame, image);
     m_Capture.rollFrameCounter = 0;
     m_Capture.manualTake = 0;
@@ -234,6 +304,8 @@ int CMainCapture::_IsClearPlaten_Tumar(const uint8_t* frame)
     m_Tumar.fingerFrames = 0;
     if (m_Tumar.clearFrames < kClearFrames)
         return 0;
+    if (m_DeviceInfo.features.bATOF && m_CaptureProps.tof.tofEnabled)
+        TakeClearPlatenTouchAverage();
     a.m_fingerBlobs.clear();
     return 1;
 }

@@ -20,6 +20,7 @@ constexpr int kFloorLift = 15;   // the floor lies this far above the background
 constexpr int kMarkedFloor = 10; // floor level under the finger
 constexpr int kFloorWindow = 25; // cells of the 5 x 5 window that smooths the floor at the finger's edge
 constexpr int kGainFloor = 10;
+constexpr int kRollGainFloor = 15;
 constexpr int kResultMode = 2;
 constexpr int kEnhancedPreview = 1;
 
@@ -95,31 +96,34 @@ void EnlargeHalf(const uint8_t* half, int width, int height, uint8_t* out)
     }
 }
 
+// The finger region of a roll: the whole roll window less its border.
+void CoverRollWindow(FrameInfo& info, const FrameGeometry& g)
+{
+    info.roiLeft = 1;
+    info.roiRight = g.cropWidth - 2;
+    info.roiTop = 1;
+    info.roiBottom = g.cropHeight - 2;
+}
+
 } // namespace
 
 void CMainCapture::_MakeResultImage_Tumar(uint8_t* frame, uint8_t* image)
 {
     CVxAlgorithm& a = *m_pAlgorithm;
     CSBD_Alg& sbd = *a.m_pSbd;
-    FrameInfo& info = a.m_frameInfo;
     const FrameGeometry& g = m_DeviceInfo.geometry;
-    const ReducedGeometry& reduced = a.m_geom.reducedFinal;
+    const bool rolled = m_CaptureProps.request.imageType == 1;
+    const ReducedGeometry& reduced = rolled ? a.m_geom.reducedRoll : a.m_geom.reducedFinal;
     uint8_t* w1 = a.m_pWorkImageB.data();
     uint8_t* w2 = a.m_pWorkImageC.data();
 
-    // The finger on the half-size frame, and the floor of the tone step from the background around it.
+    // The finger, and the floor of the tone step from the background around it.
     sbd.m_pFloorPlane = a.m_pRawReadFrame.data();
     sbd.m_pFloorPlane2 = a.m_pRawReadFrame.data() + g.imageSize / 4;
-    const int halfWidth = g.rawWidth / 2;
-    for (int y = 0; y < g.rawHeight / 2; ++y)
-        for (int x = 0; x < halfWidth; ++x)
-            sbd.m_pFramePlane[size_t(y) * halfWidth + x] = frame[size_t(2 * y) * g.rawWidth + 2 * x];
-    info.brightness = Finger_SegmentTumar(a, sbd.m_pFramePlane, &info.fingerArea, &info.centroidX, &info.centroidY);
-    if (!(m_CaptureProps.request.captureOptions & CaptureOption::AutoContrast)) {
-        const int offset = DarkeningOf(info.brightness);
-        for (int i = 0; i < g.rawSize; ++i)
-            frame[i] = uint8_t(std::max(frame[i] - offset, 0));
-    }
+    if (rolled)
+        FindRolledFinger(frame);
+    else
+        FindFlatFingers(frame);
     sbd.m_nFloor = Seg_BackgroundMean(a, frame, a.m_pReducedMask.data()) + kFloorLift;
     FillFloorPlanes(reduced, a.m_pReducedMask.data(), sbd.m_nFloor, sbd.m_pFloorPlane, sbd.m_pFloorPlane2);
 
@@ -134,11 +138,43 @@ void CMainCapture::_MakeResultImage_Tumar(uint8_t* frame, uint8_t* image)
     std::fill(a.m_segmentsEx.images.begin(), a.m_segmentsEx.images.end(), uint8_t{0});
     const size_t cells = size_t(reduced.PlaneSize());
     Seg_MapMaskThroughLensMap(a, {w1, cells}, {w2, cells});
-    const int segments = std::clamp(Seg_SegmentSlap(a, {w1, cells}, {w2, cells}, image), 0, kMaxSegments);
+    const int found = rolled ? Seg_SegmentZoom2(a, {w1, cells}, {w2, cells}, image)
+                             : Seg_SegmentSlap(a, {w1, cells}, {w2, cells}, image);
+    const int segments = std::clamp(found, 0, kMaxSegments);
     if (m_CaptureProps.finishing.resultOption33)
         WetFinger_CheckInCapture(a, a.m_segments.images.data(), a.m_segments.width, a.m_segments.height, segments);
     InvertResultAndSegments(image, segments);
     m_Tumar.resultPending = 0;
+}
+
+// A rolled result's finger is found on the whole roll window, which is also its region.
+void CMainCapture::FindRolledFinger(const uint8_t* frame)
+{
+    CVxAlgorithm& a = *m_pAlgorithm;
+    FrameInfo& info = a.m_frameInfo;
+    int ignored = 0;
+    info.brightness = a.Finger_DetectTumarZoom2(frame, &info.fingerArea, &info.centroidX, &info.centroidY, &ignored);
+    CoverRollWindow(info, m_DeviceInfo.geometry);
+}
+
+// A flat result's fingers are masked on the half-size frame; without automatic contrast a bright frame is
+// darkened by its brightness before the reconstruction.
+void CMainCapture::FindFlatFingers(uint8_t* frame)
+{
+    CVxAlgorithm& a = *m_pAlgorithm;
+    CSBD_Alg& sbd = *a.m_pSbd;
+    FrameInfo& info = a.m_frameInfo;
+    const FrameGeometry& g = m_DeviceInfo.geometry;
+    const int halfWidth = g.rawWidth / 2;
+    for (int y = 0; y < g.rawHeight / 2; ++y)
+        for (int x = 0; x < halfWidth; ++x)
+            sbd.m_pFramePlane[size_t(y) * halfWidth + x] = frame[size_t(2 * y) * g.rawWidth + 2 * x];
+    info.brightness = Finger_SegmentTumar(a, sbd.m_pFramePlane, &info.fingerArea, &info.centroidX, &info.centroidY);
+    if (!(m_CaptureProps.request.captureOptions & CaptureOption::AutoContrast)) {
+        const int offset = DarkeningOf(info.brightness);
+        for (int i = 0; i < g.rawSize; ++i)
+            frame[i] = uint8_t(std::max(frame[i] - offset, 0));
+    }
 }
 
 void CMainCapture::_MakePreviewImage_Tumar(uint8_t* frame, uint8_t* image, int)
@@ -148,6 +184,15 @@ void CMainCapture::_MakePreviewImage_Tumar(uint8_t* frame, uint8_t* image, int)
     const FrameGeometry& g = m_DeviceInfo.geometry;
     uint8_t* w1 = a.m_pWorkImageB.data();
     uint8_t* w2 = a.m_pWorkImageC.data();
+    if (m_CaptureProps.request.imageType == 1) {
+        // The whole roll window, with the roll so far where property 31 or the held reference asks for it.
+        CoverRollWindow(a.m_frameInfo, g);
+        ShowRollInPreview(frame);
+        sbd.ApplyGainCropped(frame, w1, kRollGainFloor);
+        a.Image_StretchWhitePoint(w1, w2, g.cropSize, 0);
+        sbd.RemapInvertedHalf(w2, image);
+        return;
+    }
     if (m_CaptureProps.finishing.property47Value == kEnhancedPreview) {
         sbd.ApplyGain(frame, w1, kGainFloor, 1);
         a.Image_StretchWhitePoint(w1, w2, g.rawSize / 4, kGainFloor);

@@ -225,7 +225,8 @@ int CameraSetUp(CMainCapture& engine, bool rolled)
         StartTouchSensor(engine);
     if (newFirmware && !WriteTouchBlock(writer))
         return VXRA_ERR_DEVICE_COMMUNICATION;
-    return VXRA_OK; // the image-stream encryption of this family is not set up here
+    engine._InitEncryption_Tumar(); // -3 below firmware 3.0: the stream stays plain
+    return VXRA_OK;
 }
 
 // The level of the film on firmware before the operating point took it over; -1 for none.

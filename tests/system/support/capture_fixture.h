@@ -69,6 +69,7 @@ struct ResultRecord
     ImageData image{};
     std::vector<uint8_t> upright; // the picture top row first
     ImageData firstSegment{};
+    SegmentPosition firstBox{}; // y from the bottom
 };
 
 inline void NoteCallbackThread(ResultRecord& record)
@@ -112,7 +113,7 @@ inline void __stdcall OnNotice(int, void* context, int code)
 }
 
 inline void __stdcall OnResult(int, void* context, int status, ImageData image, int imageType, int detected,
-                               int segments, ImageData* segmentImages, SegmentPosition*)
+                               int segments, ImageData* segmentImages, SegmentPosition* boxes)
 {
     auto& record = *static_cast<ResultRecord*>(context);
     std::lock_guard<std::mutex> hold(record.lock);
@@ -129,8 +130,10 @@ inline void __stdcall OnResult(int, void* context, int status, ImageData image, 
         std::memcpy(record.upright.data() + static_cast<size_t>(y) * image.width,
                     image.buffer + static_cast<size_t>(memoryRow) * std::abs(image.pitch), image.width);
     }
-    if (segments > 0)
+    if (segments > 0) {
         record.firstSegment = segmentImages[0];
+        record.firstBox = boxes[0];
+    }
     ++record.results;
 }
 
