@@ -26,8 +26,8 @@ int Seg_BackgroundMean(CVxAlgorithm& engine, const uint8_t* rawFrame, const uint
 void Seg_MapMaskThroughLensMap(CVxAlgorithm& engine, std::span<uint8_t> mask, std::span<uint8_t> grey);
 
 // The slap segmentation of a TUMAR flat result: labels the warped planes, cuts each finger at its first
-// joint crease (at most 2.2 widths past its tip), keeps the expected fingers left to right and cuts out their segment images. Returns the
-// finger count, 0..4.
+// joint crease (at most 2.2 widths past its tip), keeps the expected fingers left to right and cuts out
+// their segment images. Returns the finger count, 0..4.
 int Seg_SegmentSlap(CVxAlgorithm& engine, std::span<const uint8_t> mask, std::span<const uint8_t> grey,
                     const uint8_t* finalImage);
 

@@ -196,11 +196,11 @@ protected:
                std::to_string(Case().deviceType);
     }
 
-    void Register(int id, auto* function) const
+    // Events 8 to 10 are global; the others belong to the handle.
+    void Register(int id, auto* function)
     {
-        ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(id < 8 || id > 10 ? handle : -1, id,
-                                                             reinterpret_cast<void*>(function),
-                                                             const_cast<Observed*>(&observed)),
+        const int owner = id < 8 || id > 10 ? handle : -1;
+        ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(owner, id, reinterpret_cast<void*>(function), &observed),
                   0)
             << id;
     }
