@@ -295,7 +295,7 @@ static int RunCapture(int imageType, Capture* capture, HWND window)
     VXRA_RegisterCallbacks(handle, ENUM_VXRA_ESSENTIAL_EVENT_TAKING_ACQUISITION, (void*)OnRollStep,
                            (void*)"rolling: roll the finger across");
     VXRA_RegisterCallbacks(handle, ENUM_VXRA_ESSENTIAL_EVENT_COMPLETE_ACQUISITION, (void*)OnRollStep,
-                           (void*)"the roll is wide enough: lift");
+                           (void*)"the image is taken (a roll: lift the finger)");
     if (window != NULL)
         ShowLiveView(handle, window);
     printf("Capturing: place the finger on the scanner.\n");
