@@ -206,12 +206,32 @@ int VXRA_CALL VXRA_GetRequiredSDKVersion(int deviceIndex, char* requiredVersion)
  * Event ids: 0 device count changed (void cb(int count, void* context)); 1 communication break
  * (cb(int handle, void* context)); 8 initialisation progress (cb(int deviceIndex, void* context, int
  * percent)); 10 asynchronous open done (cb(int deviceIndex, void* context, int handle, int result)); 11
- * notice (cb(int handle, void* context, int code)); 7, 3, 4 and 9 (cb(int handle, void* context, int
- * value)). All use VXRA_CALL. Ids 0, 8 and 10 are global (the handle is not looked up); the others belong
- * to an open handle. Events 0 and 1 are called on the library's monitor thread, the others on one of its
- * three callback threads; an event that comes while the previous one of its kind for that device still
- * runs is dropped. A callback may call the library, except VXRA_UnloadLibrary (-6).
+ * notice (cb(int handle, void* context, int code)); 7 finger count, 3 and 4 roll taken and complete (the
+ * image type), 9 clear platen and 13 key buttons (cb(int handle, void* context, int value)); 2, 5, 6 and
+ * 12 as stated beside VXRA_BeginCaptureImage. All use VXRA_CALL. Ids 0, 8 and 10 are global (the handle
+ * is not looked up); the others belong to an open handle. Events 0 and 1 are called on the library's
+ * monitor thread, the others on one of its three callback threads; an event that comes while the previous
+ * one of its kind for that device still runs is dropped. A callback may call the library, except
+ * VXRA_UnloadLibrary (-6).
  */
+
+enum
+{
+    ENUM_VXRA_ESSENTIAL_EVENT_DEVICE_COUNT_CHANGED = 0,
+    ENUM_VXRA_ESSENTIAL_EVENT_COMMUNICATION_BREAK = 1,
+    ENUM_VXRA_ESSENTIAL_EVENT_PREVIEW_IMAGE = 2,
+    ENUM_VXRA_ESSENTIAL_EVENT_TAKING_ACQUISITION = 3,
+    ENUM_VXRA_ESSENTIAL_EVENT_COMPLETE_ACQUISITION = 4,
+    ENUM_VXRA_ESSENTIAL_EVENT_RESULT_IMAGE = 5, /* deprecated: registering it raises notice 202 */
+    ENUM_VXRA_ESSENTIAL_EVENT_FINGER_QUALITY_CHANGED = 6,
+    ENUM_VXRA_ESSENTIAL_EVENT_FINGER_COUNT_CHANGED = 7,
+    ENUM_VXRA_ESSENTIAL_EVENT_INIT_PROGRESS = 8,
+    ENUM_VXRA_ESSENTIAL_EVENT_CLEAR_PLATEN = 9,
+    ENUM_VXRA_ESSENTIAL_EVENT_ASYNC_OPEN_DEVICE = 10,
+    ENUM_VXRA_ESSENTIAL_EVENT_NOTIFY_MESSAGE = 11,
+    ENUM_VXRA_ESSENTIAL_EVENT_RESULT_IMAGE_EX = 12,
+    ENUM_VXRA_ESSENTIAL_EVENT_KEY_BUTTONS = 13
+};
 
 /* Stores the function and context for the event. Returns 0; -3 an id outside 0..13; -8 a null function;
    -204, -205 for a per-device id and a handle that is not ready. */

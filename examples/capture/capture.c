@@ -20,12 +20,6 @@
 
 enum
 {
-    EVENT_PREVIEW = 2,
-    EVENT_ROLL_TAKING = 3,
-    EVENT_ROLL_COMPLETE = 4,
-    EVENT_QUALITY = 6,
-    EVENT_COUNT = 7,
-    EVENT_RESULT_EX = 12,
     OPTION_AUTO_CAPTURE = 2,
     RESOLUTION = 500,
     DEADLINE_MS = 60000,
@@ -294,12 +288,14 @@ static int RunCapture(int imageType, Capture* capture, HWND window)
         return Fail("No scanner", status);
     if ((status = VXRA_OpenDevice(0, &handle)) != 0)
         return Fail("The scanner does not open", status);
-    VXRA_RegisterCallbacks(handle, EVENT_PREVIEW, (void*)OnPreview, capture);
-    VXRA_RegisterCallbacks(handle, EVENT_COUNT, (void*)OnCount, capture);
-    VXRA_RegisterCallbacks(handle, EVENT_QUALITY, (void*)OnQuality, capture);
-    VXRA_RegisterCallbacks(handle, EVENT_RESULT_EX, (void*)OnResult, capture);
-    VXRA_RegisterCallbacks(handle, EVENT_ROLL_TAKING, (void*)OnRollStep, (void*)"rolling: roll the finger across");
-    VXRA_RegisterCallbacks(handle, EVENT_ROLL_COMPLETE, (void*)OnRollStep, (void*)"the roll is wide enough: lift");
+    VXRA_RegisterCallbacks(handle, ENUM_VXRA_ESSENTIAL_EVENT_PREVIEW_IMAGE, (void*)OnPreview, capture);
+    VXRA_RegisterCallbacks(handle, ENUM_VXRA_ESSENTIAL_EVENT_FINGER_COUNT_CHANGED, (void*)OnCount, capture);
+    VXRA_RegisterCallbacks(handle, ENUM_VXRA_ESSENTIAL_EVENT_FINGER_QUALITY_CHANGED, (void*)OnQuality, capture);
+    VXRA_RegisterCallbacks(handle, ENUM_VXRA_ESSENTIAL_EVENT_RESULT_IMAGE_EX, (void*)OnResult, capture);
+    VXRA_RegisterCallbacks(handle, ENUM_VXRA_ESSENTIAL_EVENT_TAKING_ACQUISITION, (void*)OnRollStep,
+                           (void*)"rolling: roll the finger across");
+    VXRA_RegisterCallbacks(handle, ENUM_VXRA_ESSENTIAL_EVENT_COMPLETE_ACQUISITION, (void*)OnRollStep,
+                           (void*)"the image is taken (a roll: lift the finger)");
     if (window != NULL)
         ShowLiveView(handle, window);
     printf("Capturing: place the finger on the scanner.\n");

@@ -16,7 +16,8 @@ constexpr int kEventCount = sizeof kKindOfEvent / sizeof kKindOfEvent[0];
 
 bool IsGlobalEvent(int eventId)
 {
-    return eventId == 0 || eventId == 8 || eventId == 10;
+    return eventId == ENUM_VXRA_ESSENTIAL_EVENT_DEVICE_COUNT_CHANGED ||
+           eventId == ENUM_VXRA_ESSENTIAL_EVENT_INIT_PROGRESS || eventId == ENUM_VXRA_ESSENTIAL_EVENT_ASYNC_OPEN_DEVICE;
 }
 
 unsigned Traced(const void* pointer)
@@ -30,10 +31,12 @@ int StoreGlobal(int eventId, capture::CallbackTarget target)
     {
         platform::ScopedLock<platform::CriticalSection> lock(capture::EngineLock());
         GlobalCallbacks& global = registry.m_GlobalCallbacks;
-        (eventId == 0 ? global.deviceCount : eventId == 8 ? global.initProgress : global.asyncOpen) = target;
+        (eventId == ENUM_VXRA_ESSENTIAL_EVENT_DEVICE_COUNT_CHANGED ? global.deviceCount
+         : eventId == ENUM_VXRA_ESSENTIAL_EVENT_INIT_PROGRESS      ? global.initProgress
+                                                                   : global.asyncOpen) = target;
     }
     // Any registration of the device-count event starts the monitor; the next unload must end it.
-    if (eventId == 0 && registry.StartMonitor()) {
+    if (eventId == ENUM_VXRA_ESSENTIAL_EVENT_DEVICE_COUNT_CHANGED && registry.StartMonitor()) {
         ApiLock::Lock lock;
         TheApp().m_bNeedsCleanup = 1;
     }
