@@ -8,7 +8,6 @@
 // the stage, transfer and fault turning from type to type.
 
 #include "support/endurance.h"
-#include "support/temp_path.h"
 
 #include <algorithm>
 #include <array>
@@ -75,21 +74,10 @@ constexpr auto kPreviewDeadline = std::chrono::seconds(10);
 constexpr auto kResultDeadline = std::chrono::seconds(20);
 constexpr auto kRightResultDeadline = std::chrono::seconds(40);
 
-class FaultSweep : public Capture, public ::testing::WithParamInterface<SweptType>
+class FaultSweep : public DeskCapture, public ::testing::WithParamInterface<SweptType>
 {
 protected:
-    void SetUp() override
-    {
-        Capture::SetUp();
-        std::filesystem::create_directories(folder);
-    }
-
-    void TearDown() override
-    {
-        Capture::TearDown();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    FaultSweep() : DeskCapture("vx_sweep") {}
 
     int Open()
     {
@@ -209,8 +197,6 @@ protected:
         ASSERT_TRUE(matcher.Template(laid.Data(), laid.Width(), laid.Height(), source));
         EXPECT_GT(matcher.Score(result, source), 0) << "the result is the slap that was on the platen";
     }
-
-    std::filesystem::path folder = UniqueTempPath("vx_sweep", "");
 };
 
 struct Case

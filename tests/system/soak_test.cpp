@@ -1,12 +1,14 @@
-// Rounds of open, capture and close on one simulated scanner, 200 in the long form and 12 in the short:
-// afterwards the process holds as many threads, handles and GDI objects as after the first round, and its
-// committed memory has not grown with the rounds.
+// Rounds of open, live view, capture and close on one simulated scanner, 200 in the long form and 12 in the
+// short: afterwards the process holds as many threads, handles and GDI objects as after the first round, and
+// its committed memory has not grown with the rounds.
 
 #include "support/endurance.h"
-#include "support/temp_path.h"
+#include "support/test_window.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace vx::test {
@@ -33,39 +35,67 @@ void Print(const char* when, const ResourceCounts& counts)
                 counts.handles, counts.gdiObjects, counts.committed / (1024.0 * 1024.0));
 }
 
-class Soak : public Capture
+// What the rounds' callbacks note, in atomics alone: a lock would add the kernel object that its first
+// contention makes, at a round that chance decides.
+struct RoundEvents
+{
+    std::atomic<int> previews{0};
+    std::atomic<int> results{0};
+    std::atomic<int> status{1};
+};
+
+void __stdcall OnRoundPreview(int, void* context, ImageData)
+{
+    ++static_cast<RoundEvents*>(context)->previews;
+}
+
+void __stdcall OnRoundResult(int, void* context, int status, ImageData, int, int, int, ImageData*, SegmentPosition*)
+{
+    auto& events = *static_cast<RoundEvents*>(context);
+    events.status = status;
+    ++events.results;
+}
+
+class Soak : public DeskCapture
 {
 protected:
-    void SetUp() override
-    {
-        Capture::SetUp();
-        std::filesystem::create_directories(folder);
-    }
+    Soak() : DeskCapture("vx_soak") {}
 
-    void TearDown() override
-    {
-        Capture::TearDown();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-
-    // Open with a cache folder, as an application at a desk opens, one capture of a flat finger, close.
+    // Open with a cache folder and the live view in a window, as an application at a desk opens; one capture
+    // of a flat finger, its result painted once more; close.
     void Round(const Plane& print)
     {
-        OpenPlugged(folder.string().c_str());
-        ASSERT_FALSE(HasFatalFailure());
-        const int previews = record.previews;
-        const int results = record.results;
+        VXSIM_ClearLog(); // the simulator's traffic log lives in this process and would grow with the rounds
+        ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDeviceEx)(0, folder.string().c_str(), 0, &handle), 0);
+        auto reg = VX_EXPORT(library, VXRA_RegisterCallbacks);
+        ASSERT_EQ(reg(handle, kEventPreview, reinterpret_cast<void*>(&OnRoundPreview), &events), 0);
+        ASSERT_EQ(reg(handle, kEventResultEx, reinterpret_cast<void*>(&OnRoundResult), &events), 0);
+        ASSERT_EQ(VX_EXPORT(library, VXRA_CreateClientWindow)(handle, window.Handle(), 10, 20, 410, 420), 0);
+        const int previews = events.previews;
+        const int results = events.results;
         ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
-        ASSERT_TRUE(WaitFor([&] { return record.previews > previews; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(WaitPumping([&] { return events.previews > previews; }, std::chrono::seconds(10)));
         ASSERT_EQ(VXSIM_Press(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
-        ASSERT_TRUE(WaitFor([&] { return record.results > results; }, std::chrono::seconds(30)));
-        EXPECT_EQ(record.status, 0);
+        ASSERT_TRUE(WaitPumping([&] { return events.results > results; }, std::chrono::seconds(30)));
+        EXPECT_EQ(events.status, 0);
+        ASSERT_EQ(VX_EXPORT(library, VXRA_RedrawClientWindow)(handle), 0);
         ASSERT_EQ(VXSIM_Lift(scanner), VXSIM_OK);
         ASSERT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(handle), 0);
     }
 
-    std::filesystem::path folder = UniqueTempPath("vx_soak", "");
+    // The live view's paints are woken by the window's messages, which this thread dispatches while it waits.
+    static bool WaitPumping(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
+    {
+        return WaitFor(
+            [&] {
+                PumpMessages();
+                return condition();
+            },
+            deadline);
+    }
+
+    RoundEvents events;
+    TestWindow window{640, 480};
 };
 
 // The threads of a close end a moment after it returns: the counts are taken once they hold still.
@@ -87,6 +117,7 @@ TEST_F(Soak, RoundsOfOpenCaptureAndCloseEndWhereTheFirstRoundEnded)
     PlugScanner(kTarven);
     const Plane print = synthetic::MakeFlatPrint(61).image;
     const int rounds = LongForm() ? 200 : 12;
+    const long paintedBefore = Counts().made;
     // A round before the counted ones makes what a process makes once: the scanner's files in the desk's
     // cache folder (later opens read two pages instead of the whole mask), the simulator's clock thread (it
     // runs from its first timed event on: one reply of that open comes late to start it), and the kernel
@@ -120,6 +151,7 @@ TEST_F(Soak, RoundsOfOpenCaptureAndCloseEndWhereTheFirstRoundEnded)
     EXPECT_EQ(last.threads, first.threads);
     EXPECT_EQ(last.handles, first.handles);
     EXPECT_EQ(last.gdiObjects, first.gdiObjects);
+    EXPECT_GT(Counts().made - paintedBefore, 10 * rounds) << "the live view painted in every round";
     // The heap keeps some slack of its own; a buffer lost in every round would pass it within a few rounds.
     constexpr double kHeapSlackBytes = 1024.0 * 1024.0;
     EXPECT_LT(last.committed - first.committed, kHeapSlackBytes);

@@ -4,6 +4,7 @@
 
 #include "capture_fixture.h"
 #include "gdi_counter.h"
+#include "support/temp_path.h"
 
 #include <windows.h>
 
@@ -11,8 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace vx::test {
@@ -50,5 +53,27 @@ template <typename Call> int WithinDeadline(const char* what, std::chrono::milli
     }
     return result.get();
 }
+
+// Captures of a scanner opened as at an enrolment desk: with a cache folder of its own, removed afterwards.
+class DeskCapture : public Capture
+{
+protected:
+    explicit DeskCapture(const std::string& stem) : folder(UniqueTempPath(stem, "")) {}
+
+    void SetUp() override
+    {
+        Capture::SetUp();
+        std::filesystem::create_directories(folder);
+    }
+
+    void TearDown() override
+    {
+        Capture::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::filesystem::path folder;
+};
 
 } // namespace vx::test
