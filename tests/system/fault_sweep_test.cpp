@@ -118,19 +118,21 @@ protected:
         return delivered;
     }
 
-    // The print laid and a print of another hand or finger.
-    std::pair<Plane, Plane> Prints() const
+    // The print laid and a print of another hand or finger, drawn once for all the cases of the type.
+    const std::pair<Plane, Plane>& Prints()
     {
-        if (GetParam().imageType == kImageTypeFourFingers)
-            return {synthetic::MakeSlapPrint(51).image, synthetic::MakeSlapPrint(52).image};
-        return {synthetic::MakeFlatPrint(71).image, synthetic::MakeFlatPrint(72).image};
+        if (m_prints.first.Width() == 0)
+            m_prints = GetParam().imageType == kImageTypeFourFingers
+                           ? std::pair{synthetic::MakeSlapPrint(51).image, synthetic::MakeSlapPrint(52).image}
+                           : std::pair{synthetic::MakeFlatPrint(71).image, synthetic::MakeFlatPrint(72).image};
+        return m_prints;
     }
 
     // The distinct commands that each stage of an undisturbed open, capture and close sends.
     std::array<std::vector<Command>, 3> CommandsOfEachStage()
     {
         std::array<std::vector<Command>, 3> commands;
-        const auto [laid, other] = Prints();
+        const auto& [laid, other] = Prints();
         const auto learn = [&](Stage stage, const auto& run) {
             VXSIM_ClearLog();
             run();
@@ -153,7 +155,7 @@ protected:
     // Open, capture and close with the fault armed for one stage. Only the return of each call is asked for.
     void DisturbedRun(Stage stage, const VXSIM_FAULT& fault)
     {
-        const auto [laid, other] = Prints();
+        const auto& [laid, other] = Prints();
         const auto armed = [&](Stage at, const auto& run) {
             if (at == stage) {
                 ASSERT_GE(VXSIM_AddFault(scanner, &fault), 0);
@@ -173,7 +175,7 @@ protected:
     // The same scanner opens, takes the print laid, and closes.
     void ExpectRightImage()
     {
-        const auto [laid, other] = Prints();
+        const auto& [laid, other] = Prints();
         ASSERT_EQ(Open(), 0);
         RegisterCallbacks();
         ASSERT_TRUE(TakeCapture(laid, kRightResultDeadline));
@@ -197,6 +199,9 @@ protected:
         ASSERT_TRUE(matcher.Template(laid.Data(), laid.Width(), laid.Height(), source));
         EXPECT_GT(matcher.Score(result, source), 0) << "the result is the slap that was on the platen";
     }
+
+private:
+    std::pair<Plane, Plane> m_prints;
 };
 
 struct Case

@@ -145,7 +145,8 @@ TEST_F(Soak, RoundsOfOpenCaptureAndCloseEndWhereTheFirstRoundEnded)
     ThreadCountSettlesAt(first.threads);
     const ResourceCounts last = SettledCounts();
     Print("first round", first);
-    std::printf("after %d rounds:\n", rounds);
+    std::printf("after %d rounds, in which the library made %ld GDI objects and contexts:\n", rounds,
+                Counts().made - paintedBefore);
     Print("last round", last);
 
     EXPECT_EQ(last.threads, first.threads);

@@ -3,8 +3,9 @@
 // kept table stays inside its frame and its output.
 //
 // Input: a control byte, then the file. Bit 0 of the control byte has the file written by the library's
-// own writer (sized, with its check word), so that the fuzzer also reaches what follows a sound file; the
-// next bits choose the scanner.
+// own writer (sized, with its check word), so that the fuzzer also reaches what follows a sound file; bit 1
+// then also folds every word into the frame, so that the remaps run on tables of any positions and weights
+// (a table of random words is never sound); the next bits choose the scanner.
 
 #include "cache_files/small_models.h"
 #include "capture/mask_cache_file.h"
@@ -87,6 +88,27 @@ void RunRemaps(fuzz::SmallScanner& scanner, uint8_t pixelSeed)
     }
 }
 
+// Each word moved to a pixel of its frame, its weights kept; words of all ones stay.
+void FoldIntoFrame(const fuzz::SmallScanner& scanner, std::vector<uint32_t>& words)
+{
+    const FrameGeometry& g = scanner.model.geometry;
+    const bool indexForm = scanner.model.identity.deviceType == kDeviceTypeTarvenMini2;
+    const std::size_t half = std::size_t(g.imageSize);
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        uint32_t& word = words[i];
+        if (word == 0xFFFFFFFFu)
+            continue;
+        const bool binned = scanner.model.identity.deviceType == kDeviceTypeOrvello && i >= half;
+        const uint32_t width = uint32_t(binned ? g.rawWidth / 2 : g.rawWidth);
+        const uint32_t height = uint32_t(binned ? g.rawHeight / 2 : g.rawHeight);
+        const uint32_t weights = word & 0x3FFu;
+        if (indexForm)
+            word = (word >> 10) % (width * height) << 10 | weights;
+        else
+            word = (word >> 21) % width << 21 | ((word >> 10) & 0x7FFu) % height << 10 | weights;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -94,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::FuzzInput input(data, size);
     const uint8_t control = input.Byte();
     auto& scanners = fuzz::SmallScanners();
-    fuzz::SmallScanner& scanner = scanners[(control >> 1) % 3]; // the three families with a map
+    fuzz::SmallScanner& scanner = scanners[(control >> 2) % 3]; // the three families with a map
     Buffer<uint32_t>& map = MapOf(scanner);
     const std::size_t words = map.size();
 
@@ -104,6 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool shaped = (control & 1) != 0;
     if (shaped) {
         written.resize(words);
+        if ((control & 2) != 0)
+            FoldIntoFrame(scanner, written);
         Require(WriteDataCacheFile(fuzz::ScratchPath().c_str(), written.data(), words));
     } else {
         fuzz::WriteScratch(input.Rest());
@@ -111,7 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool read = ReadDataCacheFile(fuzz::ScratchPath().c_str(), map.data(), words);
     if (shaped)
         Require(read && std::memcmp(map.data(), written.data(), words * 4) == 0);
-    if (read && IsSound(scanner, map.data(), words))
+    const bool sound = read && IsSound(scanner, map.data(), words);
+    if (shaped && (control & 2) != 0)
+        Require(sound);
+    if (sound)
         RunRemaps(scanner, control);
     fuzz::BuildMaps(*scanner.engine); // what the engine does with a table it does not keep
     return 0;
