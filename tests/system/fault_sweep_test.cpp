@@ -23,19 +23,33 @@ namespace {
 
 constexpr int kImageTypeFourFingers = 4;
 
+// A command as it goes to the device: its pipe and first byte.
+using Command = std::pair<int, int>;
+constexpr Command kAnyCommand{-1, -1}; // as the simulator's faults take it
+constexpr Command kNoCommand{-2, -2};
+
 // The scanner types that capture, with what they take. A new type is one line here.
 struct SweptType
 {
     int deviceType;
     int imageType;
     const char* name;
+    // The command of the open whose answer tells this type from a sibling of the same product id. Without
+    // a right answer the library takes the scanner for the sibling, as a scanner that does not know the
+    // command is; the sibling's commands then do not fit the scanner, which the simulator reports.
+    Command siblingProbe = kNoCommand;
 };
 constexpr SweptType kSweptTypes[] = {
-    {1, kImageTypeFlatSingle, "Tarven"},       {2, kImageTypeFlatSingle, "Valdorin"},
-    {3, kImageTypeFlatSingle, "ValdorinRoic"}, {4, kImageTypeFlatSingle, "Valdorin2"},
-    {5, kImageTypeFlatSingle, "TarvenMini"},   {6, kImageTypeFlatSingle, "TarvenMini2"},
-    {7, kImageTypeFlatSingle, "Orvello"},      {8, kImageTypeFlatSingle, "Fenda"},
-    {9, kImageTypeFlatSingle, "Fenda2"},       {11, kImageTypeFourFingers, "Tumar"},
+    {1, kImageTypeFlatSingle, "Tarven"},
+    {2, kImageTypeFlatSingle, "Valdorin"},
+    {3, kImageTypeFlatSingle, "ValdorinRoic"},
+    {4, kImageTypeFlatSingle, "Valdorin2"},
+    {5, kImageTypeFlatSingle, "TarvenMini"},
+    {6, kImageTypeFlatSingle, "TarvenMini2"},
+    {7, kImageTypeFlatSingle, "Orvello"},
+    {8, kImageTypeFlatSingle, "Fenda"},
+    {9, kImageTypeFlatSingle, "Fenda2", {0, 0x02}},
+    {11, kImageTypeFourFingers, "Tumar"},
     {13, kImageTypeFlatSingle, "Rimba"},
 };
 
@@ -51,9 +65,6 @@ const char* NameOf(Stage stage)
     constexpr const char* kNames[] = {"open", "capture", "close"};
     return kNames[static_cast<int>(stage)];
 }
-
-// A command as it goes to the device: its pipe and first byte.
-using Command = std::pair<int, int>;
 
 struct Disturbance
 {
@@ -200,6 +211,14 @@ protected:
         EXPECT_GT(matcher.Score(result, source), 0) << "the result is the slap that was on the platen";
     }
 
+    // What the library sent the scanner in the case was all well-formed; the errors are cleared for the next.
+    static void ExpectNoProtocolError()
+    {
+        char text[1024] = {};
+        EXPECT_EQ(VXSIM_ProtocolErrors(text, sizeof text), 0) << text;
+        VXSIM_ClearProtocolErrors();
+    }
+
 private:
     std::pair<Plane, Plane> m_prints;
 };
@@ -211,7 +230,6 @@ struct Case
     const Disturbance* disturbance;
     int skip = 0; // transfers of that command let through first
 };
-constexpr Command kAnyCommand{-1, -1};
 
 std::string NameOf(const Case& c)
 {
@@ -266,7 +284,11 @@ TEST_P(FaultSweep, EveryCallReturnsAndTheScannerThenTakesARightImage)
         fault.action = c.disturbance->action;
         fault.value = c.disturbance->value;
         DisturbedRun(c.stage, fault);
+        if (c.stage == Stage::Open && c.command == GetParam().siblingProbe)
+            VXSIM_ClearProtocolErrors();
+        ExpectNoProtocolError();
         ExpectRightImage();
+        ExpectNoProtocolError();
         if (HasFatalFailure())
             return;
     }

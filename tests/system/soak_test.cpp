@@ -150,11 +150,15 @@ TEST_F(Soak, RoundsOfOpenCaptureAndCloseEndWhereTheFirstRoundEnded)
     Print("last round", last);
 
     EXPECT_EQ(last.threads, first.threads);
-    EXPECT_EQ(last.handles, first.handles);
+    // Wine and the runtimes make a kernel object or two once and lazily (the first time a lock is contended
+    // or a kind of paint happens), at a round that chance decides; a handle lost in rounds passes that soon.
+    constexpr int kOneOffHandles = 2;
+    EXPECT_LE(last.handles, first.handles + kOneOffHandles);
     EXPECT_EQ(last.gdiObjects, first.gdiObjects);
     EXPECT_GT(Counts().made - paintedBefore, 10 * rounds) << "the live view painted in every round";
-    // The heap keeps some slack of its own; a buffer lost in every round would pass it within a few rounds.
-    constexpr double kHeapSlackBytes = 1024.0 * 1024.0;
+    // The heap grows in steps of about a megabyte and keeps them; a frame buffer lost in every round passes
+    // the slack within the short form, a kilobytes-sized loss within the long one.
+    constexpr double kHeapSlackBytes = 2.0 * 1024.0 * 1024.0;
     EXPECT_LT(last.committed - first.committed, kHeapSlackBytes);
 }
 
