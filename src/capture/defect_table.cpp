@@ -1,5 +1,7 @@
 #include "capture/defect_table.h"
 
+#include <cstddef>
+
 namespace vx::capture {
 
 namespace {
@@ -40,7 +42,7 @@ std::vector<DefectPixelEntry> BuildDefectTable(const uint8_t* mask, int width, i
     std::vector<DefectPixelEntry> table;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            if (mask[static_cast<size_t>(y) * width + x] != kDefective)
+            if (mask[static_cast<std::size_t>(y) * width + x] != kDefective)
                 continue;
             DefectPixelEntry entry;
             entry.x = static_cast<uint16_t>(x);
@@ -50,7 +52,7 @@ std::vector<DefectPixelEntry> BuildDefectTable(const uint8_t* mask, int width, i
                     const int nx = x + dx;
                     const int ny = y + dy;
                     const bool usable = ny >= 0 && ny < height - 1 && nx >= 0 && nx < width - 1 &&
-                                        mask[static_cast<size_t>(ny) * width + nx] != kDefective;
+                                        mask[static_cast<std::size_t>(ny) * width + nx] != kDefective;
                     if (!usable)
                         continue;
                     entry.neighbours[2 * entry.neighbourCount] = static_cast<uint16_t>(nx);

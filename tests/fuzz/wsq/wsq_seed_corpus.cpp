@@ -1,4 +1,4 @@
-// Writes the fuzzer's seed streams into the folder given as the argument.
+// Writes the fuzzer's seed streams into the folder given as the argument, made if it is missing.
 
 #include "kits/wsq/wsq.h"
 
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string folder = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
     Write(folder + "/tiny.wsq", Encode(3, 2, 2.25f, nullptr));
     Write(folder + "/odd.wsq", Encode(23, 17, 0.75f, "a comment"));
     Write(folder + "/square.wsq", Encode(40, 40, 2.25f, "NIST_COM 1\nPPI 1000"));
