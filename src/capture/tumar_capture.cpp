@@ -266,7 +266,7 @@ int CMainCapture::_ProcessCaptureState_Tumar(uint8_t* frame, uint8_t* image, int
     EvaluateQuality(&finalTake);
     if (m_DeviceInfo.identity.firmwareVersion >= kFirmwareIdleVoltage)
         m_PreviewExposure.voltage = m_FullExposure.voltage = kIdleVoltage;
-    _PostCallback(EventKind::CompleteAcquisition, 0);
+    _PostCallback(EventKind::CompleteAcquisition, m_CaptureProps.request.imageType);
     _MakeResultImage_Tumar(frame, image);
     m_Capture.rollFrameCounter = 0;
     m_Capture.manualTake = 0;

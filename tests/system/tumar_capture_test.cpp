@@ -29,6 +29,7 @@ constexpr int kEventPreview = 2;
 constexpr int kEventResultEx = 12;
 constexpr int kEventNotice = 11;
 constexpr int kEventFingerCount = 7;
+constexpr int kEventComplete = 4;
 constexpr int kFramePipe = 4;
 constexpr int kImageTypeFourFingers = 4;
 constexpr unsigned kAutoCapture = 2;
@@ -48,6 +49,7 @@ struct SlapRecord
     std::atomic<int> results{0};
     std::atomic<int> previews{0};
     std::atomic<int> countState{-1};
+    std::atomic<int> completedType{-1}; // the image type that the complete-acquisition event carried
     std::vector<int> notices;
     int status = 1;
     int detected = -1;
@@ -75,6 +77,11 @@ void __stdcall OnPreview(int, void* context, ImageData)
 void __stdcall OnCount(int, void* context, int state)
 {
     static_cast<SlapRecord*>(context)->countState = state;
+}
+
+void __stdcall OnComplete(int, void* context, int imageType)
+{
+    static_cast<SlapRecord*>(context)->completedType = imageType;
 }
 
 void __stdcall OnNotice(int, void* context, int code)
@@ -164,6 +171,7 @@ protected:
         ASSERT_EQ(reg(handle, kEventResultEx, reinterpret_cast<void*>(&OnResult), &record), 0);
         ASSERT_EQ(reg(handle, kEventNotice, reinterpret_cast<void*>(&OnNotice), &record), 0);
         ASSERT_EQ(reg(handle, kEventFingerCount, reinterpret_cast<void*>(&OnCount), &record), 0);
+        ASSERT_EQ(reg(handle, kEventComplete, reinterpret_cast<void*>(&OnComplete), &record), 0);
     }
 
     bool CaptureOf(const Plane& print, int imageType = kImageTypeFourFingers)
@@ -271,12 +279,16 @@ TEST_F(TumarCapture, OneTwoAndThreeFlatFingersAreTakenAsTheirImageTypesAsk)
         };
         const synthetic::SyntheticPrint laid = print(53 + c.fingers);
         record.results = 0;
+        record.completedType = -1;
         ASSERT_TRUE(CaptureOf(laid.image, c.imageType));
         {
             std::lock_guard<std::mutex> hold(record.lock);
             EXPECT_EQ(record.status, 0);
             ExpectSegmentsAreTheFingersLaid(laid, print(c.strangerSeed));
         }
+        // The complete-acquisition event tells the application which image type was taken.
+        EXPECT_TRUE(WaitFor([&] { return record.completedType == c.imageType; }, std::chrono::seconds(5)))
+            << "complete-acquisition event carried " << record.completedType;
         ASSERT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(handle), 0);
         Unplug(scanner);
     }
