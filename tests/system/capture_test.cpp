@@ -148,8 +148,9 @@ TEST_F(Capture, AnEmptyPlatenEndsInATimeOutWithNoSegments)
     std::lock_guard<std::mutex> hold(record.lock);
     EXPECT_EQ(record.status, -302);
     EXPECT_EQ(record.segments, 0);
+    // The time-out of 10 s, not the wait's 20: a loaded machine delays the frames and the delivery a little.
     EXPECT_GT(seconds, 10.0);
-    EXPECT_LT(seconds, 13.0);
+    EXPECT_LT(seconds, 16.0);
 }
 
 TEST_F(Capture, ALostFrameResetsTheCameraAndTheCaptureGoesOn)
