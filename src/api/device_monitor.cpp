@@ -347,6 +347,7 @@ bool DeviceMonitor::ForgetCamera(const std::string& cameraId, capture::CMainCapt
         return false;
     const bool held = engine != nullptr && engine->ReleaseCameraIf(camera);
     m_registry.Cameras().RemoveDevice(camera);
+    camera->Release();
     return held;
 }
 

@@ -77,10 +77,7 @@ IVxDevice* DeviceRegistry::FindCamera(int deviceIndex)
         }
         std::memcpy(path, m_discovery.cameraPaths[size_t(deviceIndex)].data(), kDevicePathSize - 1);
     }
-    IVxDevice* camera = m_cameras.FindDeviceByPath(path);
-    if (camera != nullptr)
-        camera->AddRef();
-    return camera;
+    return m_cameras.FindDeviceByPath(path);
 }
 
 // A camera-type scanner describes itself from its flash record, open or not. The wait for the cameras'

@@ -18,7 +18,8 @@ public:
     virtual int GetDeviceCount() = 0;
     virtual IVxDevice* AddDevice(const char* path, int index) = 0;
     virtual IVxDevice* GetDevice(int index) = 0;
-    // Finds the device of an interface path and opens it on the way.
+    // Finds the device of an interface path and opens it on the way. The caller gets a reference of its own
+    // (taken while the device is still in the set) and releases it.
     virtual IVxDevice* FindDeviceByPath(char* path) = 0;
     virtual int GetDeviceIndex(IVxDevice* device) = 0;
     virtual int RemoveDevice(IVxDevice* device) = 0;

@@ -162,6 +162,7 @@ IVxDevice* OrvelloManager::FindDeviceByPath(char* path)
     for (OrvelloMini* device : m_devices) {
         if (MatchDevicePath(PathOf(device, &OrvelloMini::GetDevicePath).c_str(), path)) {
             device->Open();
+            device->AddRef(); // under the lock: a removal on the monitor's thread may let the set's go
             return device;
         }
     }

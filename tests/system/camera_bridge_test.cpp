@@ -3,6 +3,7 @@
 // and its flash record is read and rewritten through the bridge.
 
 #include "device/camera_bridge.h"
+#include "device/camera_device.h"
 #include "device/orvello_manager.h"
 
 #include "camera_bridge.h"
@@ -11,6 +12,7 @@
 
 #include <cwctype>
 #include <filesystem>
+#include <string>
 
 namespace vx::test {
 namespace {
@@ -76,6 +78,28 @@ TEST_F(CameraBridgeTest, TheStandInListsTheCameraAndCarriesItsFlashRecord)
     EXPECT_EQ(VXSIM_BridgeI2CWritten(camera, 0xC0, 0, written, sizeof written), 2);
     EXPECT_EQ(written[0], 9);
     EXPECT_EQ(written[1], 1);
+}
+
+// A camera found by its path is the finder's until it lets it go: a removal on another thread (the
+// monitor's) takes it out of the set but must not delete it under the finder's hands.
+TEST_F(CameraBridgeTest, AFoundCameraOutlivesItsRemovalUntilTheFinderLetsItGo)
+{
+    ASSERT_TRUE(::SetDllDirectoryW(CameraBridgeFolder().c_str()));
+    Plug(kCameraType);
+    OrvelloManager manager;
+    manager.EnumerateDevices();
+    ASSERT_EQ(manager.GetDeviceCount(), 1);
+    CameraBridge bridge;
+    bridge.Enumerate();
+    std::string path;
+    for (wchar_t c : bridge.DevicePath(0))
+        path.push_back(static_cast<char>(c & 0xFF));
+    IVxDevice* camera = manager.FindDeviceByPath(path.data());
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->AddRef(), 3u) << "the set's reference, the finder's and this one";
+    camera->Release();
+    EXPECT_EQ(manager.RemoveDevice(camera), 0);
+    EXPECT_EQ(camera->Release(), 0u) << "the finder's reference was the last";
 }
 
 // A camera's video interface, its device instance and its bridge path name one USB function, whatever their
