@@ -370,7 +370,8 @@ void Seg_AnalyzeAxisProfile(int& cut, int& start, int nearLimit, int farLimit, i
         for (int k = 0; k < n; ++k)
             weighted += (n - k) * scan.valleys[size_t(k)], weights += n - k;
         start -= 2;
-        cut = weighted / weights + 1;
+        if (weights > 0)
+            cut = weighted / weights + 1;
         return;
     }
     if (!found) { // nothing of the finger in the window: its end lies nearer the tip
