@@ -689,6 +689,7 @@ private:
     bool SetUpZeph7Sensor(int width, int height);
     bool PlayZeph7RegisterSetR0();
     bool PlayZeph7RegisterSetR1(int width);
+    int ReadFramePart(uint8_t* buffer, int length, uint32_t* read, uint32_t timeoutMs);
     bool ReadZeph7HalfFrames(uint8_t* a, int length);
     void JoinZeph7Halves(const uint8_t* a, uint8_t* dest);
     bool ReadZeph7WholeFrame(uint8_t* a, uint8_t* dest, int length);

@@ -322,6 +322,15 @@ int CMainCapture::_ApplySensorPatch_Zeph7()
 
 // ---- Frame read ----
 
+// One read of the frame pipe; commands wait while it runs.
+int CMainCapture::ReadFramePart(uint8_t* buffer, int length, uint32_t* read, uint32_t timeoutMs)
+{
+    m_transport.frameReadBusy = true;
+    const int status = m_transport.BulkIn(kFramePipe, buffer, length, read, timeoutMs);
+    m_transport.frameReadBusy = false;
+    return status;
+}
+
 // Up to three passes of the half-frame protocol: the left halves of all rows while FPGA 0x40 is 0, then the
 // right halves. True once a pass brought `length` bytes.
 bool CMainCapture::ReadZeph7HalfFrames(uint8_t* a, int length)
@@ -330,10 +339,9 @@ bool CMainCapture::ReadZeph7HalfFrames(uint8_t* a, int length)
     for (int pass = 0; pass < kHalfFramePasses; ++pass) {
         uint32_t left = 0;
         uint32_t right = 0;
-        if (!Ok(_WriteFpgaRegister(kFpgaHalfSelect, 0)) ||
-            !Ok(m_transport.BulkIn(kFramePipe, a, half, &left, kFrameTimeoutMs)) || left == 0 ||
-            !Ok(_WriteFpgaRegister(kFpgaHalfSelect, 1)) ||
-            !Ok(m_transport.BulkIn(kFramePipe, a + half, half, &right, kFrameTimeoutMs)) || right == 0 ||
+        if (!Ok(_WriteFpgaRegister(kFpgaHalfSelect, 0)) || !Ok(ReadFramePart(a, half, &left, kFrameTimeoutMs)) ||
+            left == 0 || !Ok(_WriteFpgaRegister(kFpgaHalfSelect, 1)) ||
+            !Ok(ReadFramePart(a + half, half, &right, kFrameTimeoutMs)) || right == 0 ||
             !Ok(_WriteFpgaRegister(kFpgaHalfSelect, 0)))
             return false;
         if (static_cast<int>(left + right) >= length)
@@ -374,17 +382,17 @@ bool CMainCapture::ReadZeph7WholeFrame(uint8_t* a, uint8_t* dest, int length)
         const int bytes = length / 2;
         const size_t start = static_cast<size_t>(g.cropWidth) * kRollRowStep *
                              std::clamp(m_CaptureProps.finishing.property36Value, 0, 9);
-        if (!Ok(m_transport.BulkIn(kFramePipe, a, bytes, &read, kFrameTimeoutMs)) ||
-            read != static_cast<uint32_t>(bytes) || start + static_cast<size_t>(g.cropSize) > read)
+        if (!Ok(ReadFramePart(a, bytes, &read, kFrameTimeoutMs)) || read != static_cast<uint32_t>(bytes) ||
+            start + static_cast<size_t>(g.cropSize) > read)
             return false;
         std::memcpy(dest, a + start, static_cast<size_t>(g.cropSize));
         return true;
     }
     const int first = std::min(kFirstReadBytes, length);
     uint32_t rest = 0;
-    if (!Ok(m_transport.BulkIn(kFramePipe, a, first, &read, kFrameTimeoutMs)) || read != static_cast<uint32_t>(first))
+    if (!Ok(ReadFramePart(a, first, &read, kFrameTimeoutMs)) || read != static_cast<uint32_t>(first))
         return false;
-    if (length > first && (!Ok(m_transport.BulkIn(kFramePipe, a + first, length - first, &rest, kFrameTimeoutMs)) ||
+    if (length > first && (!Ok(ReadFramePart(a + first, length - first, &rest, kFrameTimeoutMs)) ||
                            rest != static_cast<uint32_t>(length - first)))
         return false;
     std::memcpy(dest, a, static_cast<size_t>(g.rawSize));
@@ -403,7 +411,6 @@ int CMainCapture::_GetOneFrameImage_Zeph7(uint8_t* dest, int length)
     std::fill_n(a, n, uint8_t{0});
     std::fill_n(alg.m_pWorkImageB.data(), n, uint8_t{0});
     std::fill_n(dest, n, uint8_t{0});
-    m_transport.frameReadBusy = true;
     bool read = true;
     if (!m_DeviceInfo.state.bFrameProtocolV2) {
         read = length <= 0 || ReadZeph7HalfFrames(a, length);
@@ -415,7 +422,6 @@ int CMainCapture::_GetOneFrameImage_Zeph7(uint8_t* dest, int length)
     } else {
         read = ReadZeph7WholeFrame(a, dest, length);
     }
-    m_transport.frameReadBusy = false;
     if (!read)
         return 0;
     std::transform(dest, dest + n, dest, DoubledLevel);
