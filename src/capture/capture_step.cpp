@@ -131,8 +131,8 @@ int CMainCapture::_ProcessCaptureState(uint8_t* frame, uint8_t* image, int analy
         return ProcessCaptureStateOrvello(frame, image, analysisTake);
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar)
         return _ProcessCaptureState_Tumar(frame, image, analysisTake);
-    if (m_DeviceInfo.identity.deviceType == kDeviceTypeZeph7)
-        return _ProcessCaptureState_Zeph7(frame, image, analysisTake);
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeZeph7 && m_CaptureProps.request.imageType != 1)
+        return _ProcessCaptureStateFlat(frame, image, analysisTake);
     const int options = m_CaptureProps.request.captureOptions;
     bool take = (options & CaptureOption::AutoCapture) && m_Capture.fingerCountState == CountState::Expected &&
                 analysisTake == 1;

@@ -247,7 +247,6 @@ public:
     int _AnalyzeImageATOF_Zeph7(uint8_t* frame, uint8_t* work, int* take);
     int _IsClearPlaten_Zeph7(const uint8_t* frame);
     int _IsClearPlatenAdaptive_Zeph7(const uint8_t* frame);
-    int _ProcessCaptureState_Zeph7(uint8_t* frame, uint8_t* image, int analysisTake);
     // The flat capture-state step of types 12 to 14: 1 when the result image was made, else 0.
     int _ProcessCaptureStateFlat(uint8_t* frame, uint8_t* image, int analysisTake);
     void _MakePreviewImage_Zeph7(uint8_t* frame, uint8_t* image);

@@ -432,29 +432,7 @@ void CMainCapture::StartZeph7Capture()
 
 // ---- Capture-state step ----
 
-int CMainCapture::_ProcessCaptureState_Zeph7(uint8_t* frame, uint8_t* image, int analysisTake)
-{
-    if (!Rolled(m_CaptureProps))
-        return _ProcessCaptureStateFlat(frame, image, analysisTake);
-    const int options = m_CaptureProps.request.captureOptions;
-    bool take = (options & CaptureOption::AutoCapture) && m_Capture.fingerCountState == CountState::Expected &&
-                analysisTake == 1;
-    if (m_Capture.manualTake) {
-        take = m_pAlgorithm->m_frameInfo.fingerCount > 0;
-        if (!take) {
-            m_pAlgorithm->m_nRollState = 0;
-            m_Capture.rollFrameCounter = 0;
-            m_Capture.manualTake = 0;
-        } else if (StartRollByHand(frame, image, analysisTake)) {
-            return 0;
-        }
-    }
-    take = AcceptWrongCountInTime(take);
-    if (take && m_State.inCaptureStep)
-        ++m_Capture.rollFrameCounter;
-    return ProcessRollState(frame, image, take, analysisTake);
-}
-
+// Rolls take the generic step of capture_step.cpp; flat captures this one.
 int CMainCapture::_ProcessCaptureStateFlat(uint8_t* frame, uint8_t* image, int analysisTake)
 {
     const int options = m_CaptureProps.request.captureOptions;
