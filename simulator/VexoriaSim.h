@@ -30,8 +30,8 @@ extern "C" {
    and 4 (VALDORIN), 5 and 6 (TARVEN MINI), 7 (ORVELLO, one frame per trigger), 8 and 9 (FENDA, through its
    kernel driver; one frame on pipe 2 per frame request), 10 (VORNAK, which sends no frames), 11 (TUMAR,
    firmware 2.0.0.0; write its firmware registers F0..F3 with VXSIM_WriteRegister before the open to play
-   another generation), 12 (ZEPH-7, firmware 1.0.0.0; its registers F0..F3 likewise), 13 (RIMBA) and 14 (listed, but it sends no frames yet); the others give
-   VXSIM_ERR_UNSUPPORTED. */
+   another generation), 12 (ZEPH-7, firmware 1.0.0.0; its registers F0..F3 likewise), 13 (RIMBA) and 14 (listed, but it
+   sends no frames yet); the others give VXSIM_ERR_UNSUPPORTED. */
 int VXSIM_Plug(int deviceType);
 
 /* Detaches the device: open handles fail from now on, pending transfers end with an error, the library is

@@ -26,18 +26,25 @@ float Contact(const Device::Finger& finger, int x, int y)
     return (255.0f - finger.pixels[static_cast<size_t>(y) * finger.width + x]) * (1.0f / 255.0f);
 }
 
-// A rolled finger touches in a band of a third of its width that travels from its left edge to its right.
-bool InRollBand(const Device::Finger& finger, int printX)
+// A rolled finger touches in a band of a third of its width that lies at its left edge for a while and then
+// travels to its right edge: the print columns in contact now, [first, last]. The clock is read once a frame,
+// not once a pixel.
+struct ContactColumns
+{
+    double first, last;
+    bool Touch(int printX) const { return printX >= first && printX <= last; }
+};
+ContactColumns RollBand(const Device::Finger& finger)
 {
     if (!finger.rolling) {
-        return true;
+        return {-1e9, 1e9};
     }
     double elapsed =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - finger.rollStart).count();
-    double progress = std::clamp(elapsed / kRollDurationMs, 0.0, 1.0);
+    double progress = std::clamp((elapsed - kRollHoldMs) / kRollDurationMs, 0.0, 1.0);
     double band = finger.width / 3.0;
     double centre = band / 2.0 + progress * (finger.width - band);
-    return std::abs(printX - centre) <= band / 2.0;
+    return {centre - band / 2.0, centre + band / 2.0};
 }
 
 } // namespace
@@ -73,13 +80,15 @@ std::vector<uint8_t> RenderContactFrame(Device& device, const ContactSensor& sen
     const Device::Finger& finger = device.finger;
     bool touched = lit && device.FingerOnPlaten();
     int left = finger.width / 2 - sensor.width / 2;
-    int top = finger.height / 2 - sensor.height / 2;
+    int centreRow = finger.rolling && sensor.rollCentreRow > 0 ? sensor.rollCentreRow : sensor.height / 2;
+    int top = finger.height / 2 - centreRow;
     uint32_t noise = Hash(static_cast<uint32_t>(device.Id()) * 0x9E3779B9u ^ Hash(device.framesSent++)) | 1;
+    const ContactColumns band = RollBand(finger);
     std::vector<uint8_t> frame(static_cast<size_t>(sensor.width) * sensor.height);
     for (int y = 0; y < sensor.height; ++y) {
         for (int x = 0; x < sensor.width; ++x) {
-            double level = kDarkLevel + ContactFixedPattern(x, y) + 0.5;
-            if (touched && InRollBand(finger, left + x)) {
+            double level = kDarkLevel + sensor.patternShare * ContactFixedPattern(x, y) + 0.5;
+            if (touched && band.Touch(left + x)) {
                 level += Contact(finger, left + x, top + y) * ContactIllumination(sensor, x, y) * ridgeSignal;
             }
             int value = static_cast<int>(level);

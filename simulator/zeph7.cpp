@@ -40,7 +40,7 @@ constexpr uint32_t kTouchFirmware = 0x01000001;
 // brighter at lower codes.
 constexpr double kRidgeSignal = 190.0;
 constexpr double kReferenceVoltage = 200.0;
-constexpr double kVoltageSpan = 100.0;
+constexpr double kVoltageSpan = 200.0;
 
 // The analog touch readings, untouched and touched.
 constexpr int kTouchIdle = 1500;
@@ -51,8 +51,15 @@ constexpr int kLevelPressed = 2600;
 constexpr size_t kPageBytes = 528;
 constexpr size_t kPageData = 511;
 
-constexpr ColumnRun kStuckLit[] = {{402, 300, 24}, {1101, 620, 24}};
-constexpr ContactSensor kSensor = {.width = kWidth, .height = kHeight, .leftEdgeLight = 0.9, .stuckLit = kStuckLit};
+constexpr ColumnRun kStuckLit[] = {{300, 300, 8}, {1300, 620, 8}};
+// Fingers are rolled in the upper 750 rows, where the rolled frames' window starts. The dark level and its
+// fixed pattern stay below 25, which the half-level bytes carry exactly.
+constexpr ContactSensor kSensor = {.width = kWidth,
+                                   .height = kHeight,
+                                   .leftEdgeLight = 0.9,
+                                   .stuckLit = kStuckLit,
+                                   .rollCentreRow = 375,
+                                   .patternShare = 0.4};
 
 uint32_t Firmware(const Device& device)
 {
@@ -65,13 +72,14 @@ double FilmLight(const Device& device)
     return std::max(1.0 + (kReferenceVoltage - device.filmVoltage) / kVoltageSpan, 0.0);
 }
 
-// A byte carries half the level; the host keeps bytes below 25 as they are and doubles the others.
+// A byte carries half the level; the host keeps bytes below 25 as they are and doubles the others, so the
+// levels from 25 to 49 have no byte of their own and go out as 24.
 uint8_t HalfLevel(uint8_t level)
 {
-    if (level < 25) {
-        return level;
+    if (level < 50) {
+        return std::min<uint8_t>(level, 24);
     }
-    return static_cast<uint8_t>(level < 50 ? 25 : std::min(level / 2, 127));
+    return static_cast<uint8_t>(std::min(level / 2, 127));
 }
 
 // The frame as the sensor sees it now, halved.

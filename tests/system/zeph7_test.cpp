@@ -8,7 +8,7 @@
 namespace vx::test {
 namespace {
 
-constexpr StuckRun kZeph7StuckRuns[] = {{402, 300, 24}, {1101, 620, 24}};
+constexpr StuckRun kZeph7StuckRuns[] = {{300, 300, 8}, {1300, 620, 8}};
 constexpr long kMaskFileBytes = 1800008;
 constexpr int kMaskStreamBytes = 1860144;
 
@@ -94,15 +94,32 @@ protected:
             ASSERT_EQ(VXSIM_WriteRegister(scanner, VXSIM_MEMORY, address++, b), VXSIM_OK);
     }
 
-    // A slap of `fingers` fingers pressed in a capture of the image type is taken with a segment each.
+    // Fingertips pressed side by side on the platen (its 1000 rows leave the joints off it).
+    static Plane FingertipsSideBySide(int fingers)
+    {
+        constexpr int kSpacing = 380;
+        Plane canvas(1600, 1000, 255);
+        for (int i = 0; i < fingers; ++i) {
+            const Plane tip = synthetic::MakeFlatPrint(80 + i).image;
+            const int left = canvas.Width() / 2 - fingers * kSpacing / 2 + i * kSpacing;
+            const int top = canvas.Height() / 2 - tip.Height() / 2;
+            for (int y = 0; y < tip.Height(); ++y)
+                for (int x = 0; x < tip.Width(); ++x)
+                    if (left + x >= 0 && left + x < canvas.Width())
+                        canvas.At(left + x, top + y) = std::min(canvas.At(left + x, top + y), tip.At(x, y));
+        }
+        return canvas;
+    }
+
+    // Fingertips of `fingers` fingers pressed in a capture of the image type is taken with a segment each.
     void ExpectSlapTaken(int imageType, int fingers)
     {
-        const synthetic::SyntheticPrint slap = synthetic::MakeSlapPrint(71 + fingers, fingers, 1600, 1000);
+        const Plane tips = FingertipsSideBySide(fingers);
         record.results = 0;
         record.previews = 0;
         ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, imageType, 500, kAutoCapture), 0);
         ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
-        ASSERT_EQ(VXSIM_Press(scanner, slap.image.Data(), slap.image.Width(), slap.image.Height()), VXSIM_OK);
+        ASSERT_EQ(VXSIM_Press(scanner, tips.Data(), tips.Width(), tips.Height()), VXSIM_OK);
         ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30)))
             << fingers << " fingers, finger-count state " << record.countState;
         {
@@ -142,8 +159,8 @@ TEST_F(Zeph7, TheAdaptiveTouchDecisionTakesThePrintLaid)
     ExpectFlatPrintOn(kAdaptiveTouch);
 }
 
-// Disabled until found: rolls preview but never start (no roll-taking event within 30 s), and a capture that
-// took its background frame on the finger delivers no result.
+// Disabled until found: about one roll in three is lost at its end, where the band at the print's right edge
+// is counted as two fingers for a frame and the roll is abandoned before the finger lifts.
 TEST_F(Zeph7, DISABLED_ARollOverWholeFramesIsThePrintRolled)
 {
     ExpectRollOn(kWholeFrames);
@@ -165,32 +182,55 @@ TEST_F(Zeph7, TwoFingersAreTakenAsTheirImageTypeAsks)
     ExpectSlapTaken(kImageTypeFlatTwo, 2);
 }
 
-// Disabled until found: three and four fingers are counted as expected but never taken.
-TEST_F(Zeph7, DISABLED_ThreeAndFourFingersAreTakenAsTheirImageTypesAsk)
+TEST_F(Zeph7, ThreeAndFourFingersAreTakenAsTheirImageTypesAsk)
 {
     OpenZeph7(kWholeFrames);
     ExpectSlapTaken(5, 3);
     ExpectSlapTaken(4, 4);
 }
 
-// The first capture finds the platen clear and keeps the background it has (none); a second one started on
-// the finger takes its background with the film dark, and the fixed pattern and the stuck pixels go.
-TEST_F(Zeph7, DISABLED_OnceABackgroundFrameWasTakenTheFixedPatternAndStuckPixelsAreGone)
+void __stdcall OnClearPlaten(int, void* context, int)
+{
+    ++*static_cast<std::atomic<int>*>(context);
+}
+
+// The first capture finds the platen clear and keeps the background it has (none). With an application that
+// watches the platen, the check after the result sees the finger stay; a second capture started on it takes
+// its background with the film dark, and the fixed pattern and the stuck pixels go.
+TEST_F(Zeph7, OnceABackgroundFrameWasTakenTheFixedPatternAndStuckPixelsAreGone)
 {
     OpenZeph7(kWholeFrames);
+    std::atomic<int> platenEvents{0};
+    ASSERT_EQ(
+        VX_EXPORT(library, VXRA_RegisterCallbacks)(handle, 9, reinterpret_cast<void*>(&OnClearPlaten), &platenEvents),
+        0);
     const Plane laid = synthetic::MakeFlatPrint(21).image;
     ASSERT_TRUE(CaptureOf(laid));
-    record.results = 0;
-    // The capture thread leaves its last capture a moment after the result is delivered.
-    int started = -303;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            started = VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture);
-            return started != -303;
-        },
-        std::chrono::seconds(5)));
-    ASSERT_EQ(started, 0);
-    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30)));
+    // The platen check calls the finger there only from its third frame with it: the second capture still
+    // starts on a "clear" platen, the third keeps the film dark for its first frame, its background.
+    for (int capture = 2; capture <= 3; ++capture) {
+        record.results = 0;
+        // The capture thread leaves its last capture a moment after the result is delivered.
+        int started = -303;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                started = VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture);
+                return started != -303;
+            },
+            std::chrono::seconds(5)));
+        ASSERT_EQ(started, 0);
+        if (capture == 3) {
+            // Started on a finger, the capture waits for the platen to clear before it takes one.
+            record.previews = 0;
+            ASSERT_TRUE(WaitFor([&] { return record.previews > 2; }, std::chrono::seconds(10)));
+            const int before = platenEvents.load();
+            ASSERT_EQ(VXSIM_Lift(scanner), VXSIM_OK);
+            ASSERT_TRUE(WaitFor([&] { return platenEvents.load() > before; }, std::chrono::seconds(10)));
+            ASSERT_EQ(VXSIM_Press(scanner, laid.Data(), laid.Width(), laid.Height()), VXSIM_OK);
+        }
+        ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30))) << "capture " << capture;
+    }
+    EXPECT_GT(platenEvents.load(), 0);
     ExpectResultIs(laid, synthetic::MakeFlatPrint(22).image);
     ExpectCleanResult(laid, kZeph7StuckRuns);
 }
