@@ -30,9 +30,9 @@ extern "C" {
    and 4 (VALDORIN), 5 and 6 (TARVEN MINI), 7 (ORVELLO, one frame per trigger), 8 and 9 (FENDA, through its
    kernel driver; one frame on pipe 2 per frame request), 10 (VORNAK, which sends no frames), 11 (TUMAR,
    firmware 2.0.0.0; write its firmware registers F0..F3 with VXSIM_WriteRegister before the open to play
-   another generation), 13 (RIMBA) and 14 (the camera-type scanner, whose frames come through Media Foundation and whose
-   flash, I2C and sensor registers are reached through the stand-in camera bridge); the others give
-   VXSIM_ERR_UNSUPPORTED. */
+   another generation), 12 (ZEPH-7, firmware 1.0.0.0; its registers F0..F3 likewise), 13 (RIMBA) and 14 (the
+   camera-type scanner, whose frames come through Media Foundation and whose flash, I2C and sensor registers
+   are reached through the stand-in camera bridge); the others give VXSIM_ERR_UNSUPPORTED. */
 int VXSIM_Plug(int deviceType);
 
 /* Detaches the device: open handles fail from now on, pending transfers end with an error, the library is
@@ -164,6 +164,7 @@ int VXSIM_ClearFaults(int id);
 #define VXSIM_FPGA 0   /* 8-bit device registers (commands 05, 06) */
 #define VXSIM_SENSOR 1 /* 16-bit sensor registers (commands 07, 08) */
 #define VXSIM_I2C 2    /* devices behind the I2C bridge (command 21): slave << 16 | register, 8-bit values */
+#define VXSIM_MEMORY 3 /* the byte memory of a ZEPH-7 (command 25), addresses 0..255; 0xFF when blank */
 int VXSIM_ReadRegister(int id, int space, int reg); /* the value, or an error */
 int VXSIM_WriteRegister(int id, int space, int reg, int value);
 int VXSIM_SetPropertyString(int id, int propertyId, const char* text);             /* up to 32 bytes */

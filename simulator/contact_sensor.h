@@ -26,6 +26,8 @@ struct ContactSensor
     int width, height;
     double leftEdgeLight;                // illumination at the left edge, relative to the right edge
     std::span<const ColumnRun> stuckLit; // pixels that read 255 while the film is lit
+    int rollCentreRow = 0;               // where a rolled finger's centre lies; 0: centred like a pressed one
+    double patternShare = 1.0;           // the strength of the fixed pattern, relative to ContactFixedPattern
 };
 
 // Relative illumination of a pixel, 0..1.

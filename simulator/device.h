@@ -35,6 +35,13 @@ constexpr int kRollDurationMs = 2000;
 
 struct SensorCache;
 
+inline std::array<uint8_t, 256> BlankByteMemory()
+{
+    std::array<uint8_t, 256> memory;
+    memory.fill(0xFF);
+    return memory;
+}
+
 // One transfer the host has started and that has not ended yet.
 struct Transfer
 {
@@ -175,6 +182,9 @@ public:
     // (capture control 00 off, streaming 01 on, the sensor powered); 0 otherwise.
     size_t StreamedFrameBytes() const;
     uint8_t gainCode = 170; // command C0
+    // The byte memory that a ZEPH-7 reads with command 25 (its register patch table); blank is 0xFF.
+    std::array<uint8_t, 256> byteMemory = BlankByteMemory();
+    std::vector<uint8_t> heldFrameHalf; // ZEPH-7's half-frame protocol: the right halves not yet asked for
     // The film driver level from which each half of a VALDORIN sensor is biased as it should be.
     int filmDriveNeeded[2] = {15, 15};
 

@@ -453,6 +453,9 @@ int VXSIM_ReadRegister(int id, int space, int reg)
             auto it = device.i2c.find(static_cast<uint32_t>(reg));
             return it != device.i2c.end() ? static_cast<int>(it->second) : 0;
         }
+        if (space == VXSIM_MEMORY && reg >= 0 && reg < static_cast<int>(device.byteMemory.size())) {
+            return static_cast<int>(device.byteMemory[reg]);
+        }
         return VXSIM_ERR_ARGUMENT;
     });
 }
@@ -470,6 +473,11 @@ int VXSIM_WriteRegister(int id, int space, int reg, int value)
         }
         if (space == VXSIM_I2C && reg >= 0 && reg < (1 << 24) && value >= 0 && value < 256) {
             device.i2c[static_cast<uint32_t>(reg)] = static_cast<uint8_t>(value);
+            return VXSIM_OK;
+        }
+        if (space == VXSIM_MEMORY && reg >= 0 && reg < static_cast<int>(device.byteMemory.size()) && value >= 0 &&
+            value < 256) {
+            device.byteMemory[reg] = static_cast<uint8_t>(value);
             return VXSIM_OK;
         }
         return VXSIM_ERR_ARGUMENT;

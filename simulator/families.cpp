@@ -9,6 +9,7 @@
 #include "tarven.h"
 #include "tumar.h"
 #include "valdorin.h"
+#include "zeph7.h"
 
 #include <algorithm>
 #include <string>
@@ -47,8 +48,9 @@ const Family kFamilies[] = {
 
 const Family* FindFamily(int deviceType)
 {
-    for (std::span<const Family> table : {std::span<const Family>(kFamilies), TarvenFamilies(), FendaFamilies(),
-                                          OrvelloFamilies(), TumarFamilies(), ValdorinFamilies(), RimbaFamilies()}) {
+    for (std::span<const Family> table :
+         {std::span<const Family>(kFamilies), TarvenFamilies(), FendaFamilies(), OrvelloFamilies(), TumarFamilies(),
+          ValdorinFamilies(), RimbaFamilies(), Zeph7Families()}) {
         auto it = std::find_if(table.begin(), table.end(),
                                [&](const Family& family) { return family.deviceType == deviceType; });
         if (it != table.end()) {

@@ -3,7 +3,8 @@
 // calls), and only the library's work is timed: each frame is read first, untimed, so neither the transfer nor
 // the simulator's frame pacing counts, and the engine's pacing sleep is not run. A preview step (analysis,
 // exposure, capture decision, preview image and its event) may take a quarter of the model's frame interval;
-// the step that takes the result, to its result events, two intervals. An open may commit 256 MB.
+// the step that takes the result, to its result events, two intervals. An open may commit 256 MB (a ZEPH-7
+// 384 MB).
 
 #include "capture/main_capture.h"
 #include "device/orvello_manager.h"
@@ -32,7 +33,8 @@ constexpr unsigned kAutoCapture = 2;
 constexpr int kPreviewSteps = 40;
 constexpr int kResults = 5;
 constexpr int kStepsToTake = 200;
-constexpr double kOpenMemoryMarkMb = 256.0; // every family here; ZEPH-7 would have 384
+constexpr double kOpenMemoryMarkMb = 256.0;      // every family here but ZEPH-7
+constexpr double kLargeOpenMemoryMarkMb = 384.0; // ZEPH-7, whose frames are 1600 x 1000
 
 // No application around the engine: events are dropped as if every kind were free at once. The camera-type
 // scanner is found by a discovery and camera enumerator of the bench's own.
@@ -214,10 +216,12 @@ struct Family
 {
     const char* name;
     int deviceType;
+    double memoryMarkMb = kOpenMemoryMarkMb;
 };
 constexpr Family kFamilies[] = {
-    {"tarven", 1},   {"tarven_mini", 5},   {"tarven_mini6", 6}, {"orvello", 7}, {"fenda", 8},   {"fenda9", 9},
-    {"valdorin", 2}, {"valdorin_roic", 3}, {"valdorin4", 4},    {"rimba", 13},  {"camera", 14},
+    {"tarven", 1},    {"tarven_mini", 5}, {"tarven_mini6", 6}, {"orvello", 7},
+    {"fenda", 8},     {"fenda9", 9},      {"valdorin", 2},     {"valdorin_roic", 3},
+    {"valdorin4", 4}, {"rimba", 13},      {"camera", 14},      {"zeph7", 12, kLargeOpenMemoryMarkMb},
 };
 
 // The stand-in camera bridge lies in a folder of its own beside the program.
@@ -257,9 +261,9 @@ int main(int argc, char** argv)
             continue;
         }
         if (Wanted(argc, argv, memory)) {
-            std::printf("%s %.2fMB %.2fMB %s\n", memory.c_str(), openMb, kOpenMemoryMarkMb,
-                        openMb <= kOpenMemoryMarkMb ? "ok" : "short");
-            status |= openMb <= kOpenMemoryMarkMb ? 0 : 1;
+            std::printf("%s %.2fMB %.2fMB %s\n", memory.c_str(), openMb, family.memoryMarkMb,
+                        openMb <= family.memoryMarkMb ? "ok" : "short");
+            status |= openMb <= family.memoryMarkMb ? 0 : 1;
         }
         const double interval = bench.FrameIntervalMs();
         if (Wanted(argc, argv, preview) && !Report(preview, bench.PreviewStepMs(print), 0.25 * interval))

@@ -30,6 +30,7 @@ constexpr uint8_t kCommandFilmMode = 0x14;
 constexpr uint8_t kFpgaFilmVoltage = 0xA0;
 constexpr uint8_t kFpgaTouchControl = 0x6F;
 constexpr uint8_t kTouchStop = 3;
+constexpr uint8_t kFpgaFrameDone = 0x2F;
 
 // Expected fingers by image type 1..5.
 constexpr int kFingersOfImageType[] = {0, 1, 1, 2, 4, 3};
@@ -149,10 +150,11 @@ void CMainCapture::ClearStartWords()
 int CMainCapture::PrepareSensor()
 {
     const DeviceModelInfo& model = m_DeviceInfo;
+    const bool zeph7Pending = model.identity.deviceType == kDeviceTypeZeph7 && m_State.cameraSetupPending;
     if (model.identity.deviceType == kDeviceTypeCamera) {
         if (const int status = PrepareCameraStart(); status != VXRA_OK)
             return status;
-    } else if (m_CaptureProps.sensor.powerSaveMode || IsOrvello() || _IsCameraWindowChanged()) {
+    } else if (m_CaptureProps.sensor.powerSaveMode || IsOrvello() || _IsCameraWindowChanged() || zeph7Pending) {
         _SensorOff();
         _SensorOn();
         if (const int status = _InitializeCamera(model.geometry.cropX, model.geometry.cropY, model.geometry.rawWidth,
@@ -207,7 +209,7 @@ void CMainCapture::ApplyStartFilm()
         _UsbBulkOutIn(kCommandFilmMode, &modeByte, 1, nullptr, 0);
     } else if (mini && (mode == 1 || mode == 2)) {
         _WriteFpgaRegister(kFpgaFilmVoltage, mode == 1 ? static_cast<uint8_t>(m_CaptureProps.sensor.leVoltage) : 0);
-    } else if (IsFendaFamily()) {
+    } else if (IsFendaFamily() || (type == kDeviceTypeZeph7 && (mode == 1 || mode == 2))) {
         _SetLEOperationMode(mode);
     }
 }
@@ -215,6 +217,9 @@ void CMainCapture::ApplyStartFilm()
 int CMainCapture::ReadStartFrame()
 {
     CVxAlgorithm& algorithm = *m_pAlgorithm;
+    const bool zeph7 = m_DeviceInfo.identity.deviceType == kDeviceTypeZeph7;
+    if (zeph7)
+        _WriteFpgaRegister(kFpgaFrameDone, 1);
     if (_GetOneFrameImage(algorithm.m_pRawFrame.data(), m_DeviceInfo.geometry.rawSize) != VXRA_OK) {
         if (m_CaptureProps.sensor.powerSaveMode)
             _SensorOff();
@@ -222,6 +227,11 @@ int CMainCapture::ReadStartFrame()
         return VXRA_ERR_ACQUISITION;
     }
     m_State.platenState = _IsClearPlaten(algorithm.m_pRawFrame.data()) ? 0 : 1;
+    // A finger (or the film mode of a background frame) keeps the film dark for the next background frame.
+    if (zeph7 && m_State.platenState == 1) {
+        m_CaptureProps.sensor.leOperationMode = 2;
+        _SetLEOperationMode(2);
+    }
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeFenda)
         _SetContrast(m_CaptureProps.sensor.contrast, 0, 0);
     return VXRA_OK;
@@ -261,6 +271,8 @@ void CMainCapture::ResetCaptureWords()
     m_Capture.frameTimeSeconds = m_DeviceInfo.defaults.frameIntervalMs / 1000.0;
     if (m_pAlgorithm->m_pBestFrame)
         m_pAlgorithm->m_pBestFrame->score = 0;
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeZeph7)
+        StartZeph7Capture();
 }
 
 // The roll compositor forgets the last roll, and with it a slip verdict or an invalid-area code.

@@ -152,6 +152,8 @@ int CMainCapture::_ProcessCaptureState(uint8_t* frame, uint8_t* image, int analy
             HoldPressAfterResult_Tumar();
         return made;
     }
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeZeph7 && m_CaptureProps.request.imageType != 1)
+        return _ProcessCaptureStateFlat(frame, image, analysisTake);
     const int options = m_CaptureProps.request.captureOptions;
     bool take = (options & CaptureOption::AutoCapture) && m_Capture.fingerCountState == CountState::Expected &&
                 analysisTake == 1;

@@ -13,6 +13,7 @@
 #include "capture/engine_host.h"
 #include "capture/engine_thread.h"
 #include "capture/tumar_words.h"
+#include "capture/zeph7_touch.h"
 
 #include "common/capture_properties.h"
 #include "common/device_model.h"
@@ -230,6 +231,44 @@ public:
     void _ReadATOF_Zeph7();
     // The paired reading: the level and the scaled value (65535 when invalid); always 0.
     int _ReadATOFPair_Zeph7(uint16_t* level, uint16_t* scaled);
+    // Clears the touch counters, sends the touch sensor's film code and returns the film to its start; 1.
+    int _ResetTOFState_Zeph7();
+    // The touch threshold for the film voltage now; 65535 where none applies.
+    uint16_t _GetATOFThreshold_Zeph7() const;
+    // The baselines and the analog limit of a capture start.
+    void _InitATOFThresholds();
+    // The paired reading against its threshold: 1 when the value reaches it.
+    int _IsFingerOnATOF_Zeph7(int* value, int* threshold);
+    // Averages of n samples 30 ms apart (mode 3 waits 100 ms first): the analog reading, or the plain level
+    // (on a TUMAR: the pressure, or the touch reading).
+    int _GetAverageATOF(int samples, int mode);
+    int _GetAverageTOF(int samples, int mode);
+
+    // ---- ZEPH-7, type 12 (zeph7_setup.cpp, zeph7_capture.cpp, zeph7_images.cpp) ----
+    // 0, or -200 when a checked exchange failed (the set-up then stays pending for the next capture start).
+    int _InitializeCamera_Zeph7(int x, int y, int width, int height);
+    // 1 when the byte memory's patch table was applied or holds none, 0 when unreadable or damaged.
+    int _ApplySensorPatch_Zeph7();
+    // Command 25 [address, 1]; the status of the exchange, *value only on success.
+    int _ReadDeviceMemoryByte(uint8_t address, uint8_t* value);
+    // 1 when a whole frame was read, 0 when a read failed or bytes were missing.
+    int _GetOneFrameImage_Zeph7(uint8_t* dest, int length);
+    // The analyses (3 for the background frame, else 0) and the platen checks (1 clear).
+    int _AnalyzeImage_Zeph7(uint8_t* frame, uint8_t* work, int* take);
+    int _AnalyzeRollImageATOF_Zeph7(uint8_t* frame, uint8_t* work, int* take);
+    int _AnalyzeImageAdaptiveATOF_Zeph7(uint8_t* frame, uint8_t* work, int* take);
+    int _AnalyzeImageATOF_Zeph7(uint8_t* frame, uint8_t* work, int* take);
+    int _IsClearPlaten_Zeph7(const uint8_t* frame);
+    int _IsClearPlatenAdaptive_Zeph7(const uint8_t* frame);
+    // The flat capture-state step of types 12 to 14: 1 when the result image was made, else 0.
+    int _ProcessCaptureStateFlat(uint8_t* frame, uint8_t* image, int analysisTake);
+    void _MakePreviewImage_Zeph7(uint8_t* frame, uint8_t* image);
+    void _MakeResultImage_Zeph7(uint8_t* frame, uint8_t* image);
+    void _InitializeDevice_Zeph7();
+    // 1 when the mask image is in `mask` and the defect bytes are unpacked (cache file or device), else 0.
+    int _LoadUniformityMask_Zeph7(uint8_t* mask, int maskSize);
+    // 0, -101 for a short stream or a page whose sum fails (nothing is delivered), or the failing status.
+    int _ReadUniformityMask_Zeph7(uint8_t* destination, int count, int imageSize);
 
     // ---- Film voltage read-back of the TARVEN family (tarven_capture.cpp) ----
     // The level read back (0 for a raw value that names none); the status of the read: -207 without voltage
@@ -416,9 +455,9 @@ public:
     void _MeasureTOF_Tumar(int* value, int* threshold);
     int _IsFingerOnTOF_Tumar(int* value, int* threshold);
     void _InitTOFThresholds_Tumar();
-    // Averages of n readings, 30 ms apart (mode 3 waits 100 ms first): the touch reading, the pressure.
-    int _GetAverageTOF(int samples, int mode);
-    int _GetAverageATOF(int samples, int mode);
+    // The TUMAR forms of the averages below: the touch reading, the pressure.
+    int AverageTouch_Tumar(int samples, int mode);
+    int AveragePressure_Tumar(int samples, int mode);
     // The touch words of a capture start: start voltage, film code and baselines.
     void StartTouchTracking_Tumar();
     // A result leaves the finger pressed: the platen check waits for it to be released.
@@ -543,6 +582,7 @@ public:
     ExposureSettings m_PreviewExposure;
     ExposureSettings m_FullExposure;
     AtofState m_Atof;
+    Zeph7Touch m_Zeph7;
     TumarWords m_Tumar;
     TumarTouchWords m_TumarTouch;
     // Written under the engine lock while their kinds are idle; read by the deliveries and the pollers.
@@ -730,6 +770,30 @@ private:
     void LoadValdorinDefectTable();
     bool LoadFlashImageWithCache(uint8_t* mask, int maskSize);
     void SleepRestOfFrame(double since);
+    bool Zeph7HasAnalogTouch() const;
+    bool Zeph7TouchInUse() const;
+    int Zeph7Margin() const;
+    bool SetUpZeph7Sensor(int width, int height);
+    bool PlayZeph7RegisterSetR0();
+    bool PlayZeph7RegisterSetR1(int width);
+    int ReadFramePart(uint8_t* buffer, int length, uint32_t* read, uint32_t timeoutMs);
+    bool ReadZeph7HalfFrames(uint8_t* a, int length);
+    void JoinZeph7Halves(const uint8_t* a, uint8_t* dest);
+    bool ReadZeph7WholeFrame(uint8_t* a, uint8_t* dest, int length);
+    void UpdateAtofThreshold();
+    int SampleZeph7Touch(bool analog);
+    int AverageZeph7Touch(int samples, int mode, bool analog);
+    bool TakeZeph7Background(const uint8_t* frame, uint8_t* work);
+    void MeasureZeph7Frame(const uint8_t* frame, uint8_t* work, bool blendBrightness);
+    void TrackAtofDrop(bool adaptive);
+    void SwitchZeph7Film(bool touched, bool clearHistoryEachTouch);
+    void TrackZeph7TouchPeaks();
+    int TrackZeph7Counts(int* take, bool fingerGone);
+    void SendZeph7Voltage(int* take, int ready);
+    void SendZeph7GainCode(ExposureSettings& target);
+    int Zeph7ClearPlaten(const uint8_t* frame, bool adaptive);
+    void StartZeph7Capture();
+    void InitializeMaskedDevice(int maskFirmware, int (CMainCapture::*load)(uint8_t* mask, int maskSize));
 
     EngineHost& m_host;
     EntryFlags& m_entry;

@@ -212,25 +212,7 @@ int CMainCapture::_LoadUniformityMask_Rimba(uint8_t* mask, int maskSize)
 
 void CMainCapture::_InitializeDevice_Rimba()
 {
-    CVxAlgorithm& a = *m_pAlgorithm;
-    const FrameGeometry& g = m_DeviceInfo.geometry;
-    m_DeviceInfo.state.bImageInitDone = 1;
-    m_DeviceInfo.identity.firmwareVersion = _GetFirmwareVersion(true);
-    uint8_t* mask = a.m_pUniformityImage.data();
-    std::memset(mask, 0, static_cast<size_t>(m_DeviceInfo.features.maskSize));
-    std::fill(a.m_pDefectMask.begin(), a.m_pDefectMask.end(), uint8_t{0});
-    a.m_defectTable.clear();
-    a.m_nDefectCount = 0;
-    if (m_DeviceInfo.features.bUseUniformityMask && m_DeviceInfo.identity.firmwareVersion >= kFirmwareWithMask &&
-        _LoadUniformityMask_Rimba(mask, m_DeviceInfo.features.maskSize)) {
-        a.m_defectTable = BuildDefectTable(a.m_pDefectMask.data(), g.rawWidth, g.rawHeight);
-        a.m_nDefectCount = static_cast<int32_t>(a.m_defectTable.size());
-        m_CaptureProps.request.imageType = 0; // the correction then works on the whole frame
-        std::memcpy(a.m_pRawReadFrame.data(), mask, static_cast<size_t>(g.rawSize));
-        a.Image_CorrectDefectPixels(a.m_pRawReadFrame.data(), mask);
-    }
-    a.Image_BuildContrastTables();
-    a.m_pSbd->Calibrate(mask);
+    InitializeMaskedDevice(kFirmwareWithMask, &CMainCapture::_LoadUniformityMask_Rimba);
 }
 
 } // namespace vx::capture

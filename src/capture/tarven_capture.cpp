@@ -87,6 +87,8 @@ int CMainCapture::_GetOneFrameImage(uint8_t* destination, int count)
         return _GetOneFrameImage_Rimba(destination, count);
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeCamera)
         return ReadFrameOfCamera(destination, count);
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeZeph7)
+        return _GetOneFrameImage_Zeph7(destination, count) == 1 ? VXRA_OK : VXRA_ERR_ACQUISITION;
     if (!IsTarvenFamily() || destination == nullptr || count <= 0)
         return VXRA_ERR_ACQUISITION;
     Buffer<uint8_t>& work = m_pAlgorithm->m_pWorkImageA;
@@ -175,6 +177,8 @@ int CMainCapture::_IsClearPlaten(const uint8_t* frame)
         return _IsClearPlaten_Rimba(frame);
     if (type == kDeviceTypeCamera)
         return _IsClearPlaten_Type14(frame);
+    if (type == kDeviceTypeZeph7)
+        return m_CaptureProps.tof.adaptiveATOF == 1 ? _IsClearPlatenAdaptive_Zeph7(frame) : _IsClearPlaten_Zeph7(frame);
     if (!IsTarvenFamily())
         return 0;
     if (DetectFingers(frame, m_pAlgorithm->m_pWorkImageA.data()) != 0)
@@ -204,6 +208,13 @@ int CMainCapture::_AnalyzeImage(uint8_t* frame, uint8_t* work, int* take)
         return _AnalyzeImage_Rimba(frame, work, take);
     case kDeviceTypeCamera:
         return _AnalyzeImage_Type14(frame, work, take);
+    case kDeviceTypeZeph7:
+        if (!m_DeviceInfo.features.bATOF || !Zeph7TouchInUse())
+            return _AnalyzeImage_Zeph7(frame, work, take);
+        if (m_CaptureProps.request.imageType == 1)
+            return _AnalyzeRollImageATOF_Zeph7(frame, work, take);
+        return m_CaptureProps.tof.adaptiveATOF == 1 ? _AnalyzeImageAdaptiveATOF_Zeph7(frame, work, take)
+                                                    : _AnalyzeImageATOF_Zeph7(frame, work, take);
     default:
         return _AnalyzeImage_Tarven(frame, work, take);
     }
@@ -282,6 +293,10 @@ void CMainCapture::_MakeResultImage(uint8_t* frame, uint8_t* result)
     }
     if (type == kDeviceTypeCamera) {
         _MakeResultImage_Type14(frame, result);
+        return;
+    }
+    if (type == kDeviceTypeZeph7) {
+        _MakeResultImage_Zeph7(frame, result);
         return;
     }
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeTarvenMini2) {
@@ -421,6 +436,10 @@ void CMainCapture::MakeTarvenPreview(uint8_t* frame, uint8_t* image, int take, b
     }
     if (type == kDeviceTypeCamera) {
         _MakePreviewImage_Type14(frame, image);
+        return;
+    }
+    if (type == kDeviceTypeZeph7) {
+        _MakePreviewImage_Zeph7(frame, image);
         return;
     }
     const bool rolled = m_CaptureProps.request.imageType == kImageTypeRoll;

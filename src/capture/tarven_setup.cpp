@@ -122,6 +122,8 @@ int CMainCapture::_InitializeCamera(int x, int y, int width, int height)
         return _InitializeCamera_Type4(x, y, width, height);
     case kDeviceTypeRimba:
         return _InitializeCamera_Rimba(x, y, width, height);
+    case kDeviceTypeZeph7:
+        return _InitializeCamera_Zeph7(x, y, width, height);
     default:
         return VXRA_ERR_NOT_SUPPORTED;
     }
@@ -149,6 +151,8 @@ int CMainCapture::_InitializeDevice()
         _InitializeDevice_Rimba();
     else if (m_DeviceInfo.identity.deviceType == kDeviceTypeCamera)
         _InitializeDevice_Type14();
+    else if (m_DeviceInfo.identity.deviceType == kDeviceTypeZeph7)
+        _InitializeDevice_Zeph7();
     _TraceLog(VXRA_OK, "Internal Chip ver %X", static_cast<unsigned>(m_DeviceInfo.identity.firmwareVersion));
     _PostCallback(EventKind::InitProgress, 100, true);
     return VXRA_OK;

@@ -322,7 +322,7 @@ template <typename Sample> int AverageOf(int samples, int mode, int current, Sam
 
 } // namespace
 
-int CMainCapture::_GetAverageTOF(int samples, int mode)
+int CMainCapture::AverageTouch_Tumar(int samples, int mode)
 {
     TumarTouchWords& t = m_TumarTouch;
     return AverageOf(samples, mode, t.value, [&] {
@@ -331,7 +331,7 @@ int CMainCapture::_GetAverageTOF(int samples, int mode)
     });
 }
 
-int CMainCapture::_GetAverageATOF(int samples, int mode)
+int CMainCapture::AveragePressure_Tumar(int samples, int mode)
 {
     TumarTouchWords& t = m_TumarTouch;
     return AverageOf(samples, mode, t.pressure, [&] {

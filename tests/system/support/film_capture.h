@@ -1,5 +1,5 @@
 #pragma once
-// Captures over the simulated film scanners (VALDORIN, RIMBA): the finger touches the sensor, so the result
+// Captures over the simulated film scanners (VALDORIN, RIMBA, ZEPH-7): the finger touches the sensor, so the result
 // must show the print laid where it was laid, as evenly lit as the print, without the sensor's fixed pattern
 // (brighter every 16th column and 32nd row) and without the pixels that its defect table corrects.
 
@@ -94,7 +94,7 @@ protected:
     void TearDown() override
     {
         Capture::TearDown();
-        for (const std::string& name : {std::string("VALDORIN"), std::string("RIMBA")})
+        for (const std::string& name : {std::string("VALDORIN"), std::string("RIMBA"), std::string("ZEPH-7")})
             ::DeleteFileA(MaskFile(name).c_str());
         ::RemoveDirectoryA(folder.c_str());
     }
