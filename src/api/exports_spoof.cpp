@@ -50,6 +50,9 @@ SpoofMeasures MeasuresOf(const capture::CMainCapture& engine)
         measures.capacitanceAT1 = engine.m_TumarTouch.lastAtof;
         measures.capacitanceAT2 = engine.m_TumarTouch.lastAtofBase;
         measures.averagedTouchValue = engine.m_pAlgorithm->m_nTouchValue;
+    } else if (measures.deviceType == kDeviceTypeZeph7) {
+        measures.capacitanceAT1 = engine.m_Atof.lastReading;
+        measures.averagedTouchValue = engine.m_pAlgorithm->m_nTouchValue;
     }
     return measures;
 }
