@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace vx {
 
@@ -320,19 +319,15 @@ int CorrectSample(const Pipeline& p, const uint8_t* frame, int sr, int sc)
     return 0;
 }
 
-// The source column of each reduced column is worked out once: a 64-bit division per cell is slow on a
-// 32-bit processor.
 void SampleFrame(Pipeline& p, const uint8_t* frame)
 {
     const ReducedGeometry& g = p.g;
-    std::vector<int> sourceColumns(size_t(g.width));
-    for (int c = 0; c < g.width; ++c)
-        sourceColumns[size_t(c)] = int(int64_t(c) * p.source.width / g.width);
     for (int r = g.marginRow; r < p.RowEnd(); ++r) {
         const int sr = int(int64_t(r - g.marginRow) * p.source.height / g.height);
-        uint8_t* row = p.reduced + p.At(r, g.marginCol);
-        for (int c = 0; c < g.width; ++c)
-            row[c] = steps::ClampByte(CorrectSample(p, frame, sr, sourceColumns[size_t(c)]));
+        for (int c = g.marginCol; c < p.ColumnEnd(); ++c) {
+            const int sc = int(int64_t(c - g.marginCol) * p.source.width / g.width);
+            p.reduced[p.At(r, c)] = steps::ClampByte(CorrectSample(p, frame, sr, sc));
+        }
     }
 }
 
