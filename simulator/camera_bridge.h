@@ -21,6 +21,8 @@ int VXSIM_BridgeSensorRegWrite(uint8_t reg, int length, const uint8_t* data, int
 int VXSIM_BridgeDeletePath(const wchar_t* path);
 /* For the tests: the next `reads` flash reads and `writes` flash writes of plugged device `id` fail. */
 int VXSIM_BridgeFailFlash(int id, int reads, int writes);
+/* For the tests: while `missing` is non-zero the redirected library finds no Media Foundation libraries. */
+int VXSIM_SetMediaFoundationMissing(int missing);
 /* For the tests: every video sample of plugged device `id` comes `ms` milliseconds late. */
 int VXSIM_CameraDelaySamples(int id, int ms);
 /* For the tests: the bytes last written to an I2C slave register of plugged device `id`; their count, or an

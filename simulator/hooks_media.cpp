@@ -1,8 +1,12 @@
-// Media Foundation as the redirected library sees it: the plugged camera-type scanners are its video capture
+// Media Foundation as the redirected library sees it: the library binds it at run time, so its loading of the
+// three libraries and its look-ups of their calls are redirected, and the calls it looks up there are these
+// (or, for the tests, the libraries are missing). The plugged camera-type scanners are its video capture
 // sources, and a source reader made from one delivers, for every ReadSample, one sample of the camera's
 // current frame on a thread of its own, as Windows' asynchronous reader does. Only what a capture needs is
 // answered; everything else says E_NOTIMPL. Attributes and samples are Windows' own objects.
+#include "VexoriaSim.h"
 #include "camera.h"
+#include "camera_bridge.h"
 #include "device.h"
 #include "hooks.h"
 
@@ -14,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <cwctype>
 #include <deque>
 #include <thread>
@@ -326,11 +331,62 @@ HRESULT WINAPI HookMFCreateSourceReaderFromMediaSource(IMFMediaSource* source, I
     return S_OK;
 }
 
-const Hook kMediaHooks[] = {
+const Hook kMediaCalls[] = {
     {"MFStartup", reinterpret_cast<void*>(&HookMFStartup)},
     {"MFShutdown", reinterpret_cast<void*>(&HookMFShutdown)},
     {"MFEnumDeviceSources", reinterpret_cast<void*>(&HookMFEnumDeviceSources)},
     {"MFCreateSourceReaderFromMediaSource", reinterpret_cast<void*>(&HookMFCreateSourceReaderFromMediaSource)},
+};
+
+constexpr const wchar_t* kMediaLibraries[] = {L"mfplat.dll", L"mf.dll", L"mfreadwrite.dll"};
+
+std::atomic<bool> g_mediaMissing{false};
+
+bool IsMediaLibraryName(const wchar_t* name)
+{
+    if (name == nullptr) {
+        return false;
+    }
+    std::wstring file = LowerCase(name);
+    file = file.substr(file.find_last_of(L"\\/") + 1);
+    return std::any_of(std::begin(kMediaLibraries), std::end(kMediaLibraries),
+                       [&](const wchar_t* library) { return file == library; });
+}
+
+bool IsMediaLibrary(HMODULE module)
+{
+    return module != nullptr &&
+           std::any_of(std::begin(kMediaLibraries), std::end(kMediaLibraries),
+                       [&](const wchar_t* library) { return GetModuleHandleW(library) == module; });
+}
+
+HMODULE WINAPI HookLoadLibraryW(LPCWSTR name)
+{
+    if (g_mediaMissing && IsMediaLibraryName(name)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return LoadLibraryW(name);
+}
+
+// Only the Media Foundation calls are answered here; every other look-up (the bridge, the liveness library)
+// is Windows' own.
+FARPROC WINAPI HookGetProcAddress(HMODULE module, LPCSTR name)
+{
+    const bool byName = (reinterpret_cast<ULONG_PTR>(name) >> 16) != 0;
+    if (byName && IsMediaLibrary(module)) {
+        for (const Hook& call : kMediaCalls) {
+            if (std::strcmp(call.name, name) == 0) {
+                return reinterpret_cast<FARPROC>(call.address);
+            }
+        }
+    }
+    return GetProcAddress(module, name);
+}
+
+const Hook kMediaHooks[] = {
+    {"LoadLibraryW", reinterpret_cast<void*>(&HookLoadLibraryW)},
+    {"GetProcAddress", reinterpret_cast<void*>(&HookGetProcAddress)},
 };
 
 } // namespace
@@ -341,3 +397,9 @@ std::span<const Hook> MediaHooks()
 }
 
 } // namespace vxsim
+
+int VXSIM_SetMediaFoundationMissing(int missing)
+{
+    vxsim::g_mediaMissing = missing != 0;
+    return VXSIM_OK;
+}

@@ -1,5 +1,7 @@
 #include "device/camera_bridge.h"
 
+#include "device/library_call.h"
+
 #include <iterator>
 
 namespace vx {
@@ -9,12 +11,6 @@ namespace {
 constexpr wchar_t kBridgeLibrary[] = L"ACamSDK.dll";
 constexpr int kPathUnits = 260; // the buffer every path call gets, terminator included
 constexpr int kSuccess = 1;
-
-template <typename Function> bool Bind(HMODULE module, const char* name, Function*& slot)
-{
-    slot = reinterpret_cast<Function*>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-    return slot != nullptr;
-}
 
 } // namespace
 
@@ -37,15 +33,16 @@ struct CameraBridge::Calls
 
     bool BindAll(HMODULE module)
     {
-        return Bind(module, "ALCOR_EnumDevs", enumDevs) && Bind(module, "ALCOR_FreeDevs", freeDevs) &&
-               Bind(module, "ALCOR_GetDevCount", getDevCount) && Bind(module, "ALCOR_GetDevPath", getDevPath) &&
-               Bind(module, "ALCOR_DevsDelByPath2", deletePath) &&
-               Bind(module, "ALCOR_DeviceChangeRegister", deviceChangeRegister) &&
-               Bind(module, "ALCOR_QueryExtRom", queryExtRom) && Bind(module, "ALCOR_VxExtRomRead", extRomRead) &&
-               Bind(module, "ALCOR_VxExtRomWrite", extRomWrite) &&
-               Bind(module, "ALCOR_VxSpiCmdSectorEraseDwByAddr", sectorErase) &&
-               Bind(module, "ALCOR_VxI2CWrite", i2cWrite) && Bind(module, "ALCOR_VxI2CRead", i2cRead) &&
-               Bind(module, "ALCOR_SensorRegWrite", sensorRegWrite);
+        return BindCall(module, "ALCOR_EnumDevs", enumDevs) && BindCall(module, "ALCOR_FreeDevs", freeDevs) &&
+               BindCall(module, "ALCOR_GetDevCount", getDevCount) && BindCall(module, "ALCOR_GetDevPath", getDevPath) &&
+               BindCall(module, "ALCOR_DevsDelByPath2", deletePath) &&
+               BindCall(module, "ALCOR_DeviceChangeRegister", deviceChangeRegister) &&
+               BindCall(module, "ALCOR_QueryExtRom", queryExtRom) &&
+               BindCall(module, "ALCOR_VxExtRomRead", extRomRead) &&
+               BindCall(module, "ALCOR_VxExtRomWrite", extRomWrite) &&
+               BindCall(module, "ALCOR_VxSpiCmdSectorEraseDwByAddr", sectorErase) &&
+               BindCall(module, "ALCOR_VxI2CWrite", i2cWrite) && BindCall(module, "ALCOR_VxI2CRead", i2cRead) &&
+               BindCall(module, "ALCOR_SensorRegWrite", sensorRegWrite);
     }
 };
 

@@ -80,14 +80,24 @@ OrvelloManager::~OrvelloManager()
         device->Release();
     m_devices.clear();
     m_bridge.reset();
+    m_media.reset();
 }
 
 CameraBridge& OrvelloManager::Bridge()
 {
     platform::ScopedLock<platform::CriticalSection> lock(m_lock);
-    if (!m_bridge)
+    if (!m_bridge) {
+        m_media = std::make_unique<MediaFoundation>();
         m_bridge = std::make_unique<CameraBridge>();
+    }
     return *m_bridge;
+}
+
+// The bridge's devices, none when the camera cannot give frames.
+int OrvelloManager::CameraCount()
+{
+    CameraBridge& bridge = Bridge();
+    return m_media->Available() ? bridge.DeviceCount() : 0;
 }
 
 // A second enumeration waits for the first, but not for ever: after about 3 s it runs regardless.
@@ -109,7 +119,7 @@ void OrvelloManager::RescanDevices()
 {
     CameraBridge& bridge = Bridge();
     platform::ScopedLock<platform::CriticalSection> lock(m_lock);
-    m_bridgeCount = bridge.DeviceCount();
+    m_bridgeCount = CameraCount();
     for (int index = 0; index < m_bridgeCount; ++index)
         AddDevice(BytePath(bridge.DevicePath(index)).c_str(), index);
 }
@@ -136,7 +146,8 @@ IVxDevice* OrvelloManager::AddDevice(const char* path, int index)
             return device;
         }
     }
-    auto* device = new OrvelloMini(Bridge(), index, given);
+    CameraBridge& bridge = Bridge();
+    auto* device = new OrvelloMini(bridge, *m_media, index, given);
     device->Open(); // one whose open fails stays, and is opened again when it is looked for
     m_devices.push_back(device);
     return device;
@@ -201,7 +212,7 @@ int OrvelloManager::RemoveAllDevices()
     const int count = int(m_devices.size() & 0xFF);
     for (int index = count - 1; index >= 0; --index)
         RemoveDevice(GetDevice(index));
-    m_bridgeCount = Bridge().DeviceCount();
+    m_bridgeCount = CameraCount();
     return int(m_devices.size());
 }
 

@@ -1,6 +1,7 @@
 // OrvelloManager: the enumerator of the camera-type scanners. It keeps one device object per bridge device,
 // matched by its path, and finds the object of a camera's video interface. The bridge library is bound at
-// the first enumeration (not while the library loads); without it there are no cameras.
+// the first enumeration (not while the library loads), and Media Foundation with it; without either there are
+// no cameras.
 //
 // Locks: m_lock guards the device set and the count. It is taken by application threads (descriptions,
 // opens) and by both monitor threads; the device objects' own locks come after it.
@@ -8,6 +9,7 @@
 
 #include "device/camera_bridge.h"
 #include "device/device_enumerator.h"
+#include "device/media_foundation.h"
 #include "platform/critical_section.h"
 
 #include <memory>
@@ -40,9 +42,11 @@ public:
 
 private:
     CameraBridge& Bridge();
+    int CameraCount();
     void RescanDevices();
 
     platform::CriticalSection m_lock;
+    std::unique_ptr<MediaFoundation> m_media; // bound with the bridge, freed after it
     std::unique_ptr<CameraBridge> m_bridge;
     std::vector<OrvelloMini*> m_devices; // one reference each
     int m_bridgeCount = 0;

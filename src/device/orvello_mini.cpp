@@ -66,7 +66,8 @@ bool IsCameraSource(const std::wstring& link, const std::wstring& bridgePath)
 
 } // namespace
 
-OrvelloMini::OrvelloMini(CameraBridge& bridge, int index, const char* path) : m_bridge(bridge), m_index(index)
+OrvelloMini::OrvelloMini(CameraBridge& bridge, const MediaFoundation& media, int index, const char* path)
+    : m_bridge(bridge), m_media(media), m_index(index)
 {
     if (path != nullptr)
         std::memcpy(m_devicePath, path, strnlen(path, kCameraPathBytes - 1));
@@ -133,14 +134,16 @@ int OrvelloMini::StartCapture()
 // The first of the system's video sources that belongs to this camera, activated; false when none does.
 bool OrvelloMini::FindVideoSource(IMFActivate** chosen)
 {
+    if (!m_media.Available())
+        return false;
     IMFAttributes* query = nullptr;
-    if (FAILED(::MFCreateAttributes(&query, 1)))
+    if (FAILED(m_media.Calls().createAttributes(&query, 1)))
         return false;
     IMFActivate** sources = nullptr;
     UINT32 count = 0;
     const bool listed =
         SUCCEEDED(query->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID)) &&
-        SUCCEEDED(::MFEnumDeviceSources(query, &sources, &count));
+        SUCCEEDED(m_media.Calls().enumDeviceSources(query, &sources, &count));
     query->Release();
     if (!listed)
         return false;
@@ -169,15 +172,15 @@ HRESULT OrvelloMini::CreateReader(IMFActivate* activate)
     if (FAILED(result))
         return result;
     IMFAttributes* settings = nullptr;
-    result = ::MFCreateAttributes(&settings, 1);
+    result = m_media.Calls().createAttributes(&settings, 1);
     if (SUCCEEDED(result))
         result = settings->SetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, static_cast<IMFSourceReaderCallback*>(this));
     if (SUCCEEDED(result)) {
-        result = ::MFStartup(MF_VERSION, MFSTARTUP_FULL);
+        result = m_media.Calls().startup(MF_VERSION, MFSTARTUP_FULL);
         m_mediaStarted = SUCCEEDED(result);
     }
     if (SUCCEEDED(result))
-        result = ::MFCreateSourceReaderFromMediaSource(source, settings, &m_reader);
+        result = m_media.Calls().createSourceReaderFromMediaSource(source, settings, &m_reader);
     // The reads queued here only prime the stream: their samples find no destination and are dropped.
     for (int i = 0; SUCCEEDED(result) && i < kStartReads; ++i)
         result =
@@ -197,7 +200,7 @@ void OrvelloMini::ReleaseReader()
     m_started = 0;
     ReleaseAndClear(m_reader);
     if (m_mediaStarted)
-        ::MFShutdown();
+        m_media.Calls().shutdown();
     m_mediaStarted = false;
 }
 

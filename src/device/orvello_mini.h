@@ -10,6 +10,7 @@
 
 #include "device/camera_bridge.h"
 #include "device/camera_device.h"
+#include "device/media_foundation.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
 
@@ -28,8 +29,9 @@ namespace vx {
 class OrvelloMini final : public IMFSourceReaderCallback, public IVxDevice
 {
 public:
-    // `path` is the bridge's path of the device at creation (empty when it gave none).
-    OrvelloMini(CameraBridge& bridge, int index, const char* path);
+    // `path` is the bridge's path of the device at creation (empty when it gave none). Without Media
+    // Foundation the camera gives no frames.
+    OrvelloMini(CameraBridge& bridge, const MediaFoundation& media, int index, const char* path);
 
     // IUnknown and the source-reader callback.
     STDMETHODIMP QueryInterface(REFIID iid, void** object) override;
@@ -93,6 +95,7 @@ private:
 
     std::atomic<ULONG> m_references{1};
     CameraBridge& m_bridge;
+    const MediaFoundation& m_media;
     std::atomic<int> m_index;
     CameraBridgeFlash m_flash{m_bridge, m_index & 0xFF};
     CameraRecordStore m_record{m_flash};

@@ -1,8 +1,8 @@
 // The camera-type scanner (type 14) through the loaded DLL: its frames come from its video source, its record,
 // mask and film voltage through the camera bridge. A print laid on it comes back as the 400 x 500 result at
 // 500 ppi; pulling it during a capture breaks the communication once; its flash record is never overwritten
-// with a default after a failed read, and a failed write is reported. Without the bridge library there is no
-// camera, and the USB scanners work as ever.
+// with a default after a failed read, and a failed write is reported. Without the bridge library or Media
+// Foundation there is no camera, and the USB scanners work as ever.
 
 #include "device/camera_bridge.h"
 
@@ -233,22 +233,48 @@ TEST_F(CameraCapture, TheFilmVoltageGoesToTheCameraOverI2C)
     EXPECT_EQ(written[1], 1);
 }
 
-// Without the bridge library the camera is counted but cannot be described or opened; a TARVEN beside it
-// opens and describes itself as ever.
-TEST_F(Capture, WithoutTheBridgeLibraryTheUsbScannersWork)
+// Without the bridge library, or without Media Foundation, the camera is counted but cannot be described or
+// opened; a TARVEN beside it opens, describes itself and captures as ever.
+class WithoutTheCamera : public Capture
 {
-    const int tarven = Plug(1, "TV-1");
-    Plug(kCameraType, kCameraSerial);
-    int count = 0;
-    ASSERT_EQ(VX_EXPORT(library, VXRA_GetDeviceCount)(&count), 0);
-    ASSERT_EQ(count, 2);
-    VXRA_DeviceDesc desc{};
-    EXPECT_EQ(VX_EXPORT(library, VXRA_GetDeviceDescription)(1, &desc), -201);
-    EXPECT_NE(VX_EXPORT(library, VXRA_OpenDeviceEx)(1, "", 0, &handle), 0);
-    ASSERT_EQ(VX_EXPORT(library, VXRA_GetDeviceDescription)(0, &desc), 0);
-    EXPECT_STREQ(desc.serialNumber, "TV-1");
-    scanner = tarven;
-    OpenPlugged();
+protected:
+    void TearDown() override
+    {
+        Capture::TearDown();
+        VXSIM_SetMediaFoundationMissing(0);
+        ::SetDllDirectoryW(nullptr);
+    }
+
+    void ExpectOnlyTheUsbScannerWorks()
+    {
+        const int tarven = Plug(1, "TV-1");
+        Plug(kCameraType, kCameraSerial);
+        int count = 0;
+        ASSERT_EQ(VX_EXPORT(library, VXRA_GetDeviceCount)(&count), 0);
+        ASSERT_EQ(count, 2);
+        VXRA_DeviceDesc desc{};
+        EXPECT_EQ(VX_EXPORT(library, VXRA_GetDeviceDescription)(1, &desc), -201);
+        EXPECT_NE(VX_EXPORT(library, VXRA_OpenDeviceEx)(1, "", 0, &handle), 0);
+        ASSERT_EQ(VX_EXPORT(library, VXRA_GetDeviceDescription)(0, &desc), 0);
+        EXPECT_STREQ(desc.serialNumber, "TV-1");
+        scanner = tarven;
+        OpenPlugged();
+        ASSERT_FALSE(HasFatalFailure());
+        ExpectCaptureIsThePrintLaid(synthetic::MakeFlatPrint(21).image, synthetic::MakeFlatPrint(22).image);
+    }
+};
+
+TEST_F(WithoutTheCamera, WithoutTheBridgeLibraryTheUsbScannersWork)
+{
+    ExpectOnlyTheUsbScannerWorks();
+}
+
+// The bridge is there and lists the camera, but its frames would come through Media Foundation.
+TEST_F(WithoutTheCamera, WithoutMediaFoundationTheUsbScannersWork)
+{
+    ASSERT_TRUE(::SetDllDirectoryW(CameraBridgeFolder().c_str()));
+    ASSERT_EQ(VXSIM_SetMediaFoundationMissing(1), 0);
+    ExpectOnlyTheUsbScannerWorks();
 }
 
 } // namespace

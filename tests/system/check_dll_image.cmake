@@ -27,7 +27,7 @@ endif()
 
 # Windows' own libraries that the library may import, in lower case.
 set(windows_libraries kernel32.dll msvcrt.dll advapi32.dll user32.dll gdi32.dll version.dll setupapi.dll
-    winusb.dll ole32.dll oleaut32.dll mfplat.dll mfreadwrite.dll mf.dll bcrypt.dll shlwapi.dll cfgmgr32.dll
+    winusb.dll ole32.dll oleaut32.dll bcrypt.dll shlwapi.dll cfgmgr32.dll
     ntdll.dll ws2_32.dll)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 foreach(import IN LISTS imports)
