@@ -17,7 +17,6 @@ constexpr double kPi = 3.141592;
 constexpr double kCodesPerDegree = 1.4222222566604614;
 constexpr int kMatcherPaddingCells = 4; // the matcher's 16 pixels of padding, in quarter cells
 constexpr uint8_t kMatcherBackground = 255;
-constexpr uint8_t kUnionFinger = 255;
 // The slap's reduced planes divide the final image by 5 and have margins of 12 cells: a crease band end at
 // row 12 is one the matcher never set.
 constexpr int kReductionDivisor = 5;
