@@ -794,6 +794,11 @@ private:
     int Zeph7ClearPlaten(const uint8_t* frame, bool adaptive);
     void StartZeph7Capture();
     void InitializeMaskedDevice(int maskFirmware, int (CMainCapture::*load)(uint8_t* mask, int maskSize));
+    // The mask and its defect bits from the cache file, else from the device's stream (`dataBytes` of mask
+    // and packed defect bits), which is then cached; 1, or 0 when the stream failed. The camera is restarted
+    // around the read in power-save mode, and after it when `restartAfter` is set.
+    int LoadMaskThroughCache(uint8_t* mask, size_t dataBytes, int (CMainCapture::*readStream)(uint8_t*, int, int),
+                             bool restartAfter);
 
     EngineHost& m_host;
     EntryFlags& m_entry;

@@ -174,40 +174,7 @@ bool CMainCapture::RestartRimbaCamera()
 
 int CMainCapture::_LoadUniformityMask_Rimba(uint8_t* mask, int maskSize)
 {
-    CVxAlgorithm& a = *m_pAlgorithm;
-    const int n = m_DeviceInfo.geometry.rawSize;
-    const int powerSave = m_CaptureProps.sensor.powerSaveMode;
-    const auto failure = [&] {
-        if (powerSave != 1)
-            RestartRimbaCamera();
-        else
-            _SensorOff();
-        return 0;
-    };
-    if (powerSave && !RestartRimbaCamera())
-        return failure();
-    const std::size_t fileSize = static_cast<std::size_t>(maskSize) + kMaskZeroBytes + 4;
-    const std::vector<uint8_t> cached = ReadMaskCacheFile(m_Cache.maskPath, fileSize);
-    if (!cached.empty()) {
-        _PostCallback(EventKind::InitProgress, 90);
-        std::memcpy(mask, cached.data(), static_cast<size_t>(n));
-        UnpackMaskBits(cached.data() + n, a.m_pDefectMask.data(), n);
-        if (powerSave)
-            _SensorOff();
-        return 1;
-    }
-    _PostCallback(EventKind::InitProgress, 30);
-    std::vector<uint8_t> work(static_cast<size_t>(maskSize) + 8, 0);
-    if (_ReadUniformityMask_Rimba(work.data(), n + n / 8, n) != VXRA_OK)
-        return failure();
-    std::memcpy(mask, work.data(), static_cast<size_t>(n));
-    UnpackMaskBits(work.data() + n, a.m_pDefectMask.data(), n);
-    _PostCallback(EventKind::InitProgress, 70);
-    WriteMaskCacheFile(m_Cache.maskPath, work.data(), static_cast<size_t>(maskSize), kMaskZeroBytes);
-    _PostCallback(EventKind::InitProgress, 90);
-    if (powerSave == 1)
-        _SensorOff();
-    return RestartRimbaCamera() ? 1 : failure();
+    return LoadMaskThroughCache(mask, static_cast<size_t>(maskSize), &CMainCapture::_ReadUniformityMask_Rimba, true);
 }
 
 void CMainCapture::_InitializeDevice_Rimba()

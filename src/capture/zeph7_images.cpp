@@ -143,9 +143,15 @@ int CMainCapture::_ReadUniformityMask_Zeph7(uint8_t* destination, int count, int
 
 int CMainCapture::_LoadUniformityMask_Zeph7(uint8_t* mask, int /*maskSize*/)
 {
+    const int n = m_DeviceInfo.geometry.rawSize;
+    return LoadMaskThroughCache(mask, static_cast<size_t>(n) + n / 8, &CMainCapture::_ReadUniformityMask_Zeph7, false);
+}
+
+int CMainCapture::LoadMaskThroughCache(uint8_t* mask, size_t dataBytes,
+                                       int (CMainCapture::*readStream)(uint8_t*, int, int), bool restartAfter)
+{
     CVxAlgorithm& a = *m_pAlgorithm;
     const int n = m_DeviceInfo.geometry.rawSize;
-    const size_t data = static_cast<size_t>(n) + n / 8;
     const int powerSave = m_CaptureProps.sensor.powerSaveMode;
     const auto failure = [&] {
         if (powerSave == 1)
@@ -156,7 +162,7 @@ int CMainCapture::_LoadUniformityMask_Zeph7(uint8_t* mask, int /*maskSize*/)
     };
     if (powerSave && !RestartRimbaCamera())
         return failure();
-    const std::vector<uint8_t> cached = ReadMaskCacheFile(m_Cache.maskPath, data + kMaskZeroBytes + 4);
+    const std::vector<uint8_t> cached = ReadMaskCacheFile(m_Cache.maskPath, dataBytes + kMaskZeroBytes + 4);
     if (!cached.empty()) {
         _PostCallback(EventKind::InitProgress, 90);
         std::memcpy(mask, cached.data(), static_cast<size_t>(n));
@@ -166,16 +172,18 @@ int CMainCapture::_LoadUniformityMask_Zeph7(uint8_t* mask, int /*maskSize*/)
         return 1;
     }
     _PostCallback(EventKind::InitProgress, 30);
-    std::vector<uint8_t> read(data, 0);
-    if (_ReadUniformityMask_Zeph7(read.data(), static_cast<int>(data), n) != VXRA_OK)
+    std::vector<uint8_t> read(dataBytes + 8, 0);
+    if ((this->*readStream)(read.data(), n + n / 8, n) != VXRA_OK)
         return failure();
     std::memcpy(mask, read.data(), static_cast<size_t>(n));
     UnpackMaskBits(read.data() + n, a.m_pDefectMask.data(), n);
     _PostCallback(EventKind::InitProgress, 70);
-    WriteMaskCacheFile(m_Cache.maskPath, read.data(), data, kMaskZeroBytes);
+    WriteMaskCacheFile(m_Cache.maskPath, read.data(), dataBytes, kMaskZeroBytes);
     _PostCallback(EventKind::InitProgress, 90);
     if (powerSave == 1)
         _SensorOff();
+    if (restartAfter && !RestartRimbaCamera())
+        return failure();
     return 1;
 }
 
