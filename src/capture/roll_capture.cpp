@@ -215,7 +215,8 @@ void CMainCapture::MeasureRolledFrame(uint8_t* frame)
             a.Finger_DetectTumarZoom2(frame, &info.fingerArea, &info.centroidX, &info.centroidY, &ignored);
         break;
     }
-    case kDeviceTypeValdorin2: {
+    case kDeviceTypeValdorin2:
+    case kDeviceTypeZeph7: {
         int32_t stretchedMean = 0;
         info.brightness =
             a.Finger_DetectReducedZoom2(frame, &info.fingerArea, &info.centroidX, &info.centroidY, &stretchedMean);

@@ -159,19 +159,17 @@ TEST_F(Zeph7, TheAdaptiveTouchDecisionTakesThePrintLaid)
     ExpectFlatPrintOn(kAdaptiveTouch);
 }
 
-// Disabled until found: about one roll in three is lost at its end, where the band at the print's right edge
-// is counted as two fingers for a frame and the roll is abandoned before the finger lifts.
-TEST_F(Zeph7, DISABLED_ARollOverWholeFramesIsThePrintRolled)
+TEST_F(Zeph7, ARollOverWholeFramesIsThePrintRolled)
 {
     ExpectRollOn(kWholeFrames);
 }
 
-TEST_F(Zeph7, DISABLED_ARollOverHalfFramesIsThePrintRolled)
+TEST_F(Zeph7, ARollOverHalfFramesIsThePrintRolled)
 {
     ExpectRollOn(kHalfFrames);
 }
 
-TEST_F(Zeph7, DISABLED_ARollWithTheTouchSensorIsThePrintRolled)
+TEST_F(Zeph7, ARollWithTheTouchSensorIsThePrintRolled)
 {
     ExpectRollOn(kAdaptiveTouch);
 }
