@@ -132,7 +132,9 @@ void DarkenIn(const uint8_t* src, uint8_t* dst, const StepImage& image, double s
             const int cells = (c1 - c0) * (r1 - r0);
             if (v == 0 || cells <= 0)
                 continue;
-            const int mean = int(int64_t(sums.Window(c0, c1, r0, r1)) / cells);
+            // The window sum is unsigned 32-bit, so an unsigned 32-bit division gives what a 64-bit one
+            // would, without the 64-bit division's library call of a 32-bit build.
+            const int mean = int(sums.Window(c0, c1, r0, r1) / uint32_t(cells));
             if (v < mean)
                 dst[i] = uint8_t(std::max(0, v + int((1.0 - v / 255.0) * (v - mean) * strength)));
         }

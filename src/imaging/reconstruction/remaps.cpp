@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace vx {
 
@@ -468,20 +469,32 @@ void ResizeUpWithBorder(const uint16_t* src, int32_t w, int32_t h, uint16_t* dst
     Tap columns[kMaxEnlargedWidth];
     for (int x = kBorder; x <= width2 - 33; ++x)
         columns[x] = UpTap(x, scaleX, w);
-    for (int y = kBorder; y <= height2 - 33; ++y) {
-        const Tap ty = UpTap(y, scaleY, h);
-        const uint16_t* top = src + size_t(ty.first) * size_t(w);
-        const uint16_t* bottom = src + size_t(ty.second) * size_t(w);
-        uint16_t* out = dst + size_t(y) * size_t(width2);
+    // A source row's horizontal step serves every output row that reads it (about three), so each is made
+    // once and kept while the rows below still read it. Each value is held as a signed 16-bit number
+    // before the vertical step.
+    int16_t widened[2][kMaxEnlargedWidth];
+    int held[2] = {-1, -1};
+    auto widenedRow = [&](int sourceRow) -> const int16_t* {
+        for (int k = 0; k < 2; ++k)
+            if (held[k] == sourceRow)
+                return widened[k];
+        const int k = held[0] < held[1] ? 0 : 1; // rows only move down: the lower-numbered one is done
+        const uint16_t* row = src + size_t(sourceRow) * size_t(w);
         for (int x = kBorder; x <= width2 - 33; ++x) {
             const Tap& tx = columns[x];
-            // Each row's value is held as a signed 16-bit number before the vertical step.
-            const int16_t upper =
-                int16_t(int(double(top[tx.first]) * (1.0 - tx.fraction) + double(top[tx.second]) * tx.fraction));
-            const int16_t lower =
-                int16_t(int(double(bottom[tx.first]) * (1.0 - tx.fraction) + double(bottom[tx.second]) * tx.fraction));
-            out[x] = uint16_t(int(double(upper) * (1.0 - ty.fraction) + double(lower) * ty.fraction));
+            widened[k][x] =
+                int16_t(int(double(row[tx.first]) * (1.0 - tx.fraction) + double(row[tx.second]) * tx.fraction));
         }
+        held[k] = sourceRow;
+        return widened[k];
+    };
+    for (int y = kBorder; y <= height2 - 33; ++y) {
+        const Tap ty = UpTap(y, scaleY, h);
+        const int16_t* upper = widenedRow(ty.first);
+        const int16_t* lower = widenedRow(ty.second);
+        uint16_t* out = dst + size_t(y) * size_t(width2);
+        for (int x = kBorder; x <= width2 - 33; ++x)
+            out[x] = uint16_t(int(double(upper[x]) * (1.0 - ty.fraction) + double(lower[x]) * ty.fraction));
     }
     MirrorBorders(dst, width2, height2);
 }
@@ -504,13 +517,16 @@ void ResizeDownFromBorder(const uint8_t* src, int32_t width2, int32_t height2, u
         return;
     const double scaleX = double(innerW) / double(w);
     const double scaleY = double(innerH) / double(h);
+    std::vector<Tap> columns(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x)
+        columns[size_t(x)] = DownTap(x, scaleX, innerW);
     for (int y = 0; y < h; ++y) {
         const Tap ty = DownTap(y, scaleY, innerH);
         const uint8_t* r0 = src + size_t(ty.first) * size_t(width2);
         const uint8_t* r1 = src + size_t(ty.second) * size_t(width2);
         uint8_t* out = dst + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x) {
-            const Tap tx = DownTap(x, scaleX, innerW);
+            const Tap& tx = columns[size_t(x)];
             const int upper = int(double(r0[tx.first]) * (1.0 - tx.fraction) + double(r0[tx.second]) * tx.fraction);
             const int lower = int(double(r1[tx.first]) * (1.0 - tx.fraction) + double(r1[tx.second]) * tx.fraction);
             out[x] = uint8_t(double(lower) * ty.fraction + double(upper) * (1.0 - ty.fraction));

@@ -97,15 +97,18 @@ BrightestBlock SearchBrightestBlock(const Pixel* image, const BlockSearch& s, ui
     const int r = s.n / 2;
     const uint32_t blockArea = uint32_t(s.n) * uint32_t(s.n);
     auto at = [&](int x, int y) { return integral[size_t(y) * size_t(s.width) + size_t(x)]; };
+    // A block's whole mean passes the best one exactly when its sum reaches the next mean's block sum, so
+    // the sums are compared and a mean is divided out only for a new best.
+    uint64_t nextBestSum = blockArea;
     for (int y = r + s.border; y < s.height - (s.border - 1) - r; ++y) {
         for (int x = r + s.border; x < s.width - (s.border - 1) - r; ++x) {
             const uint32_t sum =
                 at(x + r, y + r) - at(x - r - 1, y + r) - at(x + r, y - r - 1) + at(x - r - 1, y - r - 1);
-            const int mean = int(sum / blockArea);
-            if (mean > best.mean) {
-                best.mean = mean;
+            if (sum >= nextBestSum) {
+                best.mean = int(sum / blockArea);
                 best.column = x;
                 best.row = y;
+                nextBestSum = (uint64_t(best.mean) + 1) * blockArea;
             }
         }
     }
