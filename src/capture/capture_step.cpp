@@ -26,6 +26,7 @@ constexpr uint8_t kFilmOff = 2;
 constexpr uint8_t kFpgaFilmVoltage = 0xA0;
 constexpr uint8_t kFpgaValdorinFilm = 0x25;
 constexpr uint8_t kFpgaRimbaFilm = 0x77;
+constexpr uint8_t kFpgaZeph7Film = 0x27;
 
 } // namespace
 
@@ -306,6 +307,7 @@ void CMainCapture::SwitchFilmOff()
 {
     switch (m_DeviceInfo.identity.deviceType) {
     case kDeviceTypeTarven:
+    case kDeviceTypeOrvello:
     case kDeviceTypeTumar: {
         const uint8_t off = kFilmOff;
         _UsbBulkOutIn(kCommandFilmMode, &off, 1, nullptr, 0);
@@ -325,6 +327,9 @@ void CMainCapture::SwitchFilmOff()
         break;
     case kDeviceTypeRimba:
         _WriteFpgaRegister(kFpgaRimbaFilm, 0);
+        break;
+    case kDeviceTypeZeph7:
+        _WriteFpgaRegister(kFpgaZeph7Film, 0);
         break;
     default:
         break;
