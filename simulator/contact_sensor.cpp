@@ -62,7 +62,7 @@ std::vector<uint8_t> RenderContactFrame(Device& device, const ContactSensor& sen
     int left = finger.width / 2 - sensor.width / 2;
     int centreRow = finger.rolling && sensor.rollCentreRow > 0 ? sensor.rollCentreRow : sensor.height / 2;
     int top = finger.height / 2 - centreRow;
-    uint32_t noise = Hash(static_cast<uint32_t>(device.Id()) * 0x9E3779B9u ^ Hash(device.framesSent++)) | 1;
+    uint32_t noise = Hash(static_cast<uint32_t>(device.Id()) * 0x9E3779B9u ^ Hash(device.NextFrame())) | 1;
     std::vector<uint8_t> frame(static_cast<size_t>(sensor.width) * sensor.height);
     for (int y = 0; y < sensor.height; ++y) {
         for (int x = 0; x < sensor.width; ++x) {

@@ -152,16 +152,25 @@ public:
         bool rolling = false;
         int slip = 0; // print pixels the print slides to the right over a roll (0: it rolls cleanly)
         std::chrono::steady_clock::time_point rollStart;
-        int generation = 0; // counts every placement, so that a roll's end lifts only its own finger
+        uint32_t rollStartFrame = 0; // the device's frame count when the roll began
+        int generation = 0;          // counts every placement, so that a roll's end lifts only its own finger
     };
     Finger finger;
     bool FingerOnPlaten() const { return !finger.pixels.empty(); }
+    int FrameIntervalMs() const { return family_.frameIntervalMs; }
     // The sensor and its image cipher. The lens offsets are where the factory found the lens off its nominal
     // place, in sensor pixels; the calibration block records them as pos_row and pos_col.
     int lensRowOffset = 0;
     int lensColumnOffset = 0;
     bool noise = true;
     uint32_t framesSent = 0;
+    std::chrono::steady_clock::time_point lastFrameAt; // when the sensor last rendered a frame
+    // Counts a frame the sensor renders now; returns its number, which seeds the frame's noise.
+    uint32_t NextFrame()
+    {
+        lastFrameAt = std::chrono::steady_clock::now();
+        return framesSent++;
+    }
     std::shared_ptr<SensorCache> sensorCache; // what the current window sees
     ImageCipher cipher;
     std::vector<uint8_t> lastPlainFrame; // the last frame sent, as it was before any encryption

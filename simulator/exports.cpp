@@ -3,6 +3,7 @@
 #include "bus.h"
 #include "family.h"
 #include "hooks.h"
+#include "sensor.h"
 
 #include "vx_build_settings.h"
 
@@ -141,9 +142,33 @@ int PlaceFinger(Device& device, const unsigned char* pixels, int width, int heig
     finger.height = height;
     finger.rolling = rolling;
     finger.rollStart = std::chrono::steady_clock::now();
+    finger.rollStartFrame = device.framesSent;
     finger.generation = device.finger.generation + 1;
     device.finger = std::move(finger);
     return device.finger.generation;
+}
+
+// While frames are read, however slowly, a rolled finger lifts once its roll is over in the roll's own time (see
+// RollElapsedMs), so that the sensor sees the whole roll; when nobody has read a frame for a while, it lifts on
+// time.
+constexpr auto kFramesStoppedAfter = std::chrono::milliseconds(1000);
+
+void LiftAtRollEnd(std::weak_ptr<Device> self, int generation, int afterMs)
+{
+    Bus::Get().clock.After(static_cast<DWORD>(afterMs), [self, generation] {
+        std::lock_guard lock(Bus::Get().mutex);
+        auto rolled = self.lock();
+        if (!rolled || rolled->finger.generation != generation) {
+            return;
+        }
+        double left = kRollHoldMs + kRollDurationMs - RollElapsedMs(*rolled);
+        bool framesFlow = std::chrono::steady_clock::now() - rolled->lastFrameAt < kFramesStoppedAfter;
+        if (left > 0.0 && framesFlow) {
+            LiftAtRollEnd(self, generation, std::max(static_cast<int>(left) + 1, rolled->FrameIntervalMs()));
+            return;
+        }
+        rolled->finger = NoFinger(generation);
+    });
 }
 
 bool IsLensOffset(int offset)
@@ -290,14 +315,7 @@ int VXSIM_RollSlipping(int id, const unsigned char* pixels, int width, int heigh
     return WithDevice(id, [&](Device& device) {
         int generation = PlaceFinger(device, pixels, width, height, true);
         device.finger.slip = slip;
-        std::weak_ptr<Device> self = Bus::Get().Find(id);
-        Bus::Get().clock.After(kRollHoldMs + kRollDurationMs, [self, generation] {
-            std::lock_guard lock(Bus::Get().mutex);
-            auto rolled = self.lock();
-            if (rolled && rolled->finger.generation == generation) {
-                rolled->finger = NoFinger(generation);
-            }
-        });
+        LiftAtRollEnd(Bus::Get().Find(id), generation, kRollHoldMs + kRollDurationMs);
         return VXSIM_OK;
     });
 }

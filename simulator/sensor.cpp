@@ -122,6 +122,18 @@ const SensorCache& CacheFor(Device& device, const SensorModel& sensor, const Sen
 
 } // namespace
 
+double RollElapsedMs(const Device& device)
+{
+    const Device::Finger& finger = device.finger;
+    double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - finger.rollStart).count();
+    if (device.FrameIntervalMs() <= 0) {
+        return wall;
+    }
+    double framed = static_cast<double>(device.framesSent - finger.rollStartFrame) * device.FrameIntervalMs();
+    return std::min(wall, framed);
+}
+
 PlatenContact ContactOf(const Device& device)
 {
     const Device::Finger& finger = device.finger;
@@ -129,9 +141,7 @@ PlatenContact ContactOf(const Device& device)
     if (!finger.rolling) {
         return contact;
     }
-    double elapsed =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - finger.rollStart).count();
-    double progress = std::clamp((elapsed - kRollHoldMs) / kRollDurationMs, 0.0, 1.0);
+    double progress = std::clamp((RollElapsedMs(device) - kRollHoldMs) / kRollDurationMs, 0.0, 1.0);
     double band = finger.width * kRollBandFraction;
     contact.rolling = true;
     contact.halfWidth = band / 2.0;
@@ -207,7 +217,7 @@ std::vector<uint8_t> RenderFrame(Device& device, const SensorModel& sensor, cons
     float signal = static_cast<float>(sensor.signalLevel(device));
     float centreX = finger.width / 2.0f;
     float centreY = finger.height / 2.0f;
-    Noise noise(device.Id(), device.framesSent++);
+    Noise noise(device.Id(), device.NextFrame());
     std::vector<uint8_t> frame(cache.dark.size());
     for (size_t i = 0; i < frame.size(); ++i) {
         float level = cache.dark[i] + 0.5f; // rounds on the truncation below

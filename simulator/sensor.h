@@ -75,6 +75,10 @@ struct PlatenContact
     }
 };
 PlatenContact ContactOf(const Device& device);
+// How far a roll has gone, in milliseconds: the time since it began, but no more than the frames the sensor has
+// rendered since then would take at its frame interval. A host too busy to read frames at the sensor's pace so
+// sees the same roll, only slower, instead of a roll that jumps from frame to frame and ends half seen.
+double RollElapsedMs(const Device& device);
 
 // A well-mixed 32-bit hash: the seed of the sensors' noise and per-pixel variations.
 uint32_t Hash(uint32_t value);
