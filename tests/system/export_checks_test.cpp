@@ -532,5 +532,43 @@ TEST_F(ExportChecks, AnIndexPastTheCountIsRefusedAfterThePointersWithTheOutputsD
     EXPECT_EQ(VX_EXPORT(l, VXRA_BGetInitProgress)(0, outputs, nullptr, outputs + 2), VXRA_ERR_INVALID_POINTER);
 }
 
+TEST_F(ExportChecks, ImageUtilitiesRefuseAnUnusablePointerBeforeAWrongSize)
+{
+    const LoadedLibrary& l = library;
+    unsigned char* data = nullptr;
+    int length = kSentinel, width = 0, height = 0, pitch = 0, depth = 0, ppi = 0;
+    const struct
+    {
+        const char* what;
+        std::function<int()> call;
+        int expected;
+    } cases[] = {
+        {"PNG, no path and no width",
+         [&] { return VX_EXPORT(l, VXRA_SavePngImage)(nullptr, pixels, 0, 64, 64, 500, 500); },
+         VXRA_ERR_INVALID_POINTER},
+        {"PNG, no width", [&] { return VX_EXPORT(l, VXRA_SavePngImage)("x.png", pixels, 0, 64, 64, 500, 500); },
+         VXRA_ERR_INVALID_PARAMETER},
+        {"JPEG 2000, no pixels and no height",
+         [&] { return VX_EXPORT(l, VXRA_SaveJP2Image)("x.jp2", nullptr, 64, 0, 64, 500, 500, 50); },
+         VXRA_ERR_INVALID_POINTER},
+        {"WSQ in memory, no output and no size",
+         [&] { return VX_EXPORT(l, VXRA_WSQEncodeMem)(pixels, 0, 0, 0, 8, 500, 0.75, nullptr, nullptr, &length); },
+         VXRA_ERR_INVALID_POINTER},
+        {"WSQ to a file, no path and no size",
+         [&] { return VX_EXPORT(l, VXRA_WSQEncodeToFile)(nullptr, pixels, 0, 0, 0, 8, 500, 0.75, nullptr); },
+         VXRA_ERR_INVALID_POINTER},
+        {"WSQ from memory, no data and a negative length",
+         [&] { return VX_EXPORT(l, VXRA_WSQDecodeMem)(nullptr, -1, &data, &width, &height, &pitch, &depth, &ppi); },
+         VXRA_ERR_INVALID_POINTER},
+        {"WSQ from memory, a negative length",
+         [&] { return VX_EXPORT(l, VXRA_WSQDecodeMem)(pixels, -1, &data, &width, &height, &pitch, &depth, &ppi); },
+         VXRA_ERR_INVALID_PARAMETER},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.call(), c.expected) << c.what;
+    EXPECT_EQ(length, kSentinel);
+    EXPECT_EQ(data, nullptr);
+}
+
 } // namespace
 } // namespace vx::test
