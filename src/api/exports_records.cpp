@@ -94,20 +94,20 @@ int ConvertRecords(capture::CMainCapture& engine, const ::ResultImageRecord* ima
     return status;
 }
 
-// The finger-store calls check the handle before anything else, their Enter line included, which carries
-// the code of that check. The entry keeps its engine alive until the call is done.
-struct HandleCheck
+// The frame of a finger-store call: the handle is checked before anything else, the Enter line included,
+// which carries the code of that check. The entry keeps its engine alive until the call is done.
+struct FingerStoreCall
 {
-    EntryRef entry;
-    int status = VXRA_OK;
-};
+    FingerStoreCall(const char* name, int handle, const TraceText& arguments)
+        : entry(Registry().FindReadyEntry(handle, &lookup)),
+          frame(ExportLines{.name = name, .enterPrefix = "Enter  ", .enterCode = lookup}, arguments)
+    {
+    }
 
-HandleCheck CheckHandleFirst(int handle)
-{
-    HandleCheck checked;
-    checked.entry = Registry().FindReadyEntry(handle, &checked.status);
-    return checked;
-}
+    int lookup = VXRA_OK;
+    EntryRef entry;
+    CallFrame frame;
+};
 
 } // namespace
 
@@ -153,18 +153,18 @@ int VXRA_CALL VXRA_GetVXMT_ResultImageInfo(int handle, int fingerPosition, ::Res
 
 int VXRA_CALL VXRA_AddFingerImage(int handle, ImageData image, int fIndex, int imageType, int flag)
 {
-    const HandleCheck checked = CheckHandleFirst(handle);
-    CallFrame frame(ExportLines{.name = "VXRA_AddFingerImage", .enterPrefix = "Enter  ", .enterCode = checked.status},
-                    TraceText("(handle=%d), fIndex(0x%04X), image(w=%d,h=%d)", handle, unsigned(fIndex), image.width,
-                              image.height));
-    if (!checked.entry)
-        return frame.Exit(checked.status, NoTraceArguments());
+    FingerStoreCall call("VXRA_AddFingerImage", handle,
+                         TraceText("(handle=%d), fIndex(0x%04X), image(w=%d,h=%d)", handle, unsigned(fIndex),
+                                   image.width, image.height));
+    CallFrame& frame = call.frame;
+    if (!call.entry)
+        return frame.Exit(call.lookup, NoTraceArguments());
     if (!frame.PointersAllow({Reads(image.buffer, ImageBytes(image.width, image.height))}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
     const int code = frame.RunWithoutExitLine([&] {
         if (!FingerTemplateStore::IsSupportedImageType(imageType))
             return VXRA_ERR_NOT_SUPPORTED;
-        capture::CMainCapture& engine = *checked.entry->capture;
+        capture::CMainCapture& engine = *call.entry->capture;
         return TheApp().m_FingerStore.AddFingerImage(*engine.m_pMatcher, engine.m_DeviceInfo, FingerImageOf(image),
                                                      uint32_t(fIndex), imageType, flag);
     });
@@ -173,12 +173,11 @@ int VXRA_CALL VXRA_AddFingerImage(int handle, ImageData image, int fIndex, int i
 
 int VXRA_CALL VXRA_RemoveFingerImage(int handle, int fIndex)
 {
-    const HandleCheck checked = CheckHandleFirst(handle);
-    CallFrame frame(
-        ExportLines{.name = "VXRA_RemoveFingerImage", .enterPrefix = "Enter  ", .enterCode = checked.status},
-        TraceText("(handle=%d), fIndex(0x%04X)", handle, unsigned(fIndex)));
-    if (!checked.entry)
-        return frame.Exit(checked.status, NoTraceArguments());
+    FingerStoreCall call("VXRA_RemoveFingerImage", handle,
+                         TraceText("(handle=%d), fIndex(0x%04X)", handle, unsigned(fIndex)));
+    CallFrame& frame = call.frame;
+    if (!call.entry)
+        return frame.Exit(call.lookup, NoTraceArguments());
     const int code = frame.RunWithoutExitLine([&] {
         TheApp().m_FingerStore.RemoveFingerImage(uint32_t(fIndex));
         return VXRA_OK;
@@ -189,12 +188,11 @@ int VXRA_CALL VXRA_RemoveFingerImage(int handle, int fIndex)
 int VXRA_CALL VXRA_IsFingerDuplicated(int handle, ImageData image, int fIndex, int imageType, int securityLevel,
                                       int* pMatchedPosition)
 {
-    const HandleCheck checked = CheckHandleFirst(handle);
-    CallFrame frame(
-        ExportLines{.name = "VXRA_IsFingerDuplicated", .enterPrefix = "Enter  ", .enterCode = checked.status},
-        TraceText("(handle=%d), fIndex(0x%04X), imageType(%d)", handle, unsigned(fIndex), imageType));
-    if (!checked.entry)
-        return frame.Exit(checked.status, NoTraceArguments());
+    FingerStoreCall call("VXRA_IsFingerDuplicated", handle,
+                         TraceText("(handle=%d), fIndex(0x%04X), imageType(%d)", handle, unsigned(fIndex), imageType));
+    CallFrame& frame = call.frame;
+    if (!call.entry)
+        return frame.Exit(call.lookup, NoTraceArguments());
     if (!frame.PointersAllow(
             {Reads(image.buffer, ImageBytes(image.width, image.height)), Writes(pMatchedPosition, sizeof(int))}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
@@ -204,7 +202,7 @@ int VXRA_CALL VXRA_IsFingerDuplicated(int handle, ImageData image, int fIndex, i
         [&] {
             if (!FingerTemplateStore::IsSupportedImageType(imageType))
                 return VXRA_ERR_NOT_SUPPORTED;
-            capture::CMainCapture& engine = *checked.entry->capture;
+            capture::CMainCapture& engine = *call.entry->capture;
             const int status = TheApp().m_FingerStore.IsFingerDuplicated(
                 *engine.m_pMatcher, FingerImageOf(image), uint32_t(fIndex), imageType, securityLevel, result);
             *pMatchedPosition = int(result.matchedPositions);
@@ -215,18 +213,17 @@ int VXRA_CALL VXRA_IsFingerDuplicated(int handle, ImageData image, int fIndex, i
 
 int VXRA_CALL VXRA_IsValidFingerGeometry(int handle, ImageData image, int fIndex, int imageType, int* pValid)
 {
-    const HandleCheck checked = CheckHandleFirst(handle);
-    CallFrame frame(
-        ExportLines{.name = "VXRA_IsValidFingerGeometry", .enterPrefix = "Enter  ", .enterCode = checked.status},
-        TraceText("(handle=%d), fIndex(0x%04X), imageType(%d)", handle, unsigned(fIndex), imageType));
-    if (!checked.entry)
-        return frame.Exit(checked.status, NoTraceArguments());
+    FingerStoreCall call("VXRA_IsValidFingerGeometry", handle,
+                         TraceText("(handle=%d), fIndex(0x%04X), imageType(%d)", handle, unsigned(fIndex), imageType));
+    CallFrame& frame = call.frame;
+    if (!call.entry)
+        return frame.Exit(call.lookup, NoTraceArguments());
     if (!frame.PointersAllow({Reads(image.buffer, ImageBytes(image.width, image.height)), Writes(pValid, sizeof(int))}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
     *pValid = 0;
     const int code = frame.RunWithoutExitLine([&] {
         const ConstImageView view(image.buffer, image.width, image.height);
-        return IsValidFingerGeometry(*checked.entry->capture->m_pAlgorithm, view, uint32_t(fIndex), imageType, *pValid);
+        return IsValidFingerGeometry(*call.entry->capture->m_pAlgorithm, view, uint32_t(fIndex), imageType, *pValid);
     });
     return frame.Exit(code, NoTraceArguments());
 }
