@@ -31,7 +31,7 @@ TraceText::TraceText(const char* format, ...)
 CallFrame::CallFrame(const ExportLines& lines, const TraceText& arguments)
     : m_lines(lines), m_arguments(arguments), m_threadId(::GetCurrentThreadId())
 {
-    WriteLine(VXRA_OK, m_lines.enterPrefix, m_lines.name, m_arguments);
+    WriteLine(m_lines.enterCode, m_lines.enterPrefix, m_lines.name, m_arguments);
 }
 
 bool CallFrame::PointersAllow(std::initializer_list<PointerCheck> checks) const

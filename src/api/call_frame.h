@@ -93,6 +93,7 @@ struct ExportLines
     const char* exitPrefix = "Exit  ";
     const char* exitName = nullptr; // the name on the Exit line when it is not the export's own
     bool traced = true;             // false for the few exports that write no lines at all
+    int enterCode = VXRA_OK;        // the code of the Enter line: a check made before it, else 0
 };
 
 class CallFrame

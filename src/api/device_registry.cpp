@@ -20,6 +20,8 @@ namespace vx::api {
 namespace {
 
 constexpr DWORD kCloseSettleMs = 10;
+// A scanner opened only to be described is left this long before its temporary engine goes.
+constexpr DWORD kBriefOpenSettleMs = 10;
 
 void RemoveFrom(std::vector<EntryRef>& list, const EntryRef& entry)
 {
@@ -478,6 +480,7 @@ int DeviceRegistry::DescribeDevice(int deviceIndex, capture::DeviceDescription& 
     } else {
         auto temporary = std::make_shared<DeviceEntry>();
         result = temporary->capture->Main_GetDeviceDescription(deviceIndex, work);
+        ::Sleep(kBriefOpenSettleMs);
         temporary.reset();
         if (result == VXRA_WRN_CHANNEL_IO_SLEEP_STATUS || result == VXRA_ERR_DEVICE_IN_USE) {
             std::string family;
@@ -511,8 +514,6 @@ int DeviceRegistry::DescribeDevice(int deviceIndex, capture::DeviceDescription& 
 }
 
 namespace {
-
-constexpr DWORD kServiceDescriptionSettleMs = 10;
 
 // Another process holds the scanner, or its strings did not arrive: the description it published, when it
 // is of this model, else question marks.
@@ -559,7 +560,7 @@ int DeviceRegistry::DescribeDeviceForService(int deviceIndex, capture::DeviceSha
     } else {
         auto temporary = std::make_shared<DeviceEntry>();
         result = temporary->capture->Main_GetDeviceInfo(deviceIndex, work);
-        ::Sleep(kServiceDescriptionSettleMs);
+        ::Sleep(kBriefOpenSettleMs);
         temporary.reset();
         if (result == VXRA_WRN_CHANNEL_IO_SLEEP_STATUS || result == VXRA_ERR_DEVICE_IN_USE) {
             result = DescribeFromSharedMemory(deviceIndex, result, work);
@@ -589,6 +590,7 @@ int DeviceRegistry::RequiredLibraryVersion(int deviceIndex, char (&version)[128]
     auto temporary = std::make_shared<DeviceEntry>();
     capture::DeviceDescription desc{};
     const int result = temporary->capture->Main_GetDeviceDescription(deviceIndex, desc);
+    ::Sleep(kBriefOpenSettleMs);
     std::snprintf(version, sizeof version, "%s", temporary->capture->m_CaptureProps.calibration.minimumLibraryVersion);
     return result;
 }

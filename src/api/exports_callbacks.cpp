@@ -43,16 +43,18 @@ int StoreGlobal(int eventId, capture::CallbackTarget target)
     return VXRA_OK;
 }
 
+// Only the global ids go without a handle: any other id, one outside the table too, needs a ready handle
+// before the id itself is judged.
 int SetCallback(int handle, int eventId, capture::CallbackTarget target)
 {
-    if (eventId < 0 || eventId >= kEventCount)
-        return VXRA_ERR_NOT_SUPPORTED;
     if (IsGlobalEvent(eventId))
         return StoreGlobal(eventId, target);
     int status = VXRA_OK;
     const EntryRef entry = Registry().FindReadyEntry(handle, &status);
     if (!entry)
         return status;
+    if (eventId < 0 || eventId >= kEventCount)
+        return VXRA_ERR_NOT_SUPPORTED;
     entry->capture->Main_RegisterCallback(kKindOfEvent[eventId], target);
     return VXRA_OK;
 }

@@ -20,15 +20,26 @@ constexpr int kCameraProductId = 0x7100;
 constexpr int kUnopenableProductId = 0xD501;
 constexpr uint8_t kTouchStateCommand = 0x15;
 
-// The scanner must answer, and it must not be asleep in power-save mode outside a capture.
-int AnswersAndAwake(capture::CMainCapture& engine)
+// The scanner must answer: its serial number is read from it (and thrown away).
+int Answers(capture::CMainCapture& engine)
 {
     char serial[VXRA_STRING_SIZE];
-    if (engine._GetDevicePropertyString(PropertyId::SerialNumber, serial) != VXRA_OK)
-        return VXRA_ERR_DEVICE_COMMUNICATION;
-    if (engine.m_CaptureProps.sensor.powerSaveMode == 1 && !engine.m_State.inCaptureStep)
-        return VXRA_ERR_POWER_SAVE;
-    return VXRA_OK;
+    return engine._GetDevicePropertyString(PropertyId::SerialNumber, serial) == VXRA_OK ? VXRA_OK
+                                                                                        : VXRA_ERR_DEVICE_COMMUNICATION;
+}
+
+// In power-save mode the scanner sleeps whenever no capture runs.
+bool Sleeping(const capture::CMainCapture& engine)
+{
+    return engine.m_CaptureProps.sensor.powerSaveMode == 1 && !engine.m_State.inCaptureStep;
+}
+
+// The scanner must answer, and it must not be asleep.
+int AnswersAndAwake(capture::CMainCapture& engine)
+{
+    if (const int status = Answers(engine); status != VXRA_OK)
+        return status;
+    return Sleeping(engine) ? VXRA_ERR_POWER_SAVE : VXRA_OK;
 }
 
 // Which film modes a model takes.
@@ -209,15 +220,13 @@ int VXRA_CALL VXRA_GetLEDs(int handle, unsigned int* pActiveLEDs)
     return frame.Run(
         [&] {
             return WithEngine(handle, [&](capture::CMainCapture& engine) {
-                char serial[VXRA_STRING_SIZE];
-                if (engine._GetDevicePropertyString(PropertyId::SerialNumber, serial) != VXRA_OK)
-                    return VXRA_ERR_DEVICE_COMMUNICATION;
+                if (const int status = Answers(engine); status != VXRA_OK)
+                    return status;
                 const DeviceModelInfo& model = engine.m_DeviceInfo;
                 if (model.features.ledType == 0 || !LedsReadable(model))
                     return VXRA_ERR_NO_HARDWARE_SUPPORT;
-                if (model.identity.deviceType == kDeviceTypeTarven)
-                    if (const int status = AnswersAndAwake(engine); status != VXRA_OK)
-                        return status;
+                if (model.identity.deviceType == kDeviceTypeTarven && Sleeping(engine))
+                    return VXRA_ERR_POWER_SAVE;
                 *pActiveLEDs = static_cast<unsigned>(engine.m_CaptureProps.sensor.ledMask) & ~1u;
                 return VXRA_OK;
             });
@@ -230,14 +239,12 @@ int VXRA_CALL VXRA_SetLEDs(int handle, unsigned int activeLEDs)
     CallFrame frame("VXRA_SetLEDs", TraceText("(handle=%d, activeLEDs=0x%08x)", handle, activeLEDs));
     return frame.Run([&] {
         return WithEngine(handle, [&](capture::CMainCapture& engine) {
-            char serial[VXRA_STRING_SIZE];
-            if (engine._GetDevicePropertyString(PropertyId::SerialNumber, serial) != VXRA_OK)
-                return VXRA_ERR_DEVICE_COMMUNICATION;
+            if (const int status = Answers(engine); status != VXRA_OK)
+                return status;
             const DeviceModelInfo& model = engine.m_DeviceInfo;
             if (model.features.ledType == 0)
                 return VXRA_ERR_NO_HARDWARE_SUPPORT;
-            if (model.identity.deviceType == kDeviceTypeTarven && engine.m_CaptureProps.sensor.powerSaveMode == 1 &&
-                !engine.m_State.inCaptureStep)
+            if (model.identity.deviceType == kDeviceTypeTarven && Sleeping(engine))
                 return VXRA_ERR_POWER_SAVE;
             const int mask = static_cast<int>(activeLEDs & static_cast<unsigned>(model.features.operableLEDs) & ~1u);
             const int status = engine._SetLEDs(mask);
@@ -259,9 +266,8 @@ int VXRA_CALL VXRA_GetOperableLEDs(int handle, int* pLedType, int* pLedCount, in
     return frame.Run(
         [&] {
             return WithEngine(handle, [&](capture::CMainCapture& engine) {
-                char serial[VXRA_STRING_SIZE];
-                if (engine._GetDevicePropertyString(PropertyId::SerialNumber, serial) != VXRA_OK)
-                    return VXRA_ERR_DEVICE_COMMUNICATION;
+                if (const int status = Answers(engine); status != VXRA_OK)
+                    return status;
                 const ModelFeatures& features = engine.m_DeviceInfo.features;
                 *pLedType = features.ledType;
                 *pLedCount = features.ledCount;
@@ -284,9 +290,8 @@ int VXRA_CALL VXRA_GetOperableBeeper(int handle, int* pBeeperType)
     return frame.Run(
         [&] {
             return WithEngine(handle, [&](capture::CMainCapture& engine) {
-                char serial[VXRA_STRING_SIZE];
-                if (engine._GetDevicePropertyString(PropertyId::SerialNumber, serial) != VXRA_OK)
-                    return VXRA_ERR_DEVICE_COMMUNICATION;
+                if (const int status = Answers(engine); status != VXRA_OK)
+                    return status;
                 if (engine.m_DeviceInfo.features.bBeeper == 0)
                     return VXRA_ERR_NOT_SUPPORTED;
                 *pBeeperType = engine.m_DeviceInfo.features.bBeeper;
@@ -321,7 +326,7 @@ int VXRA_CALL VXRA_GetContrast(int handle, int* pContrastValue)
                 const int status = driver ? VXRA_OK : AnswersAndAwake(engine);
                 if (status != VXRA_OK)
                     return status;
-                if (driver && engine.m_CaptureProps.sensor.powerSaveMode == 1 && !engine.m_State.inCaptureStep)
+                if (driver && Sleeping(engine))
                     return VXRA_ERR_POWER_SAVE;
                 *pContrastValue = engine.m_CaptureProps.sensor.contrast;
                 return VXRA_OK;
@@ -339,7 +344,7 @@ int VXRA_CALL VXRA_SetContrast(int handle, int contrastValue)
                 // Compared unsigned, so that every negative value is refused too.
                 if (static_cast<unsigned>(contrastValue) > static_cast<unsigned>(kMaxContrastLevel))
                     return VXRA_ERR_INVALID_PARAMETER;
-                if (engine.m_CaptureProps.sensor.powerSaveMode == 1 && !engine.m_State.inCaptureStep)
+                if (Sleeping(engine))
                     return VXRA_ERR_POWER_SAVE;
                 return ApplyContrast(engine, contrastValue);
             });

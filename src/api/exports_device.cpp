@@ -49,13 +49,17 @@ int VXRA_CALL VXRA_GetDeviceDescription(int deviceIndex, VXRA_DeviceDesc* pDevic
     std::memset(pDeviceDesc, 0, sizeof *pDeviceDesc);
     pDeviceDesc->handle = -1;
     capture::DeviceDescription desc{};
+    int result = VXRA_OK;
     return frame.Run(
         [&] {
-            const int result = Registry().DescribeDevice(deviceIndex, desc);
+            result = Registry().DescribeDevice(deviceIndex, desc);
             std::memcpy(pDeviceDesc, &desc, sizeof desc);
             return result;
         },
         [&] {
+            // An index past the count has no description to show: the line repeats the Enter arguments.
+            if (result == VXRA_ERR_NO_DEVICE)
+                return TraceText("(deviceIndex=%d)", deviceIndex);
             return TraceText("(deviceIndex=%d, %s_v%s(%s)", deviceIndex, desc.productName, desc.fwVersion,
                              desc.serialNumber);
         });

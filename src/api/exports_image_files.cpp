@@ -20,6 +20,8 @@ ConstImageView CallerImage(const unsigned char* pixels, int width, int height, i
     return pitch > 0 ? stored : stored.Flipped();
 }
 
+// The bytes probed of the caller's image: none for a size that is refused afterwards (its pointer must
+// still be readable).
 std::size_t ImageBytes(int width, int height)
 {
     return IsValidImageSize(width, height) ? std::size_t(width) * std::size_t(height) : 0;
@@ -44,10 +46,10 @@ int DLL_SavePngImage(const char* filePath, const unsigned char* imgBuffer, int w
                      double resX, double resY)
 {
     CallFrame frame("VXRA_SavePngImage", NoTraceArguments());
-    if (!IsValidImageSize(width, height))
-        return frame.Exit(VXRA_ERR_INVALID_PARAMETER);
     if (!frame.PointersAllow({ReadsString(filePath), Reads(imgBuffer, ImageBytes(width, height))}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
+    if (!IsValidImageSize(width, height))
+        return frame.Exit(VXRA_ERR_INVALID_PARAMETER);
     return frame.Run([&] { return SavePng(filePath, imgBuffer, width, height, pitch, resX, resY); });
 }
 
@@ -55,10 +57,10 @@ int DLL_SaveJP2Image(const char* filePath, const unsigned char* imgBuffer, int w
                      float quality, double resX, double resY)
 {
     CallFrame frame("VXRA_SaveJP2Image", NoTraceArguments());
-    if (!IsValidImageSize(width, height))
-        return frame.Exit(VXRA_ERR_INVALID_PARAMETER);
     if (!frame.PointersAllow({ReadsString(filePath), Reads(imgBuffer, ImageBytes(width, height))}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
+    if (!IsValidImageSize(width, height))
+        return frame.Exit(VXRA_ERR_INVALID_PARAMETER);
     // Written so that NaN is out of range too.
     if (!(quality >= 0.0f && quality <= 100.0f))
         return frame.Exit(VXRA_ERR_INVALID_PARAMETER);

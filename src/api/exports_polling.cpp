@@ -141,17 +141,19 @@ int VXRA_CALL VXRA_BGetInitProgress(int deviceIndex, int* pIsComplete, int* pHan
     CallFrame frame("VXRA_BGetInitProgress", TraceText("(deviceIndex=%d)", deviceIndex));
     if (!frame.PointersAllow({Writes(pIsComplete), Writes(pHandle), Writes(pProgressValue)}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
-    *pIsComplete = 0;
-    *pHandle = -1;
-    *pProgressValue = 0;
+    // An index without an opening or open scanner leaves the outputs as they were.
     return frame.Run(
         [&] {
             const EntryRef entry = Registry().FindEntryByIndex(deviceIndex);
-            if (!entry || !entry->capture)
+            if (!entry)
                 return VXRA_ERR_NOT_INITIALIZED;
             if (entry->flags.invalid)
                 return VXRA_ERR_DEVICE_INVALID;
+            if (!entry->capture)
+                return VXRA_ERR_NOT_INITIALIZED;
             const capture::CMainCapture& engine = *entry->capture;
+            *pIsComplete = 0;
+            *pHandle = -1;
             *pProgressValue = engine.m_State.initProgress;
             // An open that has ended without success reports its result, so a poller learns of the failure.
             if (entry->flags.openComplete && !engine.m_State.ready)

@@ -94,6 +94,21 @@ int ConvertRecords(capture::CMainCapture& engine, const ::ResultImageRecord* ima
     return status;
 }
 
+// The frame of a finger-store call: the handle is checked before anything else, the Enter line included,
+// which carries the code of that check. The entry keeps its engine alive until the call is done.
+struct FingerStoreCall
+{
+    FingerStoreCall(const char* name, int handle, const TraceText& arguments)
+        : entry(Registry().FindReadyEntry(handle, &lookup)),
+          frame(ExportLines{.name = name, .enterPrefix = "Enter  ", .enterCode = lookup}, arguments)
+    {
+    }
+
+    int lookup = VXRA_OK;
+    EntryRef entry;
+    CallFrame frame;
+};
+
 } // namespace
 
 } // namespace vx::api
@@ -138,31 +153,34 @@ int VXRA_CALL VXRA_GetVXMT_ResultImageInfo(int handle, int fingerPosition, ::Res
 
 int VXRA_CALL VXRA_AddFingerImage(int handle, ImageData image, int fIndex, int imageType, int flag)
 {
-    CallFrame frame(ExportLines{.name = "VXRA_AddFingerImage", .enterPrefix = "Enter  "},
-                    TraceText("(handle=%d), fIndex(0x%04X), image(w=%d,h=%d)", handle, unsigned(fIndex), image.width,
-                              image.height));
+    FingerStoreCall call("VXRA_AddFingerImage", handle,
+                         TraceText("(handle=%d), fIndex(0x%04X), image(w=%d,h=%d)", handle, unsigned(fIndex),
+                                   image.width, image.height));
+    CallFrame& frame = call.frame;
+    if (!call.entry)
+        return frame.Exit(call.lookup, NoTraceArguments());
     if (!frame.PointersAllow({Reads(image.buffer, ImageBytes(image.width, image.height))}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
     const int code = frame.RunWithoutExitLine([&] {
         if (!FingerTemplateStore::IsSupportedImageType(imageType))
             return VXRA_ERR_NOT_SUPPORTED;
-        return WithEngine(handle, [&](capture::CMainCapture& engine) {
-            return TheApp().m_FingerStore.AddFingerImage(*engine.m_pMatcher, engine.m_DeviceInfo, FingerImageOf(image),
-                                                         uint32_t(fIndex), imageType, flag);
-        });
+        capture::CMainCapture& engine = *call.entry->capture;
+        return TheApp().m_FingerStore.AddFingerImage(*engine.m_pMatcher, engine.m_DeviceInfo, FingerImageOf(image),
+                                                     uint32_t(fIndex), imageType, flag);
     });
     return frame.Exit(code, NoTraceArguments());
 }
 
 int VXRA_CALL VXRA_RemoveFingerImage(int handle, int fIndex)
 {
-    CallFrame frame(ExportLines{.name = "VXRA_RemoveFingerImage", .enterPrefix = "Enter  "},
-                    TraceText("(handle=%d), fIndex(0x%04X)", handle, unsigned(fIndex)));
+    FingerStoreCall call("VXRA_RemoveFingerImage", handle,
+                         TraceText("(handle=%d), fIndex(0x%04X)", handle, unsigned(fIndex)));
+    CallFrame& frame = call.frame;
+    if (!call.entry)
+        return frame.Exit(call.lookup, NoTraceArguments());
     const int code = frame.RunWithoutExitLine([&] {
-        return WithEngine(handle, [&](capture::CMainCapture&) {
-            TheApp().m_FingerStore.RemoveFingerImage(uint32_t(fIndex));
-            return VXRA_OK;
-        });
+        TheApp().m_FingerStore.RemoveFingerImage(uint32_t(fIndex));
+        return VXRA_OK;
     });
     return frame.Exit(code, NoTraceArguments());
 }
@@ -170,8 +188,11 @@ int VXRA_CALL VXRA_RemoveFingerImage(int handle, int fIndex)
 int VXRA_CALL VXRA_IsFingerDuplicated(int handle, ImageData image, int fIndex, int imageType, int securityLevel,
                                       int* pMatchedPosition)
 {
-    CallFrame frame(ExportLines{.name = "VXRA_IsFingerDuplicated", .enterPrefix = "Enter  "},
-                    TraceText("(handle=%d), fIndex(0x%04X), imageType(%d)", handle, unsigned(fIndex), imageType));
+    FingerStoreCall call("VXRA_IsFingerDuplicated", handle,
+                         TraceText("(handle=%d), fIndex(0x%04X), imageType(%d)", handle, unsigned(fIndex), imageType));
+    CallFrame& frame = call.frame;
+    if (!call.entry)
+        return frame.Exit(call.lookup, NoTraceArguments());
     if (!frame.PointersAllow(
             {Reads(image.buffer, ImageBytes(image.width, image.height)), Writes(pMatchedPosition, sizeof(int))}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
@@ -181,28 +202,28 @@ int VXRA_CALL VXRA_IsFingerDuplicated(int handle, ImageData image, int fIndex, i
         [&] {
             if (!FingerTemplateStore::IsSupportedImageType(imageType))
                 return VXRA_ERR_NOT_SUPPORTED;
-            return WithEngine(handle, [&](capture::CMainCapture& engine) {
-                const int status = TheApp().m_FingerStore.IsFingerDuplicated(
-                    *engine.m_pMatcher, FingerImageOf(image), uint32_t(fIndex), imageType, securityLevel, result);
-                *pMatchedPosition = int(result.matchedPositions);
-                return status;
-            });
+            capture::CMainCapture& engine = *call.entry->capture;
+            const int status = TheApp().m_FingerStore.IsFingerDuplicated(
+                *engine.m_pMatcher, FingerImageOf(image), uint32_t(fIndex), imageType, securityLevel, result);
+            *pMatchedPosition = int(result.matchedPositions);
+            return status;
         },
         [&] { return TraceText("(%d/%d, 0x%04X)", result.lastScore, result.threshold, result.matchedPositions); });
 }
 
 int VXRA_CALL VXRA_IsValidFingerGeometry(int handle, ImageData image, int fIndex, int imageType, int* pValid)
 {
-    CallFrame frame(ExportLines{.name = "VXRA_IsValidFingerGeometry", .enterPrefix = "Enter  "},
-                    TraceText("(handle=%d), fIndex(0x%04X), imageType(%d)", handle, unsigned(fIndex), imageType));
+    FingerStoreCall call("VXRA_IsValidFingerGeometry", handle,
+                         TraceText("(handle=%d), fIndex(0x%04X), imageType(%d)", handle, unsigned(fIndex), imageType));
+    CallFrame& frame = call.frame;
+    if (!call.entry)
+        return frame.Exit(call.lookup, NoTraceArguments());
     if (!frame.PointersAllow({Reads(image.buffer, ImageBytes(image.width, image.height)), Writes(pValid, sizeof(int))}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
     *pValid = 0;
     const int code = frame.RunWithoutExitLine([&] {
-        return WithEngine(handle, [&](capture::CMainCapture& engine) {
-            const ConstImageView view(image.buffer, image.width, image.height);
-            return IsValidFingerGeometry(*engine.m_pAlgorithm, view, uint32_t(fIndex), imageType, *pValid);
-        });
+        const ConstImageView view(image.buffer, image.width, image.height);
+        return IsValidFingerGeometry(*call.entry->capture->m_pAlgorithm, view, uint32_t(fIndex), imageType, *pValid);
     });
     return frame.Exit(code, NoTraceArguments());
 }
@@ -211,17 +232,19 @@ int VXRA_CALL VXRA_ConvertImageToISOANSI(int handle, const ::ResultImageRecord* 
                                          int format, VXRA_RecordOutput* pOutput)
 {
     CallFrame frame("VXRA_ConvertImageToISOANSI", TraceText("(handle=%d)", handle));
-    // The output is cleared before anything else can fail, and the count bounds what is probed of the records.
+    // The output is cleared before anything else can fail. A count that a call may carry bounds what is probed
+    // of the records; any other count is refused after the lookup.
     if (!frame.PointersAllow({Writes(pOutput)}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
     *pOutput = {};
-    if (imageCount < 1 || imageCount > kMaxRecordsPerCall)
-        return frame.Exit(VXRA_ERR_INVALID_PARAMETER);
-    if (!frame.PointersAllow({Reads(images, sizeof(::ResultImageRecord) * std::size_t(imageCount))}) ||
-        !PixelsReadable(images, imageCount))
+    const bool countValid = imageCount >= 1 && imageCount <= kMaxRecordsPerCall;
+    if (countValid && (!frame.PointersAllow({Reads(images, sizeof(::ResultImageRecord) * std::size_t(imageCount))}) ||
+                       !PixelsReadable(images, imageCount)))
         return frame.Exit(VXRA_ERR_INVALID_POINTER, TraceText("(handle=%d, inImage=%x)", handle, Address(images)));
     return frame.Run([&] {
         return WithEngine(handle, [&](capture::CMainCapture& engine) {
+            if (!countValid)
+                return VXRA_ERR_INVALID_PARAMETER;
             return ConvertRecords(engine, images, imageCount, compression, format, pOutput);
         });
     });

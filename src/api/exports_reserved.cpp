@@ -38,9 +38,23 @@ bool UsesFilmModeForFrames(const capture::CMainCapture& engine)
     return type == kDeviceTypeValdorin || type == kDeviceTypeValdorinRoic || type == kDeviceTypeValdorin2;
 }
 
+// The bytes that a device-memory call moves: its length when the one-byte length field takes it. A length
+// outside that range is refused only after the gate and the lookup, so its buffer is probed over one byte.
+bool IsMemoryLength(int length)
+{
+    return length >= 0 && length <= kLengthByteMaximum;
+}
+
+std::size_t ProbedMemoryBytes(int length)
+{
+    return IsMemoryLength(length) ? std::size_t(length) : 1;
+}
+
 // One frame of the model's own size into a buffer of the library, then at most `length` bytes of it out.
 int CopyOneFrame(capture::CMainCapture& engine, unsigned char* destination, int length)
 {
+    if (length < 1)
+        return VXRA_ERR_INVALID_PARAMETER;
     if (!engine.m_State.inCaptureStep)
         return VXRA_ERR_CAPTURE_NOT_RUNNING;
     const int frameSize = engine.m_DeviceInfo.geometry.rawSize;
@@ -100,13 +114,13 @@ int VXRA_CALL RESERVED_ReadEEPROM(int handle, const char* accessCode, unsigned s
 {
     CallFrame frame(ExportLines{.name = "RESERVED_ReadEEPROM", .exitPrefix = "Exit "},
                     TraceText("(handle=%d, addr=0x%04x, len=%d)", handle, addr, len));
-    if (len < 0 || len > kLengthByteMaximum)
-        return frame.Exit(VXRA_ERR_INVALID_PARAMETER);
     if (const int refused =
-            AdmitCall(frame, accessCode, AcceptedCodes::ReservedOnly, {Writes(pData, std::size_t(len))}))
+            AdmitCall(frame, accessCode, AcceptedCodes::ReservedOnly, {Writes(pData, ProbedMemoryBytes(len))}))
         return frame.Exit(refused);
     return frame.Run([&] {
-        return WithEngine(handle, [&](capture::CMainCapture& engine) { return engine._ReadEEPROM(addr, pData, len); });
+        return WithEngine(handle, [&](capture::CMainCapture& engine) {
+            return IsMemoryLength(len) ? engine._ReadEEPROM(addr, pData, len) : VXRA_ERR_INVALID_PARAMETER;
+        });
     });
 }
 
@@ -114,14 +128,13 @@ int VXRA_CALL RESERVED_WriteEEPROM(int handle, const char* accessCode, unsigned 
                                    int len)
 {
     CallFrame frame("RESERVED_WriteEEPROM", TraceText("(handle=%d, addr=0x%04x, len=%d)", handle, addr, len));
-    if (len < 0 || len > kLengthByteMaximum)
-        return frame.Exit(VXRA_ERR_INVALID_PARAMETER);
-    if (const int refused = AdmitCall(frame, accessCode, AcceptedCodes::ReservedOnly, {Reads(pData, std::size_t(len))}))
+    if (const int refused =
+            AdmitCall(frame, accessCode, AcceptedCodes::ReservedOnly, {Reads(pData, ProbedMemoryBytes(len))}))
         return frame.Exit(refused);
     return frame.Run(
         [&] {
             return WithEngine(handle, [&](capture::CMainCapture& engine) {
-                if (IsFenda(engine) && len + kFendaWriteHeaderBytes > kLengthByteMaximum)
+                if (!IsMemoryLength(len) || (IsFenda(engine) && len + kFendaWriteHeaderBytes > kLengthByteMaximum))
                     return VXRA_ERR_INVALID_PARAMETER;
                 return engine._WriteEEPROM(addr, pData, len);
             });
@@ -201,9 +214,7 @@ int VXRA_CALL RESERVED_BeginCaptureImage(int handle, const char* accessCode, int
 int VXRA_CALL RESERVED_GetOneFrameImage(int handle, const char* accessCode, unsigned char* pRawImage, int imageLength)
 {
     CallFrame frame("RESERVED_GetOneFrameImage", TraceText("(handle=%d, imageLength=%d)", handle, imageLength));
-    if (imageLength < 1)
-        return frame.Exit(VXRA_ERR_INVALID_PARAMETER);
-    if (const int refused = AdmitCall(frame, accessCode, AcceptedCodes::ReservedOnly))
+    if (const int refused = AdmitCall(frame, accessCode, AcceptedCodes::ReservedOnly, {Writes(pRawImage, 4)}))
         return frame.Exit(refused);
     return frame.Run([&] {
         return WithEngine(handle,
@@ -245,18 +256,24 @@ int VXRA_CALL RESERVED_UsbBulkOutIn(int handle, const char* accessCode, int outE
     CallFrame frame(ExportLines{.name = "RESERVED_UsbBulkOutIn", .exitPrefix = "Exit "},
                     TraceText("(handle=%d, outEp=%d, uiCommand=0x%x, outDataLen=%d, inEp=%d, inDataLen=%d)", handle,
                               outEp, uiCommand, outDataLen, inEp, inDataLen));
-    if (outDataLen < 0 || inDataLen < 0)
-        return frame.Exit(VXRA_ERR_INVALID_PARAMETER);
-    const bool outputsAllowed = (outDataLen == 0 || frame.PointersAllow({Reads(outData, std::size_t(outDataLen))})) &&
-                                (inDataLen == 0 || frame.PointersAllow({Writes(inData, std::size_t(inDataLen))})) &&
-                                (nBytesRead == nullptr || frame.PointersAllow({Writes(nBytesRead)}));
-    if (!outputsAllowed)
+    // The buffers are probed over the lengths given; a negative length is refused after the gate and the lookup.
+    const auto probed = [](int length) { return length > 0 ? std::size_t(length) : 0; };
+    const bool lengthsValid = outDataLen >= 0 && inDataLen >= 0;
+    if (!frame.PointersAllow({ReadsString(accessCode)}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
-    if (const int refused = AdmitCall(frame, accessCode, AcceptedCodes::ReservedOnly))
-        return frame.Exit(refused);
+    const bool buffersAllowed =
+        (probed(outDataLen) == 0 || frame.PointersAllow({Reads(outData, probed(outDataLen))})) &&
+        (probed(inDataLen) == 0 || frame.PointersAllow({Writes(inData, probed(inDataLen))})) &&
+        (nBytesRead == nullptr || frame.PointersAllow({Writes(nBytesRead)}));
+    if (!buffersAllowed)
+        return frame.Exit(VXRA_ERR_INVALID_POINTER);
+    if (PassGate(accessCode, AcceptedCodes::ReservedOnly) == AccessLevel::None)
+        return frame.Exit(VXRA_ERR_NOT_SUPPORTED);
     return frame.Run(
         [&] {
             return WithEngine(handle, [&](capture::CMainCapture& engine) {
+                if (!lengthsValid)
+                    return VXRA_ERR_INVALID_PARAMETER;
                 return RawExchange(engine, outEp, uiCommand, outData, outDataLen, inEp, inData, inDataLen, nBytesRead);
             });
         },

@@ -29,6 +29,7 @@ struct CodecBuffer
     ~CodecBuffer() { std::free(data); }
 };
 
+// Bytes of a packed image; none for a size that is refused (its pointer must still be readable).
 std::size_t ImageBytes(int width, int height)
 {
     return IsValidImageSize(width, height) ? std::size_t(width) * std::size_t(height) : 0;
@@ -183,12 +184,12 @@ int DLL_WSQEncodeMem(const unsigned char* image, int width, int height, int pitc
                      double bitRate, const char* commentText, unsigned char** compressedData, int* compressedLength)
 {
     CallFrame frame("VXRA_WSQEncodeMem", NoTraceArguments());
-    if (!IsValidImageSize(width, height))
-        return frame.Exit(VXRA_ERR_INVALID_PARAMETER);
     if (!frame.PointersAllow(
             {Reads(image, ImageBytes(width, height)), Writes(compressedData), Writes(compressedLength)}) ||
         !CommentAllowed(frame, commentText))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
+    if (!IsValidImageSize(width, height))
+        return frame.Exit(VXRA_ERR_INVALID_PARAMETER);
     *compressedData = nullptr;
     *compressedLength = 0;
     return frame.Run(
@@ -203,11 +204,11 @@ int DLL_WSQEncodeToFile(const char* filePath, const unsigned char* image, int wi
                         int bitsPerPixel, int pixelPerInch, double bitRate, const char* commentText)
 {
     CallFrame frame("VXRA_WSQEncodeToFile", NoTraceArguments());
-    if (!IsValidImageSize(width, height))
-        return frame.Exit(VXRA_ERR_INVALID_PARAMETER);
     if (!frame.PointersAllow({ReadsString(filePath), Reads(image, ImageBytes(width, height))}) ||
         !CommentAllowed(frame, commentText))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
+    if (!IsValidImageSize(width, height))
+        return frame.Exit(VXRA_ERR_INVALID_PARAMETER);
     return frame.Run([&] {
         return EncodeToFile(filePath, image, width, height, pitch, bitsPerPixel, pixelPerInch, bitRate, commentText);
     });
@@ -216,10 +217,11 @@ int DLL_WSQEncodeToFile(const char* filePath, const unsigned char* image, int wi
 int DLL_WSQDecodeMem(const unsigned char* compressedImage, int compressedLength, const DecodedOutputs& out)
 {
     CallFrame frame("VXRA_WSQDecodeMem", TraceText("(compressedLength=%d)", compressedLength));
+    if (!frame.PointersAllow({Reads(compressedImage, compressedLength > 0 ? std::size_t(compressedLength) : 0)}) ||
+        !OutputsAllowed(frame, out))
+        return frame.Exit(VXRA_ERR_INVALID_POINTER);
     if (compressedLength < 0)
         return frame.Exit(VXRA_ERR_INVALID_PARAMETER);
-    if (!frame.PointersAllow({Reads(compressedImage, std::size_t(compressedLength))}) || !OutputsAllowed(frame, out))
-        return frame.Exit(VXRA_ERR_INVALID_POINTER);
     out.SetDefaults();
     return frame.Run([&] { return Decode(compressedImage, compressedLength, out); }, [&] { return DecodedTrace(out); });
 }

@@ -90,6 +90,26 @@ TEST_F(Trace, ExitLinesCarryTheCodeAndItsLevel)
     EXPECT_EQ(lines[5].code, VXRA_ERR_OUT_OF_MEMORY);
 }
 
+TEST_F(Trace, AFailedLookupShowsInTheLinesThatReportIt)
+{
+    VXRA_DeviceDesc desc;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_GetDeviceDescription)(0, &desc), VXRA_ERR_NO_DEVICE);
+    ImageData image{};
+    EXPECT_EQ(VX_EXPORT(library, VXRA_AddFingerImage)(7, image, 1, 2, 0), VXRA_ERR_NOT_INITIALIZED);
+    const std::vector<TraceLine> lines = Lines(4);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(Messages(lines), (std::vector<std::string>{
+                                   "Enter VXRA_GetDeviceDescription (deviceIndex=0)",
+                                   "Exit  VXRA_GetDeviceDescription (deviceIndex=0)",
+                                   "Enter  VXRA_AddFingerImage (handle=7), fIndex(0x0001), image(w=0,h=0)",
+                                   "Exit  VXRA_AddFingerImage",
+                               }));
+    EXPECT_EQ(lines[1].code, VXRA_ERR_NO_DEVICE);
+    // The finger store checks the handle before its Enter line, which carries that code.
+    EXPECT_EQ(lines[2].code, VXRA_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(lines[3].code, VXRA_ERR_NOT_INITIALIZED);
+}
+
 TEST_F(Trace, SwitchedOffItSendsItsOwnEnterLineAndThenNothing)
 {
     auto enableTrace = VX_EXPORT(library, VXRA_EnableTraceLog);
