@@ -15,7 +15,9 @@ install(FILES include/Vexoria.h include/VexoriaStatus.h include/VexoriaReserved.
 
 configure_package_config_file(cmake/VexoriaConfig.cmake.in "${PROJECT_BINARY_DIR}/VexoriaConfig.cmake"
                               INSTALL_DESTINATION "${VX_PACKAGE_DIR}")
-write_basic_package_version_file("${PROJECT_BINARY_DIR}/VexoriaConfigVersion.cmake"
+# The package carries the DLL's own version (the build setting), not the project's placeholder, so that
+# find_package(Vexoria 4) refuses a DLL of another major version.
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/VexoriaConfigVersion.cmake" VERSION "${VX_LIBRARY_VERSION}"
                                  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES "${PROJECT_BINARY_DIR}/VexoriaConfig.cmake" "${PROJECT_BINARY_DIR}/VexoriaConfigVersion.cmake"
         DESTINATION "${VX_PACKAGE_DIR}")
@@ -35,3 +37,4 @@ string(REGEX REPLACE "^/\\* ?" "" _vx_zlib_notice "${_vx_zlib_notice}")
 string(REGEX REPLACE "\\*/$" "" _vx_zlib_notice "${_vx_zlib_notice}")
 file(WRITE "${PROJECT_BINARY_DIR}/licenses/zlib.txt" "${_vx_zlib_notice}")
 install(FILES "${PROJECT_BINARY_DIR}/licenses/zlib.txt" DESTINATION "${VX_NOTICE_DIR}")
+
