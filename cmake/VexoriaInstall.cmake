@@ -38,3 +38,12 @@ string(REGEX REPLACE "\\*/$" "" _vx_zlib_notice "${_vx_zlib_notice}")
 file(WRITE "${PROJECT_BINARY_DIR}/licenses/zlib.txt" "${_vx_zlib_notice}")
 install(FILES "${PROJECT_BINARY_DIR}/licenses/zlib.txt" DESTINATION "${VX_NOTICE_DIR}")
 
+# The MinGW-w64 runtime and its winpthreads library are linked into the DLL statically (only Windows' own
+# libraries are imported), and their licences ask that a binary carries their notices. Debian's record of
+# the runtime's copyrights holds every one of them. GCC's own runtime libraries need no notice.
+set(VX_MINGW_RUNTIME_NOTICE "/usr/share/doc/mingw-w64-${CMAKE_SYSTEM_PROCESSOR}-dev/copyright"
+    CACHE FILEPATH "Copyright notices of the MinGW-w64 runtime that is linked into the DLL")
+if(NOT EXISTS "${VX_MINGW_RUNTIME_NOTICE}")
+    message(FATAL_ERROR "the notices of the MinGW-w64 runtime were not found at '${VX_MINGW_RUNTIME_NOTICE}'")
+endif()
+install(FILES "${VX_MINGW_RUNTIME_NOTICE}" DESTINATION "${VX_NOTICE_DIR}" RENAME mingw-w64-runtime.txt)

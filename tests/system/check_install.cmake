@@ -17,6 +17,7 @@ set(expected
     lib/cmake/Vexoria/VexoriaConfigVersion.cmake
     lib/libVexoria.dll.a
     share/doc/Vexoria/licenses/libpng.txt
+    share/doc/Vexoria/licenses/mingw-w64-runtime.txt
     share/doc/Vexoria/licenses/openjpeg.txt
     share/doc/Vexoria/licenses/zlib.txt)
 file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
@@ -24,7 +25,7 @@ list(SORT installed)
 if(NOT installed STREQUAL expected)
     message(FATAL_ERROR "installed files differ:\n  got ${installed}\n  expected ${expected}")
 endif()
-foreach(notice libpng openjpeg zlib)
+foreach(notice libpng mingw-w64-runtime openjpeg zlib)
     file(READ "${prefix}/share/doc/Vexoria/licenses/${notice}.txt" text)
     if(NOT text MATCHES "[Cc]opyright")
         message(FATAL_ERROR "the licence notice of ${notice} holds no copyright line")
