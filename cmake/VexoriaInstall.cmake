@@ -15,7 +15,9 @@ install(FILES include/Vexoria.h include/VexoriaStatus.h include/VexoriaReserved.
 
 configure_package_config_file(cmake/VexoriaConfig.cmake.in "${PROJECT_BINARY_DIR}/VexoriaConfig.cmake"
                               INSTALL_DESTINATION "${VX_PACKAGE_DIR}")
-write_basic_package_version_file("${PROJECT_BINARY_DIR}/VexoriaConfigVersion.cmake"
+# The package carries the DLL's own version (the build setting), not the project's placeholder, so that
+# find_package(Vexoria 4) refuses a DLL of another major version.
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/VexoriaConfigVersion.cmake" VERSION "${VX_LIBRARY_VERSION}"
                                  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES "${PROJECT_BINARY_DIR}/VexoriaConfig.cmake" "${PROJECT_BINARY_DIR}/VexoriaConfigVersion.cmake"
         DESTINATION "${VX_PACKAGE_DIR}")
@@ -35,3 +37,13 @@ string(REGEX REPLACE "^/\\* ?" "" _vx_zlib_notice "${_vx_zlib_notice}")
 string(REGEX REPLACE "\\*/$" "" _vx_zlib_notice "${_vx_zlib_notice}")
 file(WRITE "${PROJECT_BINARY_DIR}/licenses/zlib.txt" "${_vx_zlib_notice}")
 install(FILES "${PROJECT_BINARY_DIR}/licenses/zlib.txt" DESTINATION "${VX_NOTICE_DIR}")
+
+# The MinGW-w64 runtime and its winpthreads library are linked into the DLL statically (only Windows' own
+# libraries are imported), and their licences ask that a binary carries their notices. Debian's record of
+# the runtime's copyrights holds every one of them. GCC's own runtime libraries need no notice.
+set(VX_MINGW_RUNTIME_NOTICE "/usr/share/doc/mingw-w64-${CMAKE_SYSTEM_PROCESSOR}-dev/copyright"
+    CACHE FILEPATH "Copyright notices of the MinGW-w64 runtime that is linked into the DLL")
+if(NOT EXISTS "${VX_MINGW_RUNTIME_NOTICE}")
+    message(FATAL_ERROR "the notices of the MinGW-w64 runtime were not found at '${VX_MINGW_RUNTIME_NOTICE}'")
+endif()
+install(FILES "${VX_MINGW_RUNTIME_NOTICE}" DESTINATION "${VX_NOTICE_DIR}" RENAME mingw-w64-runtime.txt)

@@ -523,7 +523,9 @@ int VXRA_CALL VXRA_CheckWetFinger(int handle, ImageData inImage);
  *   id 12: void cb(int handle, void* context, int status, ImageData result, int imageType,
  *                  int detectedFingers, int segmentCount, ImageData* segments, SegmentPosition* positions)
  * The status of id 12 is 0 for the result that was asked for; -302 a capture that timed out (property 17);
- * 302 no finger found in the result; 303 another number of fingers than the image type's. Result images
+ * 302 no finger found in the result; 303 another number of fingers than the image type's; on TUMAR and
+ * ZEPH-7 601 a wet finger (property 33) and 513 to 515 a finger on an invalid area (property 32); for a
+ * roll 304 to 306 smeared or shifted, 604 slipped. Result images
  * are 8-bit, dark ridges on white, bottom-up (negative pitch); their buffers stay valid while the callback
  * runs and until the next event of the same kind.
  */

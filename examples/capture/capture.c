@@ -3,7 +3,7 @@
  * finger feedback on the console, captures, and saves the result and each finger as PNG files, the result as
  * WSQ (result.wsq) and its minutiae as an ISO/IEC 19794-2:2005 record (minutiae.fmr).
  *
- *   vx_capture_example [--capture flat1|flat2|roll] [--out DIR] [--simulate TYPE --print FILE.pgm]
+ *   vx_capture_example [--capture flat1|flat2|flat3|flat4|roll] [--out DIR] [--simulate TYPE --print FILE.pgm]
  *
  * With --simulate it first loads the simulated scanners (VexoriaSim.dll), plugs one of the given device
  * type and lays the print on its platen once the capture runs; without it, it works on a real scanner.

@@ -1,5 +1,5 @@
 # The installed package: exactly the files an integrator gets, and the capture example builds against them
-# alone. Run with -DBUILD_DIR, -DSOURCE_DIR, -DWORK_DIR, -DTOOLCHAIN.
+# alone. Run with -DBUILD_DIR, -DSOURCE_DIR, -DWORK_DIR, -DTOOLCHAIN, -DVERSION (the library's version).
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
@@ -17,6 +17,7 @@ set(expected
     lib/cmake/Vexoria/VexoriaConfigVersion.cmake
     lib/libVexoria.dll.a
     share/doc/Vexoria/licenses/libpng.txt
+    share/doc/Vexoria/licenses/mingw-w64-runtime.txt
     share/doc/Vexoria/licenses/openjpeg.txt
     share/doc/Vexoria/licenses/zlib.txt)
 file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
@@ -24,12 +25,18 @@ list(SORT installed)
 if(NOT installed STREQUAL expected)
     message(FATAL_ERROR "installed files differ:\n  got ${installed}\n  expected ${expected}")
 endif()
-foreach(notice libpng openjpeg zlib)
+foreach(notice libpng mingw-w64-runtime openjpeg zlib)
     file(READ "${prefix}/share/doc/Vexoria/licenses/${notice}.txt" text)
     if(NOT text MATCHES "[Cc]opyright")
         message(FATAL_ERROR "the licence notice of ${notice} holds no copyright line")
     endif()
 endforeach()
+
+# The package answers find_package with the DLL's own version.
+file(READ "${prefix}/lib/cmake/Vexoria/VexoriaConfigVersion.cmake" version_file)
+if(NOT version_file MATCHES "set\\(PACKAGE_VERSION \"${VERSION}\"\\)")
+    message(FATAL_ERROR "the package does not carry the library's version ${VERSION}")
+endif()
 
 set(example "${WORK_DIR}/example")
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/examples/capture" -B "${example}" -G Ninja

@@ -478,7 +478,7 @@ TEST_F(LiveView, PaintsGoOnWhileTheWindowsThreadDispatchesNothing)
     EXPECT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), 0);
 }
 
-// The picture of the README: a synthetic four-finger slap on the platen, framed by overlays.
+// A synthetic four-finger slap on the platen shows on the screen, framed by overlays.
 TEST_F(LiveView, ASyntheticSlapShowsOnTheScreen)
 {
     ASSERT_EQ(Bind(window.Handle(), 20, 20, 620, 460), 0);
