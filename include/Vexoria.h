@@ -185,7 +185,8 @@ int VXRA_CALL VXRA_IsDeviceOpened(int handle);
 /*
  * Closes the handle: ends its threads, switches the scanner off and releases it. It waits about half a
  * second for callbacks of the device that still run. Calling it from one of the device's own callbacks
- * answers -6 and leaves the device open.
+ * answers -6 and leaves the device open; the communication-break callback, which the monitor's thread runs,
+ * may close the device.
  * Returns 0; -6 callbacks still running, or its asynchronous open still runs (call again later); -204 an
  * unknown handle, or the handle of a removed scanner whose open had not succeeded.
  */
