@@ -7,6 +7,7 @@
 // seeded noise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -41,5 +42,18 @@ bool IsStuckLit(const ContactSensor& sensor, int x, int y);
 // One upright frame (top row first): dark level, fixed pattern and noise; while the film is lit the ridges of
 // the finger on the platen add `ridgeSignal` grey levels at full contact and full light.
 std::vector<uint8_t> RenderContactFrame(Device& device, const ContactSensor& sensor, bool lit, double ridgeSignal);
+
+// How a mask stream lays out its pages: a header of `lead` bytes, then pages of `pageBytes` that each hold
+// `pageData` bytes of the mask and their 8-bit sum behind them.
+struct MaskPages
+{
+    size_t lead;
+    size_t pageData;
+    size_t pageBytes;
+};
+
+// The uniformity image, then a bit a pixel (most significant first) for the pixels stuck lit, in as many
+// pages as fit whole into `length` bytes. Pages past the data, and what no page covers, are zero.
+std::vector<uint8_t> ContactMaskStream(const ContactSensor& sensor, const MaskPages& pages, size_t length);
 
 } // namespace vxsim
