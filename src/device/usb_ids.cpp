@@ -43,11 +43,6 @@ std::optional<int> HexAfter(std::string_view upperPath, std::string_view tag)
 
 } // namespace
 
-std::span<const SupportedProduct> SupportedProducts()
-{
-    return kSupportedProducts;
-}
-
 bool IsSupportedPid(int productId)
 {
     return FindProduct(productId) != nullptr;

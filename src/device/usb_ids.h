@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,9 +18,6 @@ struct SupportedProduct
     uint16_t productId;
     const char* familyName; // null: the product is counted but has no family name
 };
-
-// The supported product ids, in the maker's order.
-std::span<const SupportedProduct> SupportedProducts();
 
 bool IsSupportedPid(int productId);
 bool IsMakerVendorId(int vendorId);     // the two vendor ids of the build settings
