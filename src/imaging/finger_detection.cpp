@@ -53,52 +53,40 @@ constexpr Member kDetect{.correction = Correction::Gain,
                          .thresholdMax = 25,
                          .filter = Filter::AtLeastThreshold,
                          .margins = {30, 30, 30, 30}};
-constexpr Member kOrvelloDetect{.thresholdMax = 250,
-                                .countRule = CountRule::ThreeHalves,
-                                .filter = Filter::AtLeastThreshold,
-                                .margins = {70, 70, 90, 90}};
+// The detectors of ORVELLO and the camera-type scanner: three halves of the mask count, and wide margins
+// round the region.
+constexpr Member CountScaledDetector(Source source, Source roiFrame)
+{
+    return {.source = source,
+            .thresholdMax = 250,
+            .countRule = CountRule::ThreeHalves,
+            .filter = Filter::AtLeastThreshold,
+            .roiFrame = roiFrame,
+            .margins = {70, 70, 90, 90}};
+}
+constexpr Member kOrvelloDetect = CountScaledDetector(Source::Raw, Source::Raw);
 // The binned frame's region is still given in the pixels of the full frame.
-constexpr Member kOrvelloDetectBinned{.source = Source::Binned,
-                                      .thresholdMax = 250,
-                                      .countRule = CountRule::ThreeHalves,
-                                      .filter = Filter::AtLeastThreshold,
-                                      .margins = {70, 70, 90, 90}};
-constexpr Member kDetectType14{.source = Source::HalfModel,
-                               .thresholdMax = 250,
-                               .countRule = CountRule::ThreeHalves,
-                               .filter = Filter::AtLeastThreshold,
-                               .roiFrame = Source::HalfModel,
-                               .margins = {70, 70, 90, 90}};
-constexpr Member kDetectReduced{.correction = Correction::DarkShading,
-                                .darkOffset = 10,
-                                .thresholdMax = 250,
-                                .filter = Filter::AboveNine,
-                                .roiFrame = Source::HalfRaw,
-                                .roiEdge = 1,
-                                .margins = {30, 36, 46, 46},
-                                .clearsStatistics = true,
-                                .fillsStatistics = true};
-constexpr Member kDetectReducedZoom2{.source = Source::Cropped,
-                                     .rollGeometry = true,
-                                     .correction = Correction::DarkShading,
-                                     .darkOffset = 10,
-                                     .thresholdMax = 250,
-                                     .filter = Filter::AboveNine,
-                                     .roiFrame = Source::Cropped,
-                                     .roiEdge = 1,
-                                     .margins = {30, 36, 46, 46},
-                                     .clearsStatistics = true,
-                                     .fillsStatistics = true};
-constexpr Member kDetectTumar{.source = Source::HalfRaw,
-                              .correction = Correction::DarkShading,
-                              .darkOffset = 20,
-                              .thresholdMax = 250,
-                              .filter = Filter::AboveNine,
-                              .roiFrame = Source::HalfRaw,
-                              .roiEdge = 1,
-                              .margins = {30, 36, 46, 46},
-                              .clearsStatistics = true,
-                              .fillsStatistics = true};
+constexpr Member kOrvelloDetectBinned = CountScaledDetector(Source::Binned, Source::Raw);
+constexpr Member kDetectType14 = CountScaledDetector(Source::HalfModel, Source::HalfModel);
+
+// The detectors of the film scanners' reduced planes, which also keep the finger statistics.
+constexpr Member ShadedDetector(Source source, bool rollGeometry, int darkOffset, Source roiFrame)
+{
+    return {.source = source,
+            .rollGeometry = rollGeometry,
+            .correction = Correction::DarkShading,
+            .darkOffset = darkOffset,
+            .thresholdMax = 250,
+            .filter = Filter::AboveNine,
+            .roiFrame = roiFrame,
+            .roiEdge = 1,
+            .margins = {30, 36, 46, 46},
+            .clearsStatistics = true,
+            .fillsStatistics = true};
+}
+constexpr Member kDetectReduced = ShadedDetector(Source::Raw, false, 10, Source::HalfRaw);
+constexpr Member kDetectReducedZoom2 = ShadedDetector(Source::Cropped, true, 10, Source::Cropped);
+constexpr Member kDetectTumar = ShadedDetector(Source::HalfRaw, false, 20, Source::HalfRaw);
 constexpr Member kDetectTumarZoom2{.source = Source::Cropped,
                                    .rollGeometry = true,
                                    .correction = Correction::DarkShading,
