@@ -118,4 +118,20 @@ std::vector<uint8_t> ContactMaskStream(const ContactSensor& sensor, const MaskPa
     return stream;
 }
 
+bool WriteFilmRegister(Device& device, const Command& command, Replies& replies, const FilmRegisters& registers)
+{
+    if (!RunSharedCommand(device, command, replies)) {
+        return false;
+    }
+    uint8_t reg = command.payload[0];
+    uint8_t value = command.payload[2];
+    if (reg == registers.filmOff && value == 0) {
+        device.filmOn = false;
+    }
+    if (reg == registers.maskStart && value == 1) {
+        replies.Add(kFlashInPipe, ContactMaskStream(*registers.sensor, registers.pages, registers.maskLength(device)));
+    }
+    return true;
+}
+
 } // namespace vxsim

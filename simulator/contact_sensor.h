@@ -15,6 +15,8 @@
 namespace vxsim {
 
 class Device;
+struct Command;
+struct Replies;
 
 // A run of pixels down one column, from (x, y).
 struct ColumnRun
@@ -55,5 +57,19 @@ struct MaskPages
 // The uniformity image, then a bit a pixel (most significant first) for the pixels stuck lit, in as many
 // pages as fit whole into `length` bytes. Pages past the data, and what no page covers, are zero.
 std::vector<uint8_t> ContactMaskStream(const ContactSensor& sensor, const MaskPages& pages, size_t length);
+
+// The FPGA registers that a film scanner adds to the shared register write (command 06).
+struct FilmRegisters
+{
+    uint8_t filmOff;                            // := 0 puts the film out
+    uint8_t maskStart;                          // := 1 sends the mask stream on the flash pipe
+    size_t (*maskLength)(const Device& device); // the stream's length as the length registers give it
+    const ContactSensor* sensor;
+    MaskPages pages;
+};
+
+// The shared register write, then what the film scanner's own registers do; false where the shared write
+// refused the command.
+bool WriteFilmRegister(Device& device, const Command& command, Replies& replies, const FilmRegisters& registers);
 
 } // namespace vxsim

@@ -54,23 +54,17 @@ std::vector<uint8_t> RimbaFrame(Device& device)
     return sent;
 }
 
-// 06: the shared register write; register 77 := 0 puts the film out, 28 := 1 sends the mask stream.
+size_t MaskLength(const Device& device)
+{
+    return static_cast<size_t>(device.fpga[kMaskLength]) << 8 | static_cast<size_t>(device.fpga[kMaskLength + 1]) << 16;
+}
+
+// 06: register 77 := 0 puts the film out, 28 := 1 sends the mask stream.
+constexpr FilmRegisters kFilmRegisters = {kFilmOff, kMaskStart, MaskLength, &kSensor, kMaskPages};
+
 bool WriteRegister(Device& device, const Command& command, Replies& replies)
 {
-    if (!RunSharedCommand(device, command, replies)) {
-        return false;
-    }
-    uint8_t reg = command.payload[0];
-    uint8_t value = command.payload[2];
-    if (reg == kFilmOff && value == 0) {
-        device.filmOn = false;
-    }
-    if (reg == kMaskStart && value == 1) {
-        size_t length = static_cast<size_t>(device.fpga[kMaskLength]) << 8 |
-                        static_cast<size_t>(device.fpga[kMaskLength + 1]) << 16;
-        replies.Add(kFlashInPipe, ContactMaskStream(kSensor, kMaskPages, length));
-    }
-    return true;
+    return WriteFilmRegister(device, command, replies, kFilmRegisters);
 }
 
 constexpr CommandEntry kCommands[] = {

@@ -122,23 +122,23 @@ std::vector<uint8_t> Zeph7Frame(Device& device)
     return frame;
 }
 
-// 06: the shared register write; 27 := 0 puts the film out, 38 := 1 sends the mask stream, 40 := 1 the
-// right halves of the frame whose left halves went last.
+size_t MaskLength(const Device& device)
+{
+    return device.fpga[kMaskLength] | device.fpga[kMaskLength + 1] << 8 |
+           static_cast<size_t>(device.fpga[kMaskLength + 2]) << 16;
+}
+
+// 06: 27 := 0 puts the film out, 38 := 1 sends the mask stream, 40 := 1 the right halves of the frame whose
+// left halves went last.
+constexpr FilmRegisters kFilmRegisters = {kFilmOff, kMaskStart, MaskLength, &kSensor, kMaskPages};
+
 bool WriteRegister(Device& device, const Command& command, Replies& replies)
 {
-    if (!RunSharedCommand(device, command, replies)) {
+    if (!WriteFilmRegister(device, command, replies, kFilmRegisters)) {
         return false;
     }
     uint8_t reg = command.payload[0];
     uint8_t value = command.payload[2];
-    if (reg == kFilmOff && value == 0) {
-        device.filmOn = false;
-    }
-    if (reg == kMaskStart && value == 1) {
-        size_t length = device.fpga[kMaskLength] | device.fpga[kMaskLength + 1] << 8 |
-                        static_cast<size_t>(device.fpga[kMaskLength + 2]) << 16;
-        replies.Add(kFlashInPipe, ContactMaskStream(kSensor, kMaskPages, length));
-    }
     if (reg == kHalfSelect && value == 1 && !device.heldFrameHalf.empty()) {
         replies.Add(kFramePipe, std::move(device.heldFrameHalf));
         device.heldFrameHalf.clear();
