@@ -229,4 +229,11 @@ std::span<const CommandEntry> SharedCommands()
     return kShared;
 }
 
+bool RunSharedCommand(Device& device, const Command& command, Replies& replies)
+{
+    auto it = std::find_if(std::begin(kShared), std::end(kShared),
+                           [&](const CommandEntry& entry) { return entry.code == command.code; });
+    return it != std::end(kShared) && it->handler(device, command, replies);
+}
+
 } // namespace vxsim

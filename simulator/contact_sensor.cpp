@@ -91,4 +91,47 @@ std::vector<uint8_t> RenderContactFrame(Device& device, const ContactSensor& sen
     return frame;
 }
 
+std::vector<uint8_t> ContactMaskStream(const ContactSensor& sensor, const MaskPages& pages, size_t length)
+{
+    const size_t pixels = static_cast<size_t>(sensor.width) * sensor.height;
+    std::vector<uint8_t> data(pixels * 9 / 8, 0);
+    for (int y = 0; y < sensor.height; ++y) {
+        for (int x = 0; x < sensor.width; ++x) {
+            size_t pixel = static_cast<size_t>(y) * sensor.width + x;
+            data[pixel] = ContactUniformityAt(sensor, x, y);
+            if (IsStuckLit(sensor, x, y)) {
+                data[pixels + pixel / 8] |= static_cast<uint8_t>(0x80 >> (pixel % 8));
+            }
+        }
+    }
+    std::vector<uint8_t> stream(length, 0);
+    for (size_t page = 0; pages.lead + (page + 1) * pages.pageBytes <= length; ++page) {
+        uint8_t* out = stream.data() + pages.lead + page * pages.pageBytes;
+        uint8_t sum = 0;
+        for (size_t i = 0; i < pages.pageData; ++i) {
+            size_t index = page * pages.pageData + i;
+            out[i] = index < data.size() ? data[index] : 0;
+            sum = static_cast<uint8_t>(sum + out[i]);
+        }
+        out[pages.pageData] = sum;
+    }
+    return stream;
+}
+
+bool WriteFilmRegister(Device& device, const Command& command, Replies& replies, const FilmRegisters& registers)
+{
+    if (!RunSharedCommand(device, command, replies)) {
+        return false;
+    }
+    uint8_t reg = command.payload[0];
+    uint8_t value = command.payload[2];
+    if (reg == registers.filmOff && value == 0) {
+        device.filmOn = false;
+    }
+    if (reg == registers.maskStart && value == 1) {
+        replies.Add(kFlashInPipe, ContactMaskStream(*registers.sensor, registers.pages, registers.maskLength(device)));
+    }
+    return true;
+}
+
 } // namespace vxsim

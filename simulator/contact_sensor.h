@@ -7,6 +7,7 @@
 // seeded noise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -14,6 +15,8 @@
 namespace vxsim {
 
 class Device;
+struct Command;
+struct Replies;
 
 // A run of pixels down one column, from (x, y).
 struct ColumnRun
@@ -41,5 +44,32 @@ bool IsStuckLit(const ContactSensor& sensor, int x, int y);
 // One upright frame (top row first): dark level, fixed pattern and noise; while the film is lit the ridges of
 // the finger on the platen add `ridgeSignal` grey levels at full contact and full light.
 std::vector<uint8_t> RenderContactFrame(Device& device, const ContactSensor& sensor, bool lit, double ridgeSignal);
+
+// How a mask stream lays out its pages: a header of `lead` bytes, then pages of `pageBytes` that each hold
+// `pageData` bytes of the mask and their 8-bit sum behind them.
+struct MaskPages
+{
+    size_t lead;
+    size_t pageData;
+    size_t pageBytes;
+};
+
+// The uniformity image, then a bit a pixel (most significant first) for the pixels stuck lit, in as many
+// pages as fit whole into `length` bytes. Pages past the data, and what no page covers, are zero.
+std::vector<uint8_t> ContactMaskStream(const ContactSensor& sensor, const MaskPages& pages, size_t length);
+
+// The FPGA registers that a film scanner adds to the shared register write (command 06).
+struct FilmRegisters
+{
+    uint8_t filmOff;                            // := 0 puts the film out
+    uint8_t maskStart;                          // := 1 sends the mask stream on the flash pipe
+    size_t (*maskLength)(const Device& device); // the stream's length as the length registers give it
+    const ContactSensor* sensor;
+    MaskPages pages;
+};
+
+// The shared register write, then what the film scanner's own registers do; false where the shared write
+// refused the command.
+bool WriteFilmRegister(Device& device, const Command& command, Replies& replies, const FilmRegisters& registers);
 
 } // namespace vxsim

@@ -97,5 +97,8 @@ void ReplyPropertyString(Device& device, int id, Replies& replies);
 
 // The commands that every WinUSB scanner answers.
 std::span<const CommandEntry> SharedCommands();
+// The shared handler of the command's code, for a family's own form that adds to it; false where the shared
+// set has no such command or its handler refused the payload.
+bool RunSharedCommand(Device& device, const Command& command, Replies& replies);
 
 } // namespace vxsim

@@ -12,7 +12,6 @@ namespace {
 // first row, rows less one, high byte first), the exposure 0x30/0x31, the gain code 0x32.
 constexpr uint8_t kWindowRegisters = 0x41;
 constexpr uint8_t kExposureHigh = 0x30;
-constexpr uint8_t kExposureLow = 0x31;
 constexpr uint8_t kGain = 0x32;
 
 // Touch frames (command 06): [5, on] switches binning on, [6, level] picks 2 x 2 (0) or 4 x 4 (1).

@@ -12,7 +12,6 @@ namespace {
 
 // Device registers.
 constexpr uint8_t kKeyTransfer = 0x30; // 1: a key block comes on pipe 2
-constexpr uint8_t kKeyLatch = 0x31;    // 1: the block is complete, unwrap it
 constexpr uint8_t kCipherReady = 0x32; // 1: the cipher holds a key
 constexpr uint8_t kEncrypt = 0x33;     // 1: frames go out encrypted
 constexpr uint8_t kFilmEnable = 0xA0;  // TARVEN MINI: the film's drive (0 dark); one-hot level on old firmware
@@ -71,14 +70,10 @@ double TarvenSignal(const Device& device)
     return kRidgeSignal * GainFactor(device) * ExposureFactor(device) * TarvenFilm(device);
 }
 
-double Mini5Signal(const Device& device)
+// A TARVEN MINI's film is as bright as TARVEN's reference at its power-on voltage.
+template <int PowerOnVoltage> double MiniSignal(const Device& device)
 {
-    return kRidgeSignal * GainFactor(device) * ExposureFactor(device) * MiniFilm(device, 255.0 - 185.0);
-}
-
-double Mini6Signal(const Device& device)
-{
-    return kRidgeSignal * GainFactor(device) * ExposureFactor(device) * MiniFilm(device, 255.0 - 201.0);
+    return kRidgeSignal * GainFactor(device) * ExposureFactor(device) * MiniFilm(device, 255.0 - PowerOnVoltage);
 }
 
 // Types 1 and 5: a 1600 x 1200 array seen through the lens for which the library's map is made (with no
@@ -95,18 +90,12 @@ constexpr SensorModel kTarvenSensor = {
     .lens = {.ax = 542, .ay = 509, .ox = 2, .oy = 2, .c0 = 1.01, .c4 = 0.01, .finalWidth = 800, .finalHeight = 750},
     .signalLevel = TarvenSignal,
 };
-constexpr SensorModel kMini5Sensor = {
-    .arrayWidth = 1600,
-    .arrayHeight = 1200,
-    .nominalRow = 86,
-    .nominalColumn = 208,
-    .windowWidth = 1088,
-    .windowHeight = 1022,
-    .rowSign = -1,
-    .columnSign = 1,
-    .lens = kTarvenSensor.lens,
-    .signalLevel = Mini5Signal,
-};
+constexpr SensorModel WithSignal(SensorModel sensor, double (*signalLevel)(const Device&))
+{
+    sensor.signalLevel = signalLevel;
+    return sensor;
+}
+constexpr SensorModel kMini5Sensor = WithSignal(kTarvenSensor, MiniSignal<185>);
 constexpr SensorModel kMini6Sensor = {
     .arrayWidth = 2592,
     .arrayHeight = 1944,
@@ -117,7 +106,7 @@ constexpr SensorModel kMini6Sensor = {
     .rowSign = 1,
     .columnSign = -1,
     .lens = {.ax = 533, .ay = 500, .ox = 2, .oy = 2, .c0 = 1.01, .c4 = 0.01, .finalWidth = 800, .finalHeight = 750},
-    .signalLevel = Mini6Signal,
+    .signalLevel = MiniSignal<201>,
 };
 
 SensorWindow WindowOf(const Device& device)
@@ -166,54 +155,45 @@ constexpr CommandEntry kTarvenCommands[] = {
 
 constexpr int kFrameIntervalMs = 50;
 
+// What sets the three types apart; the rest of a row is the family's.
+struct TarvenType
+{
+    int deviceType;
+    std::string_view name;
+    uint16_t productId;
+    std::string_view model;   // property id 2
+    std::string_view version; // property id 6; the firmware registers say the same
+    uint8_t firmware[4];
+    const SensorModel* sensor;
+    int powerOnFilmVoltage;
+    bool takesKey; // an image cipher whose key comes as a wrapped block
+};
+
+constexpr Family TarvenRow(const TarvenType& type)
+{
+    return {
+        .deviceType = type.deviceType,
+        .name = type.name,
+        .productId = type.productId,
+        .properties = {type.name, "", type.model, "", "", "", type.version, "A", "", ""},
+        .firmware = {type.firmware[0], type.firmware[1], type.firmware[2], type.firmware[3]},
+        .sensor = type.sensor,
+        .frameIntervalMs = kFrameIntervalMs,
+        .powerOnFilmVoltage = type.powerOnFilmVoltage,
+        .fpgaDefaults = type.takesKey ? kAwaitingKey : kReadyAtOnce,
+        .sensorDefaults = kSensorPowerOn,
+        .calibrationBlock = kPlainCalibration,
+        .commands = kTarvenCommands,
+        .takeBlock = type.takesKey ? TakeKeyBlock : nullptr,
+        .fpgaWritten = type.takesKey ? KeyRegisters : nullptr,
+        .produceFrame = TarvenFrame,
+    };
+}
+
 const Family kTarvenFamilies[] = {
-    {
-        .deviceType = 1,
-        .name = "TARVEN",
-        .productId = 0x1005,
-        .properties = {"TARVEN", "", "TV-2", "", "", "", "1.2.0", "A", "", ""},
-        .firmware = {1, 2, 0, 0},
-        .sensor = &kTarvenSensor,
-        .frameIntervalMs = kFrameIntervalMs,
-        .powerOnFilmVoltage = 6,
-        .fpgaDefaults = kReadyAtOnce,
-        .sensorDefaults = kSensorPowerOn,
-        .calibrationBlock = kPlainCalibration,
-        .commands = kTarvenCommands,
-        .produceFrame = TarvenFrame,
-    },
-    {
-        .deviceType = 5,
-        .name = "TARVEN MINI",
-        .productId = 0x1020,
-        .properties = {"TARVEN MINI", "", "TM-5", "", "", "", "1.1.1", "A", "", ""},
-        .firmware = {1, 1, 1, 0},
-        .sensor = &kMini5Sensor,
-        .frameIntervalMs = kFrameIntervalMs,
-        .powerOnFilmVoltage = 185,
-        .fpgaDefaults = kAwaitingKey,
-        .sensorDefaults = kSensorPowerOn,
-        .calibrationBlock = kPlainCalibration,
-        .commands = kTarvenCommands,
-        .takeBlock = TakeKeyBlock,
-        .fpgaWritten = KeyRegisters,
-        .produceFrame = TarvenFrame,
-    },
-    {
-        .deviceType = 6,
-        .name = "TARVEN MINI",
-        .productId = 0x1021,
-        .properties = {"TARVEN MINI", "", "TM-6", "", "", "", "1.1.1", "A", "", ""},
-        .firmware = {1, 1, 1, 0},
-        .sensor = &kMini6Sensor,
-        .frameIntervalMs = kFrameIntervalMs,
-        .powerOnFilmVoltage = 201,
-        .fpgaDefaults = kReadyAtOnce,
-        .sensorDefaults = kSensorPowerOn,
-        .calibrationBlock = kPlainCalibration,
-        .commands = kTarvenCommands,
-        .produceFrame = TarvenFrame,
-    },
+    TarvenRow({1, "TARVEN", 0x1005, "TV-2", "1.2.0", {1, 2, 0, 0}, &kTarvenSensor, 6, false}),
+    TarvenRow({5, "TARVEN MINI", 0x1020, "TM-5", "1.1.1", {1, 1, 1, 0}, &kMini5Sensor, 185, true}),
+    TarvenRow({6, "TARVEN MINI", 0x1021, "TM-6", "1.1.1", {1, 1, 1, 0}, &kMini6Sensor, 201, false}),
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "contact_sensor.h"
 #include "device.h"
 #include "flash.h"
+#include "sensor_bridge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,11 +22,8 @@ constexpr uint8_t kExposure = 0x2C; // 0x2C..0x2E, high byte first (types 2 and 
 constexpr uint8_t kUpperDriver = 0x84;
 constexpr uint8_t kLowerDriver = 0x86;
 constexpr uint8_t kDriveLevel = 0x43;
-constexpr uint8_t kImageSensor = 0x92; // type 4
 constexpr uint16_t kSensorExposureHigh = 0x2077;
 constexpr uint16_t kSensorExposureLow = 0x2078;
-constexpr uint8_t kRevisionSlave = 0xA6;
-constexpr uint16_t kRevisionRegister = 0x2005;
 constexpr uint8_t kDefaultRevision = 2;
 
 constexpr double kRidgeSignal = 90.0; // full contact and light, at the reference exposure and unit gain
@@ -41,7 +39,6 @@ constexpr int kBiasShort = 4;
 // The flash: the uniformity image on pages 0..1174, the defect bits on 1175..1321.
 constexpr size_t kPageSize = 528;
 constexpr size_t kPageData = 511;
-constexpr size_t kUniformityBytes = 600425;
 constexpr size_t kDefectFirstPage = 1175;
 constexpr size_t kDefectPages = 147;
 
@@ -171,17 +168,6 @@ bool I2cWrite(Device& device, const Command& command, Replies&)
     return true;
 }
 
-// 20 A6 20 05: the sensor revision, one byte.
-bool I2cRead(Device& device, const Command& command, Replies& replies)
-{
-    const auto& p = command.payload;
-    if (p.size() != 3 || p[0] != kRevisionSlave || (p[1] << 8 | p[2]) != kRevisionRegister) {
-        return false;
-    }
-    replies.Add(kReplyPipe, {device.I2cValue(kRevisionSlave, kRevisionRegister, kDefaultRevision)});
-    return true;
-}
-
 bool NoData(Device&, const Command& command, Replies&)
 {
     return command.payload.empty();
@@ -197,8 +183,12 @@ bool GainCode(Device& device, const Command& command, Replies&)
 }
 
 constexpr CommandEntry kCommands[] = {
-    {0x20, kCommandPipe, I2cRead},        {0x21, kCommandPipe, I2cWrite}, {0x22, kCommandPipe, NoData},
-    {0x23, kCommandPipe, NoData},         {0xC0, kCommandPipe, GainCode}, {0xD7, kFlashOutPipe, FlashStatus},
+    {0x20, kCommandPipe, ReadSensorRevision<kDefaultRevision>},
+    {0x21, kCommandPipe, I2cWrite},
+    {0x22, kCommandPipe, NoData},
+    {0x23, kCommandPipe, NoData},
+    {0xC0, kCommandPipe, GainCode},
+    {0xD7, kFlashOutPipe, FlashStatus},
     {0xE8, kFlashOutPipe, FlashPageRead},
 };
 

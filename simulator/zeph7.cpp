@@ -2,6 +2,7 @@
 
 #include "contact_sensor.h"
 #include "device.h"
+#include "sensor_bridge.h"
 
 #include <algorithm>
 
@@ -27,10 +28,7 @@ constexpr uint8_t kLevelHigh = 0x5A;
 constexpr uint8_t kLevelLow = 0x5B;
 constexpr uint8_t kFirmware = 0xF0;
 
-constexpr uint8_t kImageSensor = 0x92;
-constexpr uint8_t kRevisionSlave = 0xA6;
 constexpr uint8_t kLineSlave = 0xAA;
-constexpr uint16_t kRevisionRegister = 0x2005;
 constexpr uint8_t kRevision = 1;
 
 constexpr uint32_t kWholeFrameFirmware = 0x00090300;
@@ -48,8 +46,8 @@ constexpr int kTouchPressed = 3000;
 constexpr int kLevelIdle = 1200;
 constexpr int kLevelPressed = 2600;
 
-constexpr size_t kPageBytes = 528;
-constexpr size_t kPageData = 511;
+// The mask stream: pages of 511 bytes, their sum and 16 spare bytes.
+constexpr MaskPages kMaskPages = {.lead = 0, .pageData = 511, .pageBytes = 528};
 
 constexpr ColumnRun kStuckLit[] = {{300, 300, 8}, {1300, 620, 8}};
 // Fingers are rolled in the upper 750 rows, where the rolled frames' window starts. The dark level and its
@@ -124,59 +122,23 @@ std::vector<uint8_t> Zeph7Frame(Device& device)
     return frame;
 }
 
-// The mask image, then its defect bits (most significant bit first), in pages of 511 bytes, their 8-bit sum
-// and 16 spare bytes; `length` bytes in all, the data past the mask zero.
-std::vector<uint8_t> MaskStream(size_t length)
+size_t MaskLength(const Device& device)
 {
-    std::vector<uint8_t> data(kPixels * 9 / 8, 0);
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            size_t pixel = static_cast<size_t>(y) * kWidth + x;
-            data[pixel] = ContactUniformityAt(kSensor, x, y);
-            if (IsStuckLit(kSensor, x, y)) {
-                data[kPixels + pixel / 8] |= static_cast<uint8_t>(0x80 >> (pixel % 8));
-            }
-        }
-    }
-    std::vector<uint8_t> stream(length, 0);
-    for (size_t page = 0; (page + 1) * kPageBytes <= length; ++page) {
-        uint8_t* out = stream.data() + page * kPageBytes;
-        uint8_t sum = 0;
-        for (size_t i = 0; i < kPageData; ++i) {
-            size_t index = page * kPageData + i;
-            out[i] = index < data.size() ? data[index] : 0;
-            sum = static_cast<uint8_t>(sum + out[i]);
-        }
-        out[kPageData] = sum;
-    }
-    return stream;
+    return device.fpga[kMaskLength] | device.fpga[kMaskLength + 1] << 8 |
+           static_cast<size_t>(device.fpga[kMaskLength + 2]) << 16;
 }
 
-const CommandEntry* SharedEntry(uint8_t code)
-{
-    const auto shared = SharedCommands();
-    auto it = std::find_if(shared.begin(), shared.end(), [&](const CommandEntry& e) { return e.code == code; });
-    return it == shared.end() ? nullptr : &*it;
-}
+// 06: 27 := 0 puts the film out, 38 := 1 sends the mask stream, 40 := 1 the right halves of the frame whose
+// left halves went last.
+constexpr FilmRegisters kFilmRegisters = {kFilmOff, kMaskStart, MaskLength, &kSensor, kMaskPages};
 
-// 06: the shared register write; 27 := 0 puts the film out, 38 := 1 sends the mask stream, 40 := 1 the
-// right halves of the frame whose left halves went last.
 bool WriteRegister(Device& device, const Command& command, Replies& replies)
 {
-    const CommandEntry* write = SharedEntry(0x06);
-    if (write == nullptr || !write->handler(device, command, replies)) {
+    if (!WriteFilmRegister(device, command, replies, kFilmRegisters)) {
         return false;
     }
     uint8_t reg = command.payload[0];
     uint8_t value = command.payload[2];
-    if (reg == kFilmOff && value == 0) {
-        device.filmOn = false;
-    }
-    if (reg == kMaskStart && value == 1) {
-        size_t length = device.fpga[kMaskLength] | device.fpga[kMaskLength + 1] << 8 |
-                        static_cast<size_t>(device.fpga[kMaskLength + 2]) << 16;
-        replies.Add(kFlashInPipe, MaskStream(length));
-    }
     if (reg == kHalfSelect && value == 1 && !device.heldFrameHalf.empty()) {
         replies.Add(kFramePipe, std::move(device.heldFrameHalf));
         device.heldFrameHalf.clear();
@@ -209,32 +171,9 @@ bool ReadRegister(Device& device, const Command& command, Replies& replies)
     const auto& p = command.payload;
     int touch = p.size() == 2 && p[1] == 1 && Firmware(device) >= kTouchFirmware ? TouchRegister(device, p[0]) : -1;
     if (touch < 0) {
-        const CommandEntry* read = SharedEntry(0x05);
-        return read != nullptr && read->handler(device, command, replies);
+        return RunSharedCommand(device, command, replies);
     }
     replies.Add(kReplyPipe, {static_cast<uint8_t>(touch)});
-    return true;
-}
-
-// 21: registers of the image sensor and of the two line-width devices.
-bool SensorWrite(Device& device, const Command& command, Replies&)
-{
-    const auto& p = command.payload;
-    if (p.size() != 4 || (p[0] != kImageSensor && p[0] != kRevisionSlave && p[0] != kLineSlave)) {
-        return false;
-    }
-    device.i2c[static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1] << 8 | p[2])] = p[3];
-    return true;
-}
-
-bool SensorRead(Device& device, const Command& command, Replies& replies)
-{
-    const auto& p = command.payload;
-    if (p.size() != 3 || p[0] != kRevisionSlave || (p[1] << 8 | p[2]) != kRevisionRegister) {
-        return false;
-    }
-    auto it = device.i2c.find(static_cast<uint32_t>(kRevisionSlave) << 16 | kRevisionRegister);
-    replies.Add(kReplyPipe, {it != device.i2c.end() ? it->second : kRevision});
     return true;
 }
 
@@ -257,9 +196,14 @@ template <uint8_t Only> bool OneByte(Device&, const Command& command, Replies&)
 }
 
 constexpr CommandEntry kCommands[] = {
-    {0x05, kCommandPipe, ReadRegister},  {0x06, kCommandPipe, WriteRegister},  {0x20, kCommandPipe, SensorRead},
-    {0x21, kCommandPipe, SensorWrite},   {0x25, kCommandPipe, ReadByteMemory}, {0x29, kCommandPipe, OneByte<0xFF>},
-    {0x2A, kCommandPipe, OneByte<0x00>}, {0x77, kCommandPipe, OneByte<0>},
+    {0x05, kCommandPipe, ReadRegister},
+    {0x06, kCommandPipe, WriteRegister},
+    {0x20, kCommandPipe, ReadSensorRevision<kRevision>},
+    {0x21, kCommandPipe, WriteBridgeRegister<kImageSensor, kRevisionSlave, kLineSlave>},
+    {0x25, kCommandPipe, ReadByteMemory},
+    {0x29, kCommandPipe, OneByte<0xFF>},
+    {0x2A, kCommandPipe, OneByte<0x00>},
+    {0x77, kCommandPipe, OneByte<0>},
 };
 
 const Family kZeph7Families[] = {

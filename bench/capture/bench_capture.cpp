@@ -13,6 +13,8 @@
 #include "support/synthetic/synthetic_print.h"
 
 #include "VexoriaSim.h"
+#include "bench_filter.h"
+#include "system/support/committed_memory.h"
 
 #include <windows.h>
 
@@ -25,7 +27,9 @@
 
 namespace {
 
+using vx::bench::Wanted;
 using vx::capture::CMainCapture;
+using vx::test::CommittedBytes;
 
 constexpr int kImageTypeFlatSingle = 2;
 constexpr unsigned kAutoContrast = 1;
@@ -73,31 +77,6 @@ double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-bool Wanted(int argc, char** argv, const std::string& name)
-{
-    if (argc < 2)
-        return true;
-    for (int i = 1; i < argc; ++i)
-        if (name.find(argv[i]) != std::string::npos)
-            return true;
-    return false;
-}
-
-// Private memory committed in the process, region by region.
-size_t CommittedBytes()
-{
-    size_t committed = 0;
-    MEMORY_BASIC_INFORMATION region{};
-    for (const char* address = nullptr; ::VirtualQuery(address, &region, sizeof region) == sizeof region;
-         address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
-            committed += region.RegionSize;
-        if (static_cast<const char*>(region.BaseAddress) + region.RegionSize < address)
-            break;
-    }
-    return committed;
 }
 
 // A negative figure: the steps did not run (no frame, or no result within the steps allowed).
@@ -252,9 +231,9 @@ int main(int argc, char** argv)
         if (!Wanted(argc, argv, preview) && !Wanted(argc, argv, take) && !Wanted(argc, argv, memory))
             continue;
         // What an open commits (the engine, its tables and the simulated scanner's state, which is small).
-        const size_t before = CommittedBytes();
+        const double before = CommittedBytes();
         EngineBench bench(family.deviceType);
-        const double openMb = static_cast<double>(CommittedBytes() - before) / (1024.0 * 1024.0);
+        const double openMb = (CommittedBytes() - before) / (1024.0 * 1024.0);
         if (!bench.Opened()) {
             std::printf("capture.%s.open none 0 short\n", family.name);
             status = 1;

@@ -4,6 +4,8 @@
 
 #include "imaging/image_cipher.h"
 
+#include "bench_filter.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 namespace {
 
+using vx::bench::Wanted;
 constexpr size_t kFrameBytes = 3963968;
 constexpr double kFrameIntervalMs = 60.0;
 
@@ -31,16 +34,6 @@ template <typename Decrypt> double BestOfMs(int runs, Decrypt decrypt)
 void Report(const char* name, double figureMs, double markMs)
 {
     std::printf("%s %.2fms %.2fms %s\n", name, figureMs, markMs, figureMs <= markMs ? "ok" : "short");
-}
-
-bool Wanted(int argc, char** argv, const char* name)
-{
-    if (argc < 2)
-        return true;
-    for (int i = 1; i < argc; ++i)
-        if (std::strstr(name, argv[i]) != nullptr)
-            return true;
-    return false;
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "sensor_scene.h"
 
+#include "bench_filter.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 namespace {
 
+using vx::bench::Wanted;
 struct BenchRow
 {
     int deviceType;
@@ -25,16 +28,6 @@ constexpr BenchRow kRows[] = {
 };
 
 constexpr int kRuns = 5;
-
-bool Wanted(int argc, char** argv, const std::string& name)
-{
-    if (argc < 2)
-        return true;
-    for (int i = 1; i < argc; ++i)
-        if (name.find(argv[i]) != std::string::npos)
-            return true;
-    return false;
-}
 
 double BestOfMs(vx::test::Scene& scene)
 {

@@ -9,6 +9,8 @@
 
 #include "sensor_scene.h"
 
+#include "bench_filter.h"
+
 #include "capture/main_capture.h"
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 
 namespace {
 
+using vx::bench::Wanted;
 using vx::capture::CMainCapture;
 
 class NoHost final : public vx::capture::EngineHost
@@ -33,16 +36,6 @@ public:
 };
 
 constexpr int kRuns = 5;
-
-bool Wanted(int argc, char** argv, const std::string& name)
-{
-    if (argc < 2)
-        return true;
-    for (int i = 1; i < argc; ++i)
-        if (name.find(argv[i]) != std::string::npos)
-            return true;
-    return false;
-}
 
 template <typename Work> double BestOfMs(Work work)
 {

@@ -47,15 +47,6 @@ void FillDescription(DeviceEntry& entry)
     std::snprintf(desc.devRevision, sizeof desc.devRevision, "%s", strings.revisionString);
 }
 
-// Model names that some scanners report under an older product name.
-void NormaliseProductName(char* name)
-{
-    if (std::strcmp(name, "MRQ27HD") == 0 || std::strcmp(name, "PLXDEV847HK-T") == 0)
-        std::strcpy(name, "TARVEN");
-    else if (std::strcmp(name, "KXP77") == 0)
-        std::strcpy(name, "RIMBA");
-}
-
 } // namespace
 
 DeviceRegistry::DeviceRegistry() : m_monitor(*this)

@@ -4,6 +4,7 @@
 #include "api/call_frame.h"
 #include "api/device_registry.h"
 #include "common/gain_codes.h"
+#include "device/usb_ids.h"
 
 #include <windows.h>
 
@@ -16,8 +17,6 @@ namespace {
 constexpr DWORD kPropertySettleMs = 50;
 constexpr int kCalibrationFormBytes3 = 8;
 constexpr int kCalibrationFormBytes4 = 13;
-constexpr int kCameraProductId = 0x7100;
-constexpr int kUnopenableProductId = 0xD501;
 constexpr uint8_t kTouchStateCommand = 0x15;
 
 // The scanner must answer: its serial number is read from it (and thrown away).
@@ -89,14 +88,6 @@ int ApplyContrast(capture::CMainCapture& engine, int level)
     if (status == VXRA_OK)
         engine.m_CaptureProps.sensor.contrast = level;
     return status;
-}
-
-void NormaliseProductName(char* name)
-{
-    if (std::strcmp(name, "MRQ27HD") == 0 || std::strcmp(name, "PLXDEV847HK-T") == 0)
-        std::strcpy(name, "TARVEN");
-    else if (std::strcmp(name, "KXP77") == 0)
-        std::strcpy(name, "RIMBA");
 }
 
 } // namespace

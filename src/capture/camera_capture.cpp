@@ -79,11 +79,6 @@ bool CMainCapture::ReleaseCameraIf(const IVxDevice* camera)
     return m_pOrvelloMini.ClearIf(camera);
 }
 
-bool CMainCapture::HoldsCamera()
-{
-    return static_cast<bool>(m_pOrvelloMini.Get());
-}
-
 int CMainCapture::CameraPropertyString(int id, char* out)
 {
     CameraRef camera = m_pOrvelloMini.Get();

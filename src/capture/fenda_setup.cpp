@@ -34,7 +34,6 @@ enum : uint8_t
 } // namespace Letter
 
 constexpr uint8_t kProbe[] = {0x68, 0x01};
-constexpr uint8_t kSecondSensorReply = 0x12;
 constexpr uint8_t kVariantQuery[] = {0x0F, 0x0E};
 constexpr uint32_t kVariantQueryTimeoutMs = 500;
 constexpr int kSignatureBytes = 32;

@@ -1,6 +1,7 @@
 #include "capture/main_capture.h"
 
 #include "device/usb_discovery.h"
+#include "device/usb_ids.h"
 
 #include "VexoriaStatus.h"
 #include "analysis/engine_binding.h"
@@ -21,9 +22,6 @@ namespace vx::capture {
 
 namespace {
 
-constexpr int kCameraProductId = 0x7100;
-constexpr int kDriverProductId = 0x1004;
-constexpr int kUnopenableProductId = 0xD501;
 constexpr uint8_t kCommandOpen = 0x0B;
 constexpr uint8_t kCommandTouchSensing = 0x1C;
 constexpr int kTumarMinimumFirmware = 0x0009000D;

@@ -559,7 +559,6 @@ public:
     void _MakePreviewImage_Type14(uint8_t* frame, uint8_t* image);
     // Lets the camera object go when it is the one held (the monitor, at a removal); true when it was.
     bool ReleaseCameraIf(const IVxDevice* camera);
-    bool HoldsCamera();
 
     EngineHost& Host() { return m_host; }
     EntryFlags& Entry() { return m_entry; }

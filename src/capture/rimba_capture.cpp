@@ -19,7 +19,6 @@ namespace vx::capture {
 
 namespace {
 
-constexpr int kFilmOn = 1;
 constexpr int kFilmOff = 2;
 constexpr uint8_t kFpgaFilmOff = 0x77;
 constexpr uint8_t kFpgaFrameDone = 0x2F;
@@ -32,7 +31,6 @@ constexpr uint32_t kMaskTimeoutMs = 5000;
 constexpr int kStreamHeader = 2;
 constexpr int kPageData = 255;
 constexpr int kPageBytes = 256;
-constexpr int kMaskZeroBytes = 4;
 constexpr int kPresenceMinimum = 100;
 constexpr int kAnalysisOffset = 5;
 constexpr int kPlatenOffset = 10;

@@ -45,13 +45,7 @@ constexpr SensorStep kType6Timing[] = {
 constexpr int kType6ArrayWidth = 2592;
 constexpr int kType6ArrayHeight = 1944;
 
-constexpr uint8_t kFpgaCaptureControl = 0x00;
 constexpr uint8_t kFpgaStreamEnable = 0x01;
-constexpr uint8_t kFpgaFrameBytes[] = {0x07, 0x08, 0x09}; // frame size, low byte first
-constexpr uint16_t kSensorWindowRow = 1;
-constexpr uint16_t kSensorWindowColumn = 2;
-constexpr uint16_t kSensorWindowHeight = 3;
-constexpr uint16_t kSensorWindowWidth = 4;
 constexpr uint16_t kSensorReadMode = 32;
 constexpr uint8_t kFpgaTouchControl = 0x6F;
 constexpr uint8_t kTouchStopped = 3; // the touch state 0 of the sensor

@@ -4,6 +4,7 @@
 #include "capture/main_capture.h"
 
 #include "VexoriaStatus.h"
+#include "device/usb_ids.h"
 
 #include <windows.h>
 
@@ -20,9 +21,6 @@ namespace {
 
 constexpr int kCommandPipe = 0;
 constexpr int kReplyPipe = 1;
-constexpr int kCameraProductId = 0x7100;
-constexpr int kDriverProductId = 0x1004;
-constexpr int kUnopenableProductId = 0xD501;
 constexpr int kPropertyReplyBytes = 32;
 constexpr uint32_t kDrainTimeoutMs = 100;
 constexpr uint32_t kFirstRegisterTimeoutMs = 500;

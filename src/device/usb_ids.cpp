@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace vx {
 namespace {
@@ -43,11 +44,6 @@ std::optional<int> HexAfter(std::string_view upperPath, std::string_view tag)
 
 } // namespace
 
-std::span<const SupportedProduct> SupportedProducts()
-{
-    return kSupportedProducts;
-}
-
 bool IsSupportedPid(int productId)
 {
     return FindProduct(productId) != nullptr;
@@ -77,6 +73,14 @@ const char* FamilyNameOf(int vendorId, int productId)
 {
     const SupportedProduct* product = FindProduct(productId);
     return IsMakerVendorId(vendorId) && product != nullptr ? product->familyName : nullptr;
+}
+
+void NormaliseProductName(char* name)
+{
+    if (std::strcmp(name, "MRQ27HD") == 0 || std::strcmp(name, "PLXDEV847HK-T") == 0)
+        std::strcpy(name, "TARVEN");
+    else if (std::strcmp(name, "KXP77") == 0)
+        std::strcpy(name, "RIMBA");
 }
 
 std::string UpperCase(std::string_view text)

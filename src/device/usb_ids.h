@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,6 +11,7 @@ namespace vx {
 
 constexpr int kCameraProductId = 0x7100;      // the camera-type scanner (device type 14)
 constexpr int kDriverProductId = 0x1004;      // driven through the kernel driver instead of WinUSB
+constexpr int kUnopenableProductId = 0xD501;  // counted, but it takes none of the power and touch commands
 constexpr int kCameraBridgeVendorId = 0x058F; // counted, but not one of the maker's ids
 
 struct SupportedProduct
@@ -19,9 +19,6 @@ struct SupportedProduct
     uint16_t productId;
     const char* familyName; // null: the product is counted but has no family name
 };
-
-// The supported product ids, in the maker's order.
-std::span<const SupportedProduct> SupportedProducts();
 
 bool IsSupportedPid(int productId);
 bool IsMakerVendorId(int vendorId);     // the two vendor ids of the build settings
@@ -32,6 +29,8 @@ bool IsCameraIds(int vendorId, int productId);
 bool IsSupportedDevice(int vendorId, int productId);
 // The family name of a maker's product id, or null (also for the camera bridge's vendor id).
 const char* FamilyNameOf(int vendorId, int productId);
+// Some scanners report their model under an older product name: those names become the family's, in place.
+void NormaliseProductName(char* name);
 
 struct UsbIds
 {

@@ -16,186 +16,88 @@ namespace {
 constexpr int kMinimumCells = 100;
 constexpr int kNoRoi = 1;
 
-// Presence tests: left, right, top, bottom margins unused.
-constexpr Member kIsPresent{
-    Source::Raw, false, Correction::Gain, 0, 0, CountRule::AllNine, Filter::None, Source::Raw, 2, {}, false,
-    false,       false};
-constexpr Member kIsPresentType14{Source::HalfModel,
-                                  false,
-                                  Correction::DarkOffset,
-                                  10,
-                                  0,
-                                  CountRule::AllNine,
-                                  Filter::None,
-                                  Source::HalfModel,
-                                  2,
-                                  {},
-                                  true,
-                                  false,
-                                  true};
+// Presence tests: they find no region, so their margins stay unused.
+constexpr Member kIsPresent{.correction = Correction::Gain};
+constexpr Member kIsPresentType14{.source = Source::HalfModel,
+                                  .correction = Correction::DarkOffset,
+                                  .darkOffset = 10,
+                                  .roiFrame = Source::HalfModel,
+                                  .clearsStatistics = true,
+                                  .writesPresentCount = true};
 constexpr Member kIsPresentReduced{
-    Source::Raw, false, Correction::DarkShading, 10, 0, CountRule::AllNine, Filter::None, Source::Raw, 2, {}, true,
-    false,       true};
+    .correction = Correction::DarkShading, .darkOffset = 10, .clearsStatistics = true, .writesPresentCount = true};
 constexpr Member kIsPresentZeph7 = kIsPresentReduced;
-constexpr Member kIsPresentZeph7Zoom2{Source::Cropped,
-                                      true,
-                                      Correction::DarkShading,
-                                      10,
-                                      0,
-                                      CountRule::AllNine,
-                                      Filter::None,
-                                      Source::Cropped,
-                                      2,
-                                      {},
-                                      true,
-                                      false,
-                                      true};
-constexpr Member kIsPresentTumar{Source::HalfRaw,
-                                 false,
-                                 Correction::DarkShading,
-                                 20,
-                                 0,
-                                 CountRule::MoreThanThree,
-                                 Filter::None,
-                                 Source::HalfRaw,
-                                 2,
-                                 {},
-                                 true,
-                                 false,
-                                 false};
-constexpr Member kIsPresentTumarZoom2{Source::Cropped,
-                                      true,
-                                      Correction::DarkShading,
-                                      15,
-                                      0,
-                                      CountRule::MoreThanThree,
-                                      Filter::None,
-                                      Source::Cropped,
-                                      2,
-                                      {},
-                                      false,
-                                      false,
-                                      false};
+constexpr Member kIsPresentZeph7Zoom2{.source = Source::Cropped,
+                                      .rollGeometry = true,
+                                      .correction = Correction::DarkShading,
+                                      .darkOffset = 10,
+                                      .roiFrame = Source::Cropped,
+                                      .clearsStatistics = true,
+                                      .writesPresentCount = true};
+constexpr Member kIsPresentTumar{.source = Source::HalfRaw,
+                                 .correction = Correction::DarkShading,
+                                 .darkOffset = 20,
+                                 .countRule = CountRule::MoreThanThree,
+                                 .roiFrame = Source::HalfRaw,
+                                 .clearsStatistics = true};
+constexpr Member kIsPresentTumarZoom2{.source = Source::Cropped,
+                                      .rollGeometry = true,
+                                      .correction = Correction::DarkShading,
+                                      .darkOffset = 15,
+                                      .countRule = CountRule::MoreThanThree,
+                                      .roiFrame = Source::Cropped};
 constexpr Member kIsPresentType4Zoom2 = kIsPresentZeph7Zoom2;
 
 // Detectors.
-constexpr Member kDetect{Source::Raw,
-                         false,
-                         Correction::Gain,
-                         0,
-                         25,
-                         CountRule::AllNine,
-                         Filter::AtLeastThreshold,
-                         Source::Raw,
-                         2,
-                         {30, 30, 30, 30},
-                         false,
-                         false,
-                         false};
-constexpr Member kOrvelloDetect{Source::Raw,
-                                false,
-                                Correction::None,
-                                0,
-                                250,
-                                CountRule::ThreeHalves,
-                                Filter::AtLeastThreshold,
-                                Source::Raw,
-                                2,
-                                {70, 70, 90, 90},
-                                false,
-                                false,
-                                false};
-constexpr Member kOrvelloDetectBinned{Source::Binned,
-                                      false,
-                                      Correction::None,
-                                      0,
-                                      250,
-                                      CountRule::ThreeHalves,
-                                      Filter::AtLeastThreshold,
-                                      Source::Raw,
-                                      2,
-                                      {70, 70, 90, 90},
-                                      false,
-                                      false,
-                                      false};
-constexpr Member kDetectType14{Source::HalfModel,
-                               false,
-                               Correction::None,
-                               0,
-                               250,
-                               CountRule::ThreeHalves,
-                               Filter::AtLeastThreshold,
-                               Source::HalfModel,
-                               2,
-                               {70, 70, 90, 90},
-                               false,
-                               false,
-                               false};
-constexpr Member kDetectReduced{Source::Raw,
-                                false,
-                                Correction::DarkShading,
-                                10,
-                                250,
-                                CountRule::AllNine,
-                                Filter::AboveNine,
-                                Source::HalfRaw,
-                                1,
-                                {30, 36, 46, 46},
-                                true,
-                                true,
-                                false};
-constexpr Member kDetectReducedZoom2{Source::Cropped,
-                                     true,
-                                     Correction::DarkShading,
-                                     10,
-                                     250,
-                                     CountRule::AllNine,
-                                     Filter::AboveNine,
-                                     Source::Cropped,
-                                     1,
-                                     {30, 36, 46, 46},
-                                     true,
-                                     true,
-                                     false};
-constexpr Member kDetectTumar{Source::HalfRaw,
-                              false,
-                              Correction::DarkShading,
-                              20,
-                              250,
-                              CountRule::AllNine,
-                              Filter::AboveNine,
-                              Source::HalfRaw,
-                              1,
-                              {30, 36, 46, 46},
-                              true,
-                              true,
-                              false};
-constexpr Member kDetectTumarZoom2{Source::Cropped,
-                                   true,
-                                   Correction::DarkShading,
-                                   15,
-                                   250,
-                                   CountRule::AllNine,
-                                   Filter::None,
-                                   Source::Cropped,
-                                   2,
-                                   {30, 30, 46, 46},
-                                   false,
-                                   false,
-                                   false};
-constexpr Member kDetectValdorin{Source::Raw,
-                                 false,
-                                 Correction::Valdorin,
-                                 0,
-                                 250,
-                                 CountRule::AllNine,
-                                 Filter::AtLeastThreshold,
-                                 Source::Raw,
-                                 2,
-                                 {30, 30, 30, 30},
-                                 false,
-                                 false,
-                                 false};
+constexpr Member kDetect{.correction = Correction::Gain,
+                         .thresholdMax = 25,
+                         .filter = Filter::AtLeastThreshold,
+                         .margins = {30, 30, 30, 30}};
+// The detectors of ORVELLO and the camera-type scanner: three halves of the mask count, and wide margins
+// round the region.
+constexpr Member CountScaledDetector(Source source, Source roiFrame)
+{
+    return {.source = source,
+            .thresholdMax = 250,
+            .countRule = CountRule::ThreeHalves,
+            .filter = Filter::AtLeastThreshold,
+            .roiFrame = roiFrame,
+            .margins = {70, 70, 90, 90}};
+}
+constexpr Member kOrvelloDetect = CountScaledDetector(Source::Raw, Source::Raw);
+// The binned frame's region is still given in the pixels of the full frame.
+constexpr Member kOrvelloDetectBinned = CountScaledDetector(Source::Binned, Source::Raw);
+constexpr Member kDetectType14 = CountScaledDetector(Source::HalfModel, Source::HalfModel);
+
+// The detectors of the film scanners' reduced planes, which also keep the finger statistics.
+constexpr Member ShadedDetector(Source source, bool rollGeometry, int darkOffset, Source roiFrame)
+{
+    return {.source = source,
+            .rollGeometry = rollGeometry,
+            .correction = Correction::DarkShading,
+            .darkOffset = darkOffset,
+            .thresholdMax = 250,
+            .filter = Filter::AboveNine,
+            .roiFrame = roiFrame,
+            .roiEdge = 1,
+            .margins = {30, 36, 46, 46},
+            .clearsStatistics = true,
+            .fillsStatistics = true};
+}
+constexpr Member kDetectReduced = ShadedDetector(Source::Raw, false, 10, Source::HalfRaw);
+constexpr Member kDetectReducedZoom2 = ShadedDetector(Source::Cropped, true, 10, Source::Cropped);
+constexpr Member kDetectTumar = ShadedDetector(Source::HalfRaw, false, 20, Source::HalfRaw);
+constexpr Member kDetectTumarZoom2{.source = Source::Cropped,
+                                   .rollGeometry = true,
+                                   .correction = Correction::DarkShading,
+                                   .darkOffset = 15,
+                                   .thresholdMax = 250,
+                                   .roiFrame = Source::Cropped,
+                                   .margins = {30, 30, 46, 46}};
+constexpr Member kDetectValdorin{.correction = Correction::Valdorin,
+                                 .thresholdMax = 250,
+                                 .filter = Filter::AtLeastThreshold,
+                                 .margins = {30, 30, 30, 30}};
 
 struct Size2
 {

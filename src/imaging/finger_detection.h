@@ -1,7 +1,8 @@
 #pragma once
 // The common pipeline of the finger presence tests and detectors: sample the frame into a reduced plane,
 // correct and stretch it, threshold a 3 x 3 mean into a mask, close and erode it, count it, and for the
-// detectors measure the finger's brightness, centroid and region. Each member is a row of settings.
+// detectors measure the finger's brightness, centroid and region. Each member is a row of settings that names
+// only what differs from the defaults below.
 
 #include <cstdint>
 
@@ -38,19 +39,19 @@ enum class Filter
 
 struct Member
 {
-    Source source;
-    bool rollGeometry; // reduced roll geometry (else reduced final)
-    Correction correction;
-    int darkOffset;   // k of the dark-offset corrections
-    int thresholdMax; // Tmax of the detectors
-    CountRule countRule;
-    Filter filter;           // detectors: which unstretched cells count toward brightness and centroid
-    Source roiFrame;         // frame whose pixels the region is given in
-    int roiEdge;             // e: the region ends at most e pixels before the frame's far edge
-    int margins[4];          // left, right, top, bottom
-    bool clearsStatistics;   // clears the finger statistics of CSBD_Alg on entry
-    bool fillsStatistics;    // detectors: fills them
-    bool writesPresentCount; // presence tests: stores the mask count in FrameInfo
+    Source source = Source::Raw;
+    bool rollGeometry = false; // reduced roll geometry (else reduced final)
+    Correction correction = Correction::None;
+    int darkOffset = 0;   // k of the dark-offset corrections
+    int thresholdMax = 0; // Tmax of the detectors
+    CountRule countRule = CountRule::AllNine;
+    Filter filter = Filter::None;    // detectors: which unstretched cells count toward brightness and centroid
+    Source roiFrame = Source::Raw;   // frame whose pixels the region is given in
+    int roiEdge = 2;                 // e: the region ends at most e pixels before the frame's far edge
+    int margins[4] = {};             // left, right, top, bottom
+    bool clearsStatistics = false;   // clears the finger statistics of CSBD_Alg on entry
+    bool fillsStatistics = false;    // detectors: fills them
+    bool writesPresentCount = false; // presence tests: stores the mask count in FrameInfo
 };
 
 // What the pipeline found; the callers turn it into their outputs.

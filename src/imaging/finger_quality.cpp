@@ -106,29 +106,21 @@ int SlotIndex(int slot)
     return std::clamp(slot, 0, 3);
 }
 
-} // namespace
-
-void CVxAlgorithm::Finger_EvaluateQuality(FrameInfo* info, int32_t* trigger, const CaptureProperties* props,
-                                          int32_t* qualityWords, int32_t finalImageFlag, int32_t positionCheck)
+// The frame and result sizes the words are judged in: the final frame, or for TUMAR and ZEPH-7 rolls the
+// crop and the rolled image. A topDivisor of 0: the type has no quality words.
+QualityGeometry QualityGeometryOf(const CVxAlgorithm& e, bool rolled)
 {
-    if (info->fingerCount == 0) {
-        std::fill(qualityWords, qualityWords + 4, 0);
-        return;
-    }
-    m_fingerBlobs.clear();
-    const bool rolled = props->request.imageType == 1;
-    QualityGeometry q{&m_geom.reducedFinal, m_geom.raw.width,    m_geom.raw.height,
-                      m_geom.final.width,   m_geom.final.height, TopDivisor(m_nDeviceType)};
-    if (q.topDivisor == 0)
-        return;
-    if ((m_nDeviceType == 11 || m_nDeviceType == 12) && rolled)
-        q = {&m_geom.reducedRoll, m_geom.crop.width, m_geom.crop.height, m_geom.roll.width, m_geom.roll.height, 4};
-    const ReducedGeometry& g = *q.reduced;
-    if (g.width <= 0 || g.height <= 0 || q.frameWidth < 4 || q.imageWidth <= 0 || q.imageHeight <= 0)
-        return;
+    const EngineGeometry& g = e.m_geom;
+    if ((e.m_nDeviceType == 11 || e.m_nDeviceType == 12) && rolled)
+        return {&g.reducedRoll, g.crop.width, g.crop.height, g.roll.width, g.roll.height, 4};
+    return {&g.reducedFinal, g.raw.width, g.raw.height, g.final.width, g.final.height, TopDivisor(e.m_nDeviceType)};
+}
 
-    LabelStatistics stats[kMaxLabels];
-    CollectLabelStatistics(*this, g, stats);
+// One blob a label that holds cells, its centre in frame pixels.
+void CollectBlobs(const LabelStatistics* stats, const QualityGeometry& q,
+                  std::vector<std::unique_ptr<FingerBlob>>& blobs)
+{
+    const ReducedGeometry& g = *q.reduced;
     const int d = g.divisor;
     for (int label = 1; label < kMaxLabels; ++label) {
         const LabelStatistics& s = stats[label];
@@ -140,41 +132,46 @@ void CVxAlgorithm::Finger_EvaluateQuality(FrameInfo* info, int32_t* trigger, con
         blob->brightness = int(s.sumLevel / s.count);
         blob->area = s.count * d * d;
         blob->slot = blob->centreX * 4 / q.frameWidth;
-        m_fingerBlobs.push_back(std::move(blob));
+        blobs.push_back(std::move(blob));
     }
-    AssignSlots(m_fingerBlobs, q.frameWidth);
+}
 
-    const int minimumArea = props->limits.minFingerArea * info->fingerCount * 3 / 2;
+// The word of each slot from the blob in it: 0 no finger, 1 good, 2 waiting, 3 too dark, too bright or too
+// small; a roll's words follow the roll instead.
+void WriteQualityWords(const CVxAlgorithm& e, const FrameInfo& info, bool triggered, bool rolled, int minimumArea,
+                       int32_t* qualityWords)
+{
     for (int slot = 0; slot < 4; ++slot) {
         const FingerBlob* blob = nullptr;
-        for (const auto& b : m_fingerBlobs)
+        for (const auto& b : e.m_fingerBlobs)
             if (b->slot == slot) {
                 blob = b.get();
                 break;
             }
         int word = 0;
         if (blob != nullptr && rolled)
-            word = m_nRollState >= 2 ? 1 : (*trigger ? 2 : 3);
+            word = e.m_nRollState >= 2 ? 1 : (triggered ? 2 : 3);
         else if (blob != nullptr)
-            word = *trigger
+            word = triggered
                        ? 1
-                       : (blob->brightness < 25 || blob->brightness > 145 || info->fingerArea <= minimumArea ? 3 : 2);
+                       : (blob->brightness < 25 || blob->brightness > 145 || info.fingerArea <= minimumArea ? 3 : 2);
         qualityWords[slot] = word;
     }
+}
 
-    const bool checkPosition = positionCheck == 1 || (finalImageFlag == 1 && props->limits.invalidAreaCheck == 1);
-    const bool exempt =
-        m_nDeviceType == 7 || m_nDeviceType == 8 || m_nDeviceType == 9 || m_nDeviceType == 13 || m_nDeviceType == 14;
-    if (!checkPosition || exempt)
-        return;
-    m_nInvalidAreaCode = 0;
+// A finger that reaches into the left, right or bottom band of the frame takes back the trigger and marks its
+// slot 5, 6 or 4; while the count is locked it also raises the matching warning.
+void MarkFingersAtTheEdges(CVxAlgorithm& e, const LabelStatistics* stats, const QualityGeometry& q, FrameInfo& info,
+                           int32_t* trigger, int32_t* qualityWords)
+{
+    const ReducedGeometry& g = *q.reduced;
     int bandX = q.frameWidth * 24 / q.imageWidth;
     int bandY = q.frameHeight * 24 / q.imageHeight;
-    if (m_nDeviceType == 11) {
+    if (e.m_nDeviceType == 11) {
         bandX *= 2;
         bandY = int(bandY * 2.5);
     }
-    const bool locked = info->bLocked == 1;
+    const bool locked = info.bLocked == 1;
     for (int label = 1; label < kMaxLabels; ++label) {
         const LabelStatistics& s = stats[label];
         if (s.count == 0)
@@ -189,8 +186,8 @@ void CVxAlgorithm::Finger_EvaluateQuality(FrameInfo* info, int32_t* trigger, con
         if (!atLeft && !atRight && !atBottom)
             continue;
         *trigger = 0;
-        info->framesWithCount = 0;
-        m_nLastProcessedCount = 0;
+        info.framesWithCount = 0;
+        e.m_nLastProcessedCount = 0;
         // In this order, so that a later band overwrites an earlier one.
         if (atLeft)
             qualityWords[slot] = 5;
@@ -199,19 +196,62 @@ void CVxAlgorithm::Finger_EvaluateQuality(FrameInfo* info, int32_t* trigger, con
         if (atBottom)
             qualityWords[slot] = 4;
         if (locked && (atLeft || atRight))
-            m_nInvalidAreaCode |= kHorizontalWarning;
+            e.m_nInvalidAreaCode |= kHorizontalWarning;
         if (locked && atBottom)
-            m_nInvalidAreaCode |= kVerticalWarning;
+            e.m_nInvalidAreaCode |= kVerticalWarning;
     }
-    for (const auto& blob : m_fingerBlobs) {
+}
+
+// A finger whose centre lies in the top part of the frame marks its slot 7; while the count is locked it takes
+// back the trigger and raises the vertical warning.
+void MarkFingersAtTheTop(CVxAlgorithm& e, const QualityGeometry& q, const FrameInfo& info, int32_t* trigger,
+                         int32_t* qualityWords)
+{
+    const bool locked = info.bLocked == 1;
+    for (const auto& blob : e.m_fingerBlobs) {
         if (blob->centreY >= q.frameHeight / q.topDivisor)
             continue;
         qualityWords[SlotIndex(blob->slot)] = 7;
         if (locked) {
             *trigger = 0;
-            m_nInvalidAreaCode |= kVerticalWarning;
+            e.m_nInvalidAreaCode |= kVerticalWarning;
         }
     }
+}
+
+} // namespace
+
+void CVxAlgorithm::Finger_EvaluateQuality(FrameInfo* info, int32_t* trigger, const CaptureProperties* props,
+                                          int32_t* qualityWords, int32_t finalImageFlag, int32_t positionCheck)
+{
+    if (info->fingerCount == 0) {
+        std::fill(qualityWords, qualityWords + 4, 0);
+        return;
+    }
+    m_fingerBlobs.clear();
+    const bool rolled = props->request.imageType == 1;
+    if (TopDivisor(m_nDeviceType) == 0)
+        return;
+    const QualityGeometry q = QualityGeometryOf(*this, rolled);
+    const ReducedGeometry& g = *q.reduced;
+    if (g.width <= 0 || g.height <= 0 || q.frameWidth < 4 || q.imageWidth <= 0 || q.imageHeight <= 0)
+        return;
+
+    LabelStatistics stats[kMaxLabels];
+    CollectLabelStatistics(*this, g, stats);
+    CollectBlobs(stats, q, m_fingerBlobs);
+    AssignSlots(m_fingerBlobs, q.frameWidth);
+    const int minimumArea = props->limits.minFingerArea * info->fingerCount * 3 / 2;
+    WriteQualityWords(*this, *info, *trigger != 0, rolled, minimumArea, qualityWords);
+
+    const bool checkPosition = positionCheck == 1 || (finalImageFlag == 1 && props->limits.invalidAreaCheck == 1);
+    const bool exempt =
+        m_nDeviceType == 7 || m_nDeviceType == 8 || m_nDeviceType == 9 || m_nDeviceType == 13 || m_nDeviceType == 14;
+    if (!checkPosition || exempt)
+        return;
+    m_nInvalidAreaCode = 0;
+    MarkFingersAtTheEdges(*this, stats, q, *info, trigger, qualityWords);
+    MarkFingersAtTheTop(*this, q, *info, trigger, qualityWords);
 }
 
 int32_t CVxAlgorithm::Finger_IsStable(int32_t upper, int32_t lower, const CaptureProperties* props, int32_t frameMs)

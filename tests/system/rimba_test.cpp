@@ -9,7 +9,6 @@ namespace {
 
 // The runs of pixels that the simulated RIMBA reads at full scale while lit.
 constexpr StuckRun kRimbaStuckRuns[] = {{52, 40, 20}, {202, 240, 20}};
-constexpr int kMaskStreamBytes = 226304;
 
 class Rimba : public FilmCapture
 {

@@ -2,6 +2,7 @@
 // by callback as the library's result, dark ridges on white, upright and at 500 ppi, each finger's segment
 // found equal to its own finger by the library's matcher and to no other.
 
+#include "support/committed_memory.h"
 #include "support/png_reader.h"
 #include "support/print_matcher.h"
 #include "support/reference_data.h"
@@ -466,38 +467,23 @@ TEST_F(TumarCapture, TheMaskAndTheLensTableAreKeptInCacheFilesThatTheNextOpenUse
     std::filesystem::remove_all(folder);
 }
 
-// Private memory committed in the process: every committed private region of the address space.
-size_t CommittedBytes()
-{
-    size_t committed = 0;
-    MEMORY_BASIC_INFORMATION region{};
-    for (const char* address = nullptr; ::VirtualQuery(address, &region, sizeof region) == sizeof region;
-         address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
-            committed += region.RegionSize;
-        if (static_cast<const char*>(region.BaseAddress) + region.RegionSize < address)
-            break;
-    }
-    return committed;
-}
-
 TEST_F(TumarCapture, AnOpenTumarCommitsAtMost384MegabytesAlsoAfterASlap)
 {
-    constexpr size_t kLimit = size_t(384) << 20;
+    constexpr double kLimit = 384.0 * 1024 * 1024;
     // Once frames flow, the simulated scanner holds what its window sees (three floats and a byte a pixel)
     // and a frame or two in its queue; that is not the library's.
     constexpr size_t kWindowPixels = size_t(2056) * 1928;
     constexpr size_t kSimulatorShare = kWindowPixels * 13 + 2 * kWindowPixels;
     const synthetic::SyntheticPrint slap = synthetic::MakeSlapPrint(51);
-    const size_t before = CommittedBytes();
+    const double before = CommittedBytes();
     Open();
-    const size_t opened = CommittedBytes() - before;
+    const double opened = CommittedBytes() - before;
     EXPECT_LE(opened, kLimit);
     ASSERT_TRUE(CaptureOf(slap.image));
-    const size_t afterSlap = CommittedBytes() - before - kSimulatorShare;
+    const double afterSlap = CommittedBytes() - before - kSimulatorShare;
     EXPECT_LE(afterSlap, kLimit);
-    std::printf("committed by the library: %.0f MB open, %.0f MB after a slap\n", double(opened) / (1 << 20),
-                double(afterSlap) / (1 << 20));
+    std::printf("committed by the library: %.0f MB open, %.0f MB after a slap\n", opened / (1 << 20),
+                afterSlap / (1 << 20));
 }
 
 struct KeyRecord

@@ -10,7 +10,6 @@ namespace {
 
 constexpr StuckRun kZeph7StuckRuns[] = {{300, 300, 8}, {1300, 620, 8}};
 constexpr long kMaskFileBytes = 1800008;
-constexpr int kMaskStreamBytes = 1860144;
 
 struct Firmware
 {

@@ -1,7 +1,5 @@
 #include "kits/nfiq/ordinal_model.h"
 
-#include "kits/nfiq/fitted_model.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -53,11 +51,6 @@ ClassEstimate EstimateClass(const OrdinalModel& model, const ModelInputs& inputs
         if (probabilities[size_t(k)] > estimate.probability)
             estimate = {k + 1, probabilities[size_t(k)]};
     return estimate;
-}
-
-const OrdinalModel& FittedModel()
-{
-    return kFittedModel;
 }
 
 } // namespace vx::nfiq

@@ -33,7 +33,4 @@ std::array<double, kClassCount> ClassProbabilities(const OrdinalModel& model, co
 // The most probable class.
 ClassEstimate EstimateClass(const OrdinalModel& model, const ModelInputs& inputs);
 
-// The model fitted to the reference prints (see nfiq.h for how well it agrees).
-const OrdinalModel& FittedModel();
-
 } // namespace vx::nfiq

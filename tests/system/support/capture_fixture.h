@@ -3,6 +3,7 @@
 // itself and comes back by callback as the library's result, dark ridges on white, upright and at 500 ppi, so
 // that the library's own matcher finds it equal to the print that was laid there and to no other.
 
+#include "committed_memory.h"
 #include "print_matcher.h"
 #include "simulated_scanners.h"
 #include "support/synthetic/synthetic_print.h"
@@ -34,21 +35,6 @@ inline constexpr int kImageTypeFlatTwo = 3;
 inline constexpr unsigned kAutoCapture = 2;
 inline constexpr unsigned kTimedAcceptance = 4;
 inline constexpr double kCommitLimitBytes = 256.0 * 1024 * 1024; // what one open scanner may commit
-
-// Memory the process has committed for itself: its private committed regions.
-inline double CommittedBytes()
-{
-    double committed = 0.0;
-    MEMORY_BASIC_INFORMATION region{};
-    for (const char* address = nullptr; ::VirtualQuery(address, &region, sizeof region) == sizeof region;
-         address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
-            committed += static_cast<double>(region.RegionSize);
-        if (region.RegionSize == 0)
-            break;
-    }
-    return committed;
-}
 
 // What the result callback received, copied while it ran (the library's buffers are only lent).
 struct ResultRecord

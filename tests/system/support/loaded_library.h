@@ -53,7 +53,7 @@ private:
 class ProtectedPages
 {
 public:
-    explicit ProtectedPages(int pages) : m_pages(pages)
+    explicit ProtectedPages(int pages)
     {
         SYSTEM_INFO info{};
         ::GetSystemInfo(&info);
@@ -77,7 +77,6 @@ public:
     }
 
 private:
-    int m_pages;
     std::size_t m_pageSize = 0;
     unsigned char* m_base = nullptr;
 };
