@@ -28,10 +28,10 @@ TraceText::TraceText(const char* format, ...)
     va_end(arguments);
 }
 
-CallFrame::CallFrame(const ExportLines& lines, const TraceText& arguments)
+CallFrame::CallFrame(const ExportLines& lines, const TraceText& arguments, int enterCode)
     : m_lines(lines), m_arguments(arguments), m_threadId(::GetCurrentThreadId())
 {
-    WriteLine(VXRA_OK, m_lines.enterPrefix, m_lines.name, m_arguments);
+    WriteLine(enterCode, m_lines.enterPrefix, m_lines.name, m_arguments);
 }
 
 bool CallFrame::PointersAllow(std::initializer_list<PointerCheck> checks) const

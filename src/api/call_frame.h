@@ -98,8 +98,9 @@ struct ExportLines
 class CallFrame
 {
 public:
-    // Writes the Enter line. Empty arguments give a line without them.
-    CallFrame(const ExportLines& lines, const TraceText& arguments);
+    // Writes the Enter line. Empty arguments give a line without them. The code is the Enter line's own: 0,
+    // or for the exports that look their handle up before it, the code of that lookup.
+    CallFrame(const ExportLines& lines, const TraceText& arguments, int enterCode = VXRA_OK);
     CallFrame(const char* name, const TraceText& arguments) : CallFrame(ExportLines{name}, arguments) {}
     CallFrame(const CallFrame&) = delete;
     CallFrame& operator=(const CallFrame&) = delete;

@@ -64,6 +64,21 @@ vx::ResultImageRecord Taken(const ::ResultImageRecord& record)
     return in;
 }
 
+// The finger-record exports look their handle up before their Enter line, which carries the code of that
+// lookup; its error answers only once the export's own argument checks have passed.
+struct LookedUp
+{
+    EntryRef entry;
+    int status = VXRA_OK;
+};
+
+LookedUp LookUp(int handle)
+{
+    LookedUp device;
+    device.entry = Registry().FindReadyEntry(handle, &device.status);
+    return device;
+}
+
 RecordTime UtcNow()
 {
     SYSTEMTIME now{};
@@ -138,31 +153,35 @@ int VXRA_CALL VXRA_GetVXMT_ResultImageInfo(int handle, int fingerPosition, ::Res
 
 int VXRA_CALL VXRA_AddFingerImage(int handle, ImageData image, int fIndex, int imageType, int flag)
 {
-    CallFrame frame(ExportLines{.name = "VXRA_AddFingerImage", .enterPrefix = "Enter  "},
-                    TraceText("(handle=%d), fIndex(0x%04X), image(w=%d,h=%d)", handle, unsigned(fIndex), image.width,
-                              image.height));
+    const LookedUp device = LookUp(handle);
+    CallFrame frame(
+        ExportLines{.name = "VXRA_AddFingerImage", .enterPrefix = "Enter  "},
+        TraceText("(handle=%d), fIndex(0x%04X), image(w=%d,h=%d)", handle, unsigned(fIndex), image.width, image.height),
+        device.status);
     if (!frame.PointersAllow({Reads(image.buffer, ImageBytes(image.width, image.height))}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
     const int code = frame.RunWithoutExitLine([&] {
         if (!FingerTemplateStore::IsSupportedImageType(imageType))
             return VXRA_ERR_NOT_SUPPORTED;
-        return WithEngine(handle, [&](capture::CMainCapture& engine) {
-            return TheApp().m_FingerStore.AddFingerImage(*engine.m_pMatcher, engine.m_DeviceInfo, FingerImageOf(image),
-                                                         uint32_t(fIndex), imageType, flag);
-        });
+        if (!device.entry)
+            return device.status;
+        const capture::CMainCapture& engine = *device.entry->capture;
+        return TheApp().m_FingerStore.AddFingerImage(*engine.m_pMatcher, engine.m_DeviceInfo, FingerImageOf(image),
+                                                     uint32_t(fIndex), imageType, flag);
     });
     return frame.Exit(code, NoTraceArguments());
 }
 
 int VXRA_CALL VXRA_RemoveFingerImage(int handle, int fIndex)
 {
+    const LookedUp device = LookUp(handle);
     CallFrame frame(ExportLines{.name = "VXRA_RemoveFingerImage", .enterPrefix = "Enter  "},
-                    TraceText("(handle=%d), fIndex(0x%04X)", handle, unsigned(fIndex)));
+                    TraceText("(handle=%d), fIndex(0x%04X)", handle, unsigned(fIndex)), device.status);
     const int code = frame.RunWithoutExitLine([&] {
-        return WithEngine(handle, [&](capture::CMainCapture&) {
-            TheApp().m_FingerStore.RemoveFingerImage(uint32_t(fIndex));
-            return VXRA_OK;
-        });
+        if (!device.entry)
+            return device.status;
+        TheApp().m_FingerStore.RemoveFingerImage(uint32_t(fIndex));
+        return VXRA_OK;
     });
     return frame.Exit(code, NoTraceArguments());
 }
@@ -170,8 +189,10 @@ int VXRA_CALL VXRA_RemoveFingerImage(int handle, int fIndex)
 int VXRA_CALL VXRA_IsFingerDuplicated(int handle, ImageData image, int fIndex, int imageType, int securityLevel,
                                       int* pMatchedPosition)
 {
+    const LookedUp device = LookUp(handle);
     CallFrame frame(ExportLines{.name = "VXRA_IsFingerDuplicated", .enterPrefix = "Enter  "},
-                    TraceText("(handle=%d), fIndex(0x%04X), imageType(%d)", handle, unsigned(fIndex), imageType));
+                    TraceText("(handle=%d), fIndex(0x%04X), imageType(%d)", handle, unsigned(fIndex), imageType),
+                    device.status);
     if (!frame.PointersAllow(
             {Reads(image.buffer, ImageBytes(image.width, image.height)), Writes(pMatchedPosition, sizeof(int))}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
@@ -181,28 +202,31 @@ int VXRA_CALL VXRA_IsFingerDuplicated(int handle, ImageData image, int fIndex, i
         [&] {
             if (!FingerTemplateStore::IsSupportedImageType(imageType))
                 return VXRA_ERR_NOT_SUPPORTED;
-            return WithEngine(handle, [&](capture::CMainCapture& engine) {
-                const int status = TheApp().m_FingerStore.IsFingerDuplicated(
-                    *engine.m_pMatcher, FingerImageOf(image), uint32_t(fIndex), imageType, securityLevel, result);
-                *pMatchedPosition = int(result.matchedPositions);
-                return status;
-            });
+            if (!device.entry)
+                return device.status;
+            const int status =
+                TheApp().m_FingerStore.IsFingerDuplicated(*device.entry->capture->m_pMatcher, FingerImageOf(image),
+                                                          uint32_t(fIndex), imageType, securityLevel, result);
+            *pMatchedPosition = int(result.matchedPositions);
+            return status;
         },
         [&] { return TraceText("(%d/%d, 0x%04X)", result.lastScore, result.threshold, result.matchedPositions); });
 }
 
 int VXRA_CALL VXRA_IsValidFingerGeometry(int handle, ImageData image, int fIndex, int imageType, int* pValid)
 {
+    const LookedUp device = LookUp(handle);
     CallFrame frame(ExportLines{.name = "VXRA_IsValidFingerGeometry", .enterPrefix = "Enter  "},
-                    TraceText("(handle=%d), fIndex(0x%04X), imageType(%d)", handle, unsigned(fIndex), imageType));
+                    TraceText("(handle=%d), fIndex(0x%04X), imageType(%d)", handle, unsigned(fIndex), imageType),
+                    device.status);
     if (!frame.PointersAllow({Reads(image.buffer, ImageBytes(image.width, image.height)), Writes(pValid, sizeof(int))}))
         return frame.Exit(VXRA_ERR_INVALID_POINTER);
     *pValid = 0;
     const int code = frame.RunWithoutExitLine([&] {
-        return WithEngine(handle, [&](capture::CMainCapture& engine) {
-            const ConstImageView view(image.buffer, image.width, image.height);
-            return IsValidFingerGeometry(*engine.m_pAlgorithm, view, uint32_t(fIndex), imageType, *pValid);
-        });
+        if (!device.entry)
+            return device.status;
+        const ConstImageView view(image.buffer, image.width, image.height);
+        return IsValidFingerGeometry(*device.entry->capture->m_pAlgorithm, view, uint32_t(fIndex), imageType, *pValid);
     });
     return frame.Exit(code, NoTraceArguments());
 }
