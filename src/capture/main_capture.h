@@ -666,6 +666,7 @@ private:
     void ResetAnalysisState();
     void ResetCaptureWords();
     void ResetRoll();
+    void ApplyChangedRollMinimum();
     bool IsTarvenFamily() const;
     bool IsFendaFamily() const;
     int IdentifyFendaModule();

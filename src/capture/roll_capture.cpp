@@ -110,10 +110,20 @@ bool CMainCapture::StartRollByHand(uint8_t* frame, uint8_t* image, int analysisT
     return true;
 }
 
+// A minimum roll width set during the roll: a roll complete below the new minimum is taking again.
+void CMainCapture::ApplyChangedRollMinimum()
+{
+    if (m_Capture.rollMinimumChanged.exchange(0) == 0)
+        return;
+    if (m_pRoll->ChangeMinimumWidth(m_CaptureProps.roll.rollOption18))
+        m_pAlgorithm->m_nRollState = RollAcquisition::Taking;
+}
+
 // The roll branch of the capture-state step: 1 when the rolled result was made, else 0 (a preview was).
 int CMainCapture::ProcessRollState(uint8_t* frame, uint8_t* image, int take, int analysisTake)
 {
     CVxAlgorithm& a = *m_pAlgorithm;
+    ApplyChangedRollMinimum();
     if (m_Capture.rollFrameCounter <= 1) {
         std::fill(a.m_roll.composite.begin(), a.m_roll.composite.end(), uint8_t{0});
         a.m_nRollState = RollAcquisition::Idle;

@@ -192,6 +192,26 @@ TEST_F(TumarRoll, ASecondFingerDuringTheRollIsToldWithNotice602)
     EXPECT_EQ(record.results.load(), 0);
 }
 
+// A larger minimum roll width set while the finger rolls reopens a roll that was complete below it: the roll
+// goes on and is complete a second time once it is wide enough.
+TEST_F(TumarRoll, ARollCompleteBelowANewMinimumWidthGoesOnUntilItIsWideEnough)
+{
+    OpenTumar();
+    ASSERT_EQ(SetProperty(36, "5"), 0);
+    const Plane rolled = synthetic::MakeRolledPrint(61, 640, 600).image;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeRolled, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_Roll(scanner, rolled.Data(), rolled.Width(), rolled.Height()), VXSIM_OK);
+    ASSERT_TRUE(WaitFor([&] { return record.rollCompletions > 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(record.results.load(), 0) << "the roll must still be under way";
+    ASSERT_EQ(SetProperty(18, "20"), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(record.rollCompletions.load(), 2);
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 0);
+    EXPECT_EQ(record.imageType, kImageTypeRolled);
+}
+
 TEST_F(TumarRoll, AFingerThatSlipsInMidRollGivesASmearedResult)
 {
     OpenTumar();
