@@ -26,7 +26,6 @@ constexpr int kNotRolled = 301;
 constexpr int kStatusSmear = 304;
 constexpr int kStatusShiftedHorizontally = 305;
 constexpr int kStatusShiftedVertically = 306;
-constexpr int kStatusSlip = 604;
 constexpr int kRollEdgeAllowance = 30; // the roll width is measured inside the crop less this
 constexpr float kMillimetresPerPixel = 0.0508f;
 constexpr int kTumarIdleVoltageFirmware = 0x03020000;
@@ -238,8 +237,8 @@ void CMainCapture::MeasureRolledFrame(uint8_t* frame)
     }
 }
 
-// The verdicts of a rolled result: smear, then the shifts that the smear made suspect, and a slip over all.
-int CMainCapture::RollResultStatus() const
+// The smear verdicts of a rolled result: smear, then the shifts that the smear made suspect.
+int CMainCapture::RollSmearStatus() const
 {
     const RollState& roll = m_pRoll->State();
     int status = VXRA_OK;
@@ -250,7 +249,12 @@ int CMainCapture::RollResultStatus() const
         if (roll.shiftedVertically)
             status = kStatusShiftedVertically;
     }
-    return roll.slipDetected ? kStatusSlip : status;
+    return status;
+}
+
+bool CMainCapture::RollSlipped() const
+{
+    return m_pRoll->State().slipDetected != 0;
 }
 
 int CMainCapture::Main_GetRollingInfo(int* state, int* lineX, int* direction, int* widthMm) const

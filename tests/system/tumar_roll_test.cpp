@@ -212,6 +212,23 @@ TEST_F(TumarRoll, ARollCompleteBelowANewMinimumWidthGoesOnUntilItIsWideEnough)
     EXPECT_EQ(record.imageType, kImageTypeRolled);
 }
 
+// The wet-finger check covers the rolled result too, and its verdict replaces those of the roll.
+TEST_F(TumarRoll, AWetRolledFingerIsDeliveredWithStatus601)
+{
+    OpenTumar();
+    ASSERT_EQ(SetProperty(36, "5"), 0);
+    ASSERT_EQ(SetProperty(33, "TRUE"), 0);
+    Plane rolled = synthetic::MakeRolledPrint(61, 640, 600).image;
+    // Water between the ridges: a dark patch without valleys over the middle of the print.
+    for (int y = 150; y < 450; ++y)
+        for (int x = 170; x < 470; ++x)
+            rolled.At(x, y) = 40;
+    ASSERT_TRUE(RollOf(rolled));
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 601);
+    EXPECT_EQ(record.imageType, kImageTypeRolled);
+}
+
 TEST_F(TumarRoll, AFingerThatSlipsInMidRollGivesASmearedResult)
 {
     OpenTumar();
