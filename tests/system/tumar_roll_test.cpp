@@ -198,10 +198,7 @@ TEST_F(TumarRoll, ARollCompleteBelowANewMinimumWidthGoesOnUntilItIsWideEnough)
 {
     OpenTumar();
     ASSERT_EQ(SetProperty(36, "5"), 0);
-    const Plane rolled = synthetic::MakeRolledPrint(61, 640, 600).image;
-    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeRolled, 500, kAutoCapture), 0);
-    ASSERT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
-    ASSERT_EQ(VXSIM_Roll(scanner, rolled.Data(), rolled.Width(), rolled.Height()), VXSIM_OK);
+    StartRollOf(synthetic::MakeRolledPrint(61, 640, 600).image);
     ASSERT_TRUE(WaitFor([&] { return record.rollCompletions > 0; }, std::chrono::seconds(10)));
     ASSERT_EQ(record.results.load(), 0) << "the roll must still be under way";
     ASSERT_EQ(SetProperty(18, "20"), 0);
