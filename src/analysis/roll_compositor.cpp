@@ -72,6 +72,22 @@ int RollCompositor::MinimumWidth() const
     return int(width * m_settings.minWidthFactor / 40.64);
 }
 
+bool RollCompositor::ChangeMinimumWidth(int factor)
+{
+    m_settings.minWidthFactor = factor;
+    // A roll not yet complete just needs the new width; its result is its best composite so far and stays.
+    if (!m_state.complete || m_state.finalWidth >= MinimumWidth())
+        return false;
+    m_state.finalWidth = 0;
+    m_state.complete = 0;
+    m_state.wide = 0;
+    m_state.restarted = 0;
+    Clear(m_buffers.result);
+    // The next merge makes the composite the best and the result again, so that no blank result is taken.
+    m_state.bestPixels = 0;
+    return true;
+}
+
 void RollCompositor::Reset()
 {
     const int hold = m_state.hold;

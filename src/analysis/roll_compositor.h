@@ -115,6 +115,12 @@ public:
     // Clears the roll state; the hold flag stays.
     void Reset();
 
+    // A new minimum width factor (device property 18) for the roll under way. A roll that became complete
+    // at a final width below the new minimum is complete no longer: its result is cleared and it rolls on
+    // until it is wide enough again, the next merge giving it a result once more. True when the roll was
+    // reopened so.
+    bool ChangeMinimumWidth(int factor);
+
     RollState& State() { return m_state; }
     const RollState& State() const { return m_state; }
     int MinimumWidth() const;

@@ -278,6 +278,7 @@ void CMainCapture::ResetCaptureWords()
 // The roll compositor forgets the last roll, and with it a slip verdict or an invalid-area code.
 void CMainCapture::ResetRoll()
 {
+    m_Capture.rollMinimumChanged = 0; // the settings below carry it
     Roll_ApplySettings(*m_pAlgorithm, *m_pRoll);
     Roll_Reset(*m_pAlgorithm, *m_pRoll);
     std::fill(m_pAlgorithm->m_roll.composite.begin(), m_pAlgorithm->m_roll.composite.end(), uint8_t{0});

@@ -51,6 +51,7 @@ struct CaptureWords
     std::atomic<int> skipNextCaptureCheck{0};
     std::atomic<int> checkingNextCapture{0}; // the capture thread runs its clear-platen check
     std::atomic<int> configureOnly{0};       // the last start only configured the sensor
+    std::atomic<int> rollMinimumChanged{0};  // TUMAR property 18 changed; the capture thread applies it
     int fingerCountState = -1;
     int prevCountState = -1;
     int lastCountState = -1;

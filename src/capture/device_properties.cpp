@@ -105,6 +105,13 @@ void SetUpCameraAgainForRolls(CMainCapture& engine)
         engine.m_State.cameraSetupPending = 1;
 }
 
+// On TUMAR a new minimum roll width reaches the roll under way, from the capture thread's next roll step.
+void NoteRollMinimumChanged(CMainCapture& engine)
+{
+    if (engine.m_DeviceInfo.identity.deviceType == kDeviceTypeTumar)
+        engine.m_Capture.rollMinimumChanged = 1;
+}
+
 void NoteProperty49Changed(CMainCapture& engine)
 {
     engine.m_CaptureProps.other.property49Changed = 1;
@@ -118,7 +125,8 @@ const PropertyRow kRows[] = {
     {13, Form::Number, Setter::Public, [](CMainCapture& e) { return &e.m_CaptureProps.finishing.enhanceOffset; }, -5, 5},
     {14, Form::Number, Setter::ReadOnly, [](CMainCapture& e) { return &e.m_DeviceInfo.defaults.property14Value; }},
     {16, Form::Number, Setter::Public, [](CMainCapture& e) { return &e.m_CaptureProps.limits.frameFailureLimit; }, 0, 120},
-    {18, Form::Number, Setter::Public, [](CMainCapture& e) { return &e.m_CaptureProps.roll.rollOption18; }, 10, 30, kNoRollTypes, true},
+    {.id = 18, .form = Form::Number, .setter = Setter::Public, .field = [](CMainCapture& e) { return &e.m_CaptureProps.roll.rollOption18; },
+     .low = 10, .high = 30, .excludedTypes = kNoRollTypes, .zeroTextRefusal = true, .changed = NoteRollMinimumChanged},
     {19, Form::Number, Setter::Public, [](CMainCapture& e) { return &e.m_CaptureProps.roll.rollOption19; }, 0, 1, kNoRollTypes, true},
     {20, Form::Number, Setter::Public, [](CMainCapture& e) { return &e.m_CaptureProps.roll.rollOption20; }, 0, 2, kNoRollTypes, true},
     {25, Form::Number, Setter::ReadOnly, [](CMainCapture& e) { return &e.m_CaptureProps.other.property25Value; }},

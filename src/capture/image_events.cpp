@@ -21,6 +21,7 @@ constexpr int kStatusNoFinger = 302;
 constexpr int kStatusWrongFingerCount = 303;
 constexpr int kResultProcessingLevel = 3;
 constexpr int kWetFinger = 601;
+constexpr int kStatusSlip = 604;
 constexpr int kInvalidAreaFirst = 513; // a finger on the horizontal, the vertical or both invalid areas
 constexpr int kInvalidAreaLast = 515;
 
@@ -158,17 +159,24 @@ int CMainCapture::TakeInvalidAreaCode()
     return taken;
 }
 
+// The verdicts in the order in which each later one replaces the earlier: the roll's smear or the flat
+// finger count, a wet finger of any segment (rolled or flat), and a slipped roll over everything.
 int CMainCapture::ResultStatus(int resultFlag, int invalidArea) const
 {
     if (resultFlag == 0)
         return VXRA_ERR_CAPTURE_TIMEOUT;
-    if (m_CaptureProps.request.imageType == 1)
-        return RollResultStatus();
+    const bool rolled = m_CaptureProps.request.imageType == 1;
+    int status = rolled ? RollSmearStatus() : FlatResultStatus(invalidArea);
     const int type = m_DeviceInfo.identity.deviceType;
     const int* wet = m_DeviceInfo.state.wetFingerStatus;
     if ((type == kDeviceTypeTumar || type == kDeviceTypeZeph7) &&
         std::find(wet, wet + kMaxFingers, kWetFinger) != wet + kMaxFingers)
-        return kWetFinger; // over the finger count's verdict
+        status = kWetFinger;
+    return rolled && RollSlipped() ? kStatusSlip : status;
+}
+
+int CMainCapture::FlatResultStatus(int invalidArea) const
+{
     if (m_segmentCount == 0)
         return kStatusNoFinger;
     return m_segmentCount != m_CaptureProps.request.fingerCount ? kStatusWrongFingerCount : invalidArea;

@@ -654,7 +654,8 @@ private:
     void ShowRollInPreview(uint8_t* frame);
     void MergeRollIntoFrame(uint8_t* frame, int pixels);
     void MeasureRolledFrame(uint8_t* frame);
-    int RollResultStatus() const;
+    int RollSmearStatus() const;
+    bool RollSlipped() const;
     void SwitchFilmOff();
     void LeaveNextCaptureCheck();
     int AcceptCaptureMode(int imageType, int resolution, unsigned options);
@@ -665,6 +666,7 @@ private:
     void ResetAnalysisState();
     void ResetCaptureWords();
     void ResetRoll();
+    void ApplyChangedRollMinimum();
     bool IsTarvenFamily() const;
     bool IsFendaFamily() const;
     int IdentifyFendaModule();
@@ -731,6 +733,7 @@ private:
     void FillSegments();
     int TakeInvalidAreaCode();
     int ResultStatus(int resultFlag, int invalidArea) const;
+    int FlatResultStatus(int invalidArea) const;
     bool ImagesHeldBottomUp() const;
     void StoreSegmentsBottomUp(int segments);
     static double NowSeconds();

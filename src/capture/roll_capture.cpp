@@ -26,7 +26,6 @@ constexpr int kNotRolled = 301;
 constexpr int kStatusSmear = 304;
 constexpr int kStatusShiftedHorizontally = 305;
 constexpr int kStatusShiftedVertically = 306;
-constexpr int kStatusSlip = 604;
 constexpr int kRollEdgeAllowance = 30; // the roll width is measured inside the crop less this
 constexpr float kMillimetresPerPixel = 0.0508f;
 constexpr int kTumarIdleVoltageFirmware = 0x03020000;
@@ -110,10 +109,20 @@ bool CMainCapture::StartRollByHand(uint8_t* frame, uint8_t* image, int analysisT
     return true;
 }
 
+// A minimum roll width set during the roll: a roll complete below the new minimum is taking again.
+void CMainCapture::ApplyChangedRollMinimum()
+{
+    if (m_Capture.rollMinimumChanged.exchange(0) == 0)
+        return;
+    if (m_pRoll->ChangeMinimumWidth(m_CaptureProps.roll.rollOption18))
+        m_pAlgorithm->m_nRollState = RollAcquisition::Taking;
+}
+
 // The roll branch of the capture-state step: 1 when the rolled result was made, else 0 (a preview was).
 int CMainCapture::ProcessRollState(uint8_t* frame, uint8_t* image, int take, int analysisTake)
 {
     CVxAlgorithm& a = *m_pAlgorithm;
+    ApplyChangedRollMinimum();
     if (m_Capture.rollFrameCounter <= 1) {
         std::fill(a.m_roll.composite.begin(), a.m_roll.composite.end(), uint8_t{0});
         a.m_nRollState = RollAcquisition::Idle;
@@ -228,8 +237,8 @@ void CMainCapture::MeasureRolledFrame(uint8_t* frame)
     }
 }
 
-// The verdicts of a rolled result: smear, then the shifts that the smear made suspect, and a slip over all.
-int CMainCapture::RollResultStatus() const
+// The smear verdicts of a rolled result: smear, then the shifts that the smear made suspect.
+int CMainCapture::RollSmearStatus() const
 {
     const RollState& roll = m_pRoll->State();
     int status = VXRA_OK;
@@ -240,7 +249,12 @@ int CMainCapture::RollResultStatus() const
         if (roll.shiftedVertically)
             status = kStatusShiftedVertically;
     }
-    return roll.slipDetected ? kStatusSlip : status;
+    return status;
+}
+
+bool CMainCapture::RollSlipped() const
+{
+    return m_pRoll->State().slipDetected != 0;
 }
 
 int CMainCapture::Main_GetRollingInfo(int* state, int* lineX, int* direction, int* widthMm) const

@@ -257,8 +257,9 @@ void CMainCapture::EvaluateQuality(int* take)
 {
     int before[kMaxSegments];
     std::copy(std::begin(m_Capture.fingerQuality), std::end(m_Capture.fingerQuality), before);
+    // With the hint marks on, a finger too near an edge of the platen is told and not taken.
     m_pAlgorithm->Finger_EvaluateQuality(&m_pAlgorithm->m_frameInfo, take, &m_CaptureProps, m_Capture.fingerQuality,
-                                         m_finalFrameFlag, 0);
+                                         m_finalFrameFlag, m_LiveView.ShowsHintMarks());
     if (!std::equal(std::begin(before), std::end(before), std::begin(m_Capture.fingerQuality)) &&
         !m_Capture.waitPlatenClear)
         PostQuality();

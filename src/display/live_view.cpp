@@ -133,6 +133,12 @@ int LiveView::KeepsImage()
     return m_params.keepImage;
 }
 
+int LiveView::ShowsHintMarks()
+{
+    platform::ScopedLock<platform::CriticalSection> lock(m_lock);
+    return m_params.showHintMarks;
+}
+
 int LiveView::GetProperty(int id, int imageType, const ModelSizes& model, char (&text)[VXRA_STRING_SIZE])
 {
     platform::ScopedLock<platform::CriticalSection> lock(m_lock);

@@ -81,6 +81,8 @@ public:
     int Unbind(bool clear);
     bool IsBound();
     int KeepsImage();
+    // Display property 2: the hint marks are shown, and with them the finger positions are checked.
+    int ShowsHintMarks();
 
     // Paints one frame; false when nothing was drawn. rollStateReset tells the caller that the roll state
     // goes back to idle (no finger and no roll on a rolled capture).

@@ -5,6 +5,7 @@
 #include "support/reference_data.h"
 #include "support/trace_collector.h"
 
+#include <numeric>
 #include <optional>
 #include <regex>
 
@@ -52,6 +53,48 @@ TEST_F(Capture, OneFlatFingerIsTakenByItselfAndDeliveredWithItsSegment)
     EXPECT_TRUE(
         WaitFor([&] { return VX_EXPORT(library, VXRA_IsCaptureActive)(handle, &isActive) == 0 && isActive == 0; },
                 std::chrono::seconds(5)));
+}
+
+struct QualityWords
+{
+    std::atomic<int> events{0};
+    std::atomic<int> leftEdge{0}; // events that told a finger at the left edge (word 5)
+    std::atomic<int> last{0};     // the last four words as decimal digits, for the message of a failure
+};
+
+void __stdcall OnQuality(int, void* context, int* quality, int count)
+{
+    auto& words = *static_cast<QualityWords*>(context);
+    ++words.events;
+    words.last = std::accumulate(quality, quality + std::min(count, 4), 0, [](int a, int q) { return a * 10 + q; });
+    if (std::count(quality, quality + count, 5) > 0)
+        ++words.leftEdge;
+}
+
+// The hint marks (display property 2) switch the position check on: a finger at the left edge of the platen
+// is told in its quality word and is not taken while it lies there.
+TEST_F(Capture, WithHintMarksShownAFingerAtTheEdgeIsToldAndNotTaken)
+{
+    OpenScanner();
+    QualityWords words;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(handle, 6, reinterpret_cast<void*>(&OnQuality), &words), 0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_SetClientDisplayProperty)(handle, 2, "TRUE"), 0);
+    const Plane finger = synthetic::MakeFlatPrint(11).image;
+    Plane platen(kResultWidth, kResultHeight, 255);
+    // The finger cut by the platen's left edge: a quarter of the print lies beyond it.
+    const int top = (kResultHeight - finger.Height()) / 2;
+    const int cut = finger.Width() / 4;
+    for (int y = 0; y < finger.Height(); ++y)
+        std::copy_n(finger.Row(y) + cut, finger.Width() - cut, platen.Row(top + y));
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.previews > 3; }, std::chrono::seconds(10)));
+    ASSERT_EQ(VXSIM_Press(scanner, platen.Data(), platen.Width(), platen.Height()), VXSIM_OK);
+    EXPECT_TRUE(WaitFor([&] { return words.leftEdge > 0; }, std::chrono::seconds(10)))
+        << words.events << " events, the last " << words.last;
+    const int previews = record.previews;
+    EXPECT_TRUE(WaitFor([&] { return record.previews > previews + 10; }, std::chrono::seconds(10)));
+    EXPECT_EQ(record.results.load(), 0);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), 0);
 }
 
 TEST_F(Capture, TheResultMatchesThePrintOnThePlatenAndNotAnotherFinger)

@@ -7,6 +7,7 @@
 #include "support/reference_data.h"
 #include "support/simulated_scanners.h"
 #include "support/synthetic/synthetic_print.h"
+#include "support/trace_collector.h"
 
 #include <algorithm>
 #include <atomic>
@@ -285,6 +286,49 @@ TEST_F(FingerRecords, AFingerWithoutTemplateOrAnUnusableCallIsRefused)
     EXPECT_EQ(add(handle, unreadable, 0x0001, kImageTypeFlatSingle, 0), VXRA_ERR_INVALID_POINTER);
     EXPECT_EQ(add(handle + 1, blank.Data(), 0x0001, kImageTypeFlatSingle, 0), -204);
     EXPECT_EQ(remove(handle + 1, 0x0001), -204);
+}
+
+class TracedFingerRecords : public FingerRecords
+{
+protected:
+    TraceCollector collector;
+};
+
+// The store, duplicate and geometry calls look the handle up before their Enter line, which carries its code.
+TEST_F(TracedFingerRecords, EnterLinesOfTheStoreAndGeometryCarryTheCodeOfTheHandleCheck)
+{
+    ASSERT_TRUE(OpenScanner(1));
+    const KeptImage blank{std::vector<uint8_t>(800 * 750, 255), 800, 750};
+    const int unknown = handle + 1;
+    int out = -1;
+    EXPECT_EQ(add(unknown, blank.Data(), 0x0001, kImageTypeFlatSingle, 0), -204);
+    EXPECT_EQ(remove(unknown, 0x0001), -204);
+    EXPECT_EQ(duplicated(unknown, blank.Data(), 0x0001, kImageTypeFlatSingle, 4, &out), -204);
+    EXPECT_EQ(geometry(unknown, blank.Data(), 0x0003, 3, &out), -204);
+    EXPECT_EQ(remove(handle, 0x0001), 0);
+    std::vector<TraceLine> enters;
+    for (const TraceLine& line : collector.WaitForLines(::GetCurrentThreadId(), 30))
+        if (line.message.rfind("Enter  VXRA_", 0) == 0 && line.message.find("Finger") != std::string::npos)
+            enters.push_back(line);
+    // The fixture's own clearing of the store comes first.
+    ASSERT_EQ(enters.size(), 6u);
+    const std::string unknownHandle = "(handle=" + std::to_string(unknown) + ")";
+    const struct
+    {
+        std::string message;
+        int code;
+    } expected[] = {
+        {"Enter  VXRA_AddFingerImage " + unknownHandle + ", fIndex(0x0001), image(w=800,h=750)", -204},
+        {"Enter  VXRA_RemoveFingerImage " + unknownHandle + ", fIndex(0x0001)", -204},
+        {"Enter  VXRA_IsFingerDuplicated " + unknownHandle + ", fIndex(0x0001), imageType(2)", -204},
+        {"Enter  VXRA_IsValidFingerGeometry " + unknownHandle + ", fIndex(0x0003), imageType(3)", -204},
+        {"Enter  VXRA_RemoveFingerImage (handle=" + std::to_string(handle) + "), fIndex(0x0001)", 0},
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(enters[i + 1].message, expected[i].message);
+        EXPECT_EQ(enters[i + 1].code, expected[i].code) << expected[i].message;
+        EXPECT_EQ(enters[i + 1].level, expected[i].code < 0 ? 0 : 2) << expected[i].message;
+    }
 }
 
 // The clean real pairs of the reference data laid on the platen: each first impression stored under a

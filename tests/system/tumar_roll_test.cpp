@@ -192,6 +192,40 @@ TEST_F(TumarRoll, ASecondFingerDuringTheRollIsToldWithNotice602)
     EXPECT_EQ(record.results.load(), 0);
 }
 
+// A larger minimum roll width set while the finger rolls reopens a roll that was complete below it: the roll
+// goes on and is complete a second time once it is wide enough.
+TEST_F(TumarRoll, ARollCompleteBelowANewMinimumWidthGoesOnUntilItIsWideEnough)
+{
+    OpenTumar();
+    ASSERT_EQ(SetProperty(36, "5"), 0);
+    StartRollOf(synthetic::MakeRolledPrint(61, 640, 600).image);
+    ASSERT_TRUE(WaitFor([&] { return record.rollCompletions > 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(record.results.load(), 0) << "the roll must still be under way";
+    ASSERT_EQ(SetProperty(18, "20"), 0);
+    ASSERT_TRUE(WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(record.rollCompletions.load(), 2);
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 0);
+    EXPECT_EQ(record.imageType, kImageTypeRolled);
+}
+
+// The wet-finger check covers the rolled result too, and its verdict replaces those of the roll.
+TEST_F(TumarRoll, AWetRolledFingerIsDeliveredWithStatus601)
+{
+    OpenTumar();
+    ASSERT_EQ(SetProperty(36, "5"), 0);
+    ASSERT_EQ(SetProperty(33, "TRUE"), 0);
+    Plane rolled = synthetic::MakeRolledPrint(61, 640, 600).image;
+    // Water between the ridges: a dark patch without valleys over the middle of the print.
+    for (int y = 150; y < 450; ++y)
+        for (int x = 170; x < 470; ++x)
+            rolled.At(x, y) = 40;
+    ASSERT_TRUE(RollOf(rolled));
+    std::lock_guard<std::mutex> hold(record.lock);
+    EXPECT_EQ(record.status, 601);
+    EXPECT_EQ(record.imageType, kImageTypeRolled);
+}
+
 TEST_F(TumarRoll, AFingerThatSlipsInMidRollGivesASmearedResult)
 {
     OpenTumar();

@@ -195,13 +195,19 @@ protected:
         ASSERT_EQ(reg(handle, kEventCommunicationBreak, reinterpret_cast<void*>(&OnCommunicationBreak), &record), 0);
     }
 
-    // Starts an automatic rolled capture on the empty platen, rolls the print across it once the previews
-    // run, and waits for the result.
-    bool RollOf(const Plane& print)
+    // Starts an automatic rolled capture on the empty platen and rolls the print across it once the previews
+    // run.
+    void StartRollOf(const Plane& print)
     {
         EXPECT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeRolled, 500, kAutoCapture), 0);
         EXPECT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
         EXPECT_EQ(VXSIM_Roll(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
+    }
+
+    // As StartRollOf, and waits for the result.
+    bool RollOf(const Plane& print)
+    {
+        StartRollOf(print);
         const bool delivered = WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30));
         EXPECT_TRUE(delivered) << record.previews << " previews, " << record.rollTakings << " roll starts";
         return delivered;

@@ -76,6 +76,7 @@ public:
     }
 
     const RollState& State() const { return m_roll.State(); }
+    RollCompositor& Compositor() { return m_roll; }
     int Completions() const { return m_completions; }
     const std::vector<uint8_t>& LastFrame() const { return m_last; }
 
@@ -149,6 +150,43 @@ TEST(RollCompositor, FingerWiderThanTheMinimumThatNeverGrowsIsDeliveredNotBlank)
     ASSERT_EQ(rig.Feed(std::vector<uint8_t>(800 * 750, 0)), 0);
     EXPECT_EQ(rig.LastFrame()[size_t(400 * 800 + 400)], wide(400, 400));
     EXPECT_GT(std::count_if(rig.LastFrame().begin(), rig.LastFrame().end(), [](uint8_t v) { return v > 15; }), 100000);
+}
+
+TEST(RollCompositor, ARaisedMinimumWidthReopensACompleteRollUntilItIsWideEnoughAgain)
+{
+    RollSettings settings;
+    settings.deviceType = 11; // minimum trunc((800 - 30) x factor / 40.64): 284 at 15, 568 at 30
+    RollRig rig(800, 750, settings);
+    for (int left = 200; left <= 400; left += 10)
+        ASSERT_EQ(rig.Feed(Window(Texture, 800, 750, left)), -1);
+    ASSERT_EQ(rig.State().complete, 1);
+    const int finalWidth = rig.State().finalWidth;
+    ASSERT_GT(finalWidth, 284);
+    ASSERT_LT(finalWidth, 568);
+
+    EXPECT_FALSE(rig.Compositor().ChangeMinimumWidth(10)); // a lower minimum leaves the complete roll as it is
+    EXPECT_EQ(rig.State().finalWidth, finalWidth);
+    EXPECT_TRUE(rig.Compositor().ChangeMinimumWidth(30));
+    EXPECT_EQ(rig.State().complete, 0);
+    EXPECT_EQ(rig.State().wide, 0);
+    EXPECT_EQ(rig.State().finalWidth, 0);
+    // Lifted now, the roll is not wide enough for a result; it would have been at the old minimum.
+    EXPECT_EQ(rig.Feed(std::vector<uint8_t>(800 * 750, 0)), -1);
+    EXPECT_EQ(rig.Completions(), 1);
+
+    // Rolled on until wider than the new minimum, it completes again and delivers the texture, not a blank.
+    RollRig again(800, 750, settings);
+    for (int left = 100; left <= 300; left += 10)
+        ASSERT_EQ(again.Feed(Window(Texture, 800, 750, left)), -1);
+    ASSERT_TRUE(again.Compositor().ChangeMinimumWidth(30));
+    ASSERT_EQ(Roll(again, Texture, 800, 750, 310, 600), 0);
+    EXPECT_EQ(again.Completions(), 2);
+    EXPECT_GT(again.State().finalWidth, 568);
+    int wrong = 0;
+    for (int y = 80; y < 670; y += 5)
+        for (int x = 120; x <= 780; x += 5)
+            wrong += std::abs(again.LastFrame()[size_t(y * 800 + x)] - Texture(x, y)) > 2;
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(RollCompositor, JumpGivesTheSmearVerdictUnlessTheTestIsOff)
