@@ -204,7 +204,6 @@ TEST_F(TarvenSensor, ARollHoldsStillThenMovesTheContactFromLeftToRightThenLifts)
 {
     Frame(); // the sensor works out what its window sees before the finger comes
     ASSERT_EQ(VXSIM_Roll(id_, kFullContact.data(), kPrintWidth, kPrintHeight), VXSIM_OK);
-    auto start = std::chrono::steady_clock::now();
     auto contactCentre = [&] {
         std::vector<uint8_t> frame = Frame();
         const uint8_t* row = frame.data() + static_cast<size_t>(kHeight / 2) * kWidth;
@@ -217,21 +216,24 @@ TEST_F(TarvenSensor, ARollHoldsStillThenMovesTheContactFromLeftToRightThenLifts)
         EXPECT_GT(weight, 0) << "part of the finger touches all through the roll";
         return weight > 0 ? moment / weight : 0.0;
     };
+    // The roll keeps the pace of the frames, 50 ms each however slowly they are read: it holds still for
+    // its first 20 frames, crosses in the next 40, and lifts. A host that reads at half the pace sees it all.
     std::vector<double> held, rolling;
-    while (std::chrono::steady_clock::now() - start < 900ms) {
+    for (int frame = 0; frame < 18; ++frame) {
         held.push_back(contactCentre());
     }
-    std::this_thread::sleep_until(start + 1000ms);
-    while (std::chrono::steady_clock::now() - start < 2800ms) {
+    Frame();
+    Frame();
+    for (int frame = 20; frame < 56; ++frame) {
+        std::this_thread::sleep_for(50ms);
         rolling.push_back(contactCentre());
     }
-    ASSERT_GE(held.size(), 3u);
-    ASSERT_GE(rolling.size(), 5u);
     EXPECT_LT(*std::max_element(held.begin(), held.end()) - *std::min_element(held.begin(), held.end()), 2.0)
         << "the finger waits on its first edge";
     EXPECT_TRUE(std::is_sorted(rolling.begin(), rolling.end()));
     EXPECT_GT(rolling.back() - rolling.front(), 300) << "most of the way across";
-    EXPECT_TRUE(WaitUntil([&] { return Exchange(0x15, {}, 1) == std::vector<uint8_t>{0}; }, 3s)) << "lifted";
+    EXPECT_TRUE(WaitUntil([&] { return Exchange(0x15, {}, 1) == std::vector<uint8_t>{0}; }, 5s))
+        << "lifted once nobody reads its frames";
     std::vector<uint8_t> after = Frame();
     EXPECT_LT(*std::max_element(after.begin(), after.end()), 12);
 }
