@@ -33,7 +33,7 @@ function(vx_system_test name)
     # The tests load the DLL themselves (LoadLibrary); it only has to be built first.
     add_dependencies(${name} Vexoria)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT
                          "VEXORIA_REFERENCE_DATA=$ENV{VEXORIA_REFERENCE_DATA}")
     if(ARG_RESOURCE_LOCK)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")

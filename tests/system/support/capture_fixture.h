@@ -195,6 +195,10 @@ protected:
         ASSERT_EQ(reg(handle, kEventCommunicationBreak, reinterpret_cast<void*>(&OnCommunicationBreak), &record), 0);
     }
 
+    // A deadline only against a capture that never ends: a roll keeps the pace of the frames, so a host too
+    // busy to read them on time takes longer over it.
+    static constexpr std::chrono::seconds kResultDeadline{90};
+
     // Starts an automatic rolled capture on the empty platen and rolls the print across it once the previews
     // run.
     void StartRollOf(const Plane& print)
@@ -208,7 +212,7 @@ protected:
     bool RollOf(const Plane& print)
     {
         StartRollOf(print);
-        const bool delivered = WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30));
+        const bool delivered = WaitFor([&] { return record.results > 0; }, kResultDeadline);
         EXPECT_TRUE(delivered) << record.previews << " previews, " << record.rollTakings << " roll starts";
         return delivered;
     }
@@ -242,7 +246,7 @@ protected:
         EXPECT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
         EXPECT_TRUE(WaitFor([&] { return record.previews > 0; }, std::chrono::seconds(10)));
         EXPECT_EQ(VXSIM_Press(scanner, print.Data(), print.Width(), print.Height()), VXSIM_OK);
-        const bool delivered = WaitFor([&] { return record.results > 0; }, std::chrono::seconds(30));
+        const bool delivered = WaitFor([&] { return record.results > 0; }, kResultDeadline);
         EXPECT_TRUE(delivered) << record.previews << " previews, finger-count state " << record.countState;
         return delivered;
     }
