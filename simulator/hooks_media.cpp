@@ -220,6 +220,13 @@ private:
         Error,
     };
 
+    static Answer AnswerTo(Device::Exchange exchange)
+    {
+        return exchange == Device::Exchange::Done      ? Answer::Sample
+               : exchange == Device::Exchange::Dropped ? Answer::None
+                                                       : Answer::Error;
+    }
+
     Answer Request()
     {
         std::lock_guard lock(Bus::Get().mutex);
@@ -228,14 +235,7 @@ private:
             return Answer::Error;
         }
         std::vector<uint8_t> request = {VXSIM_CAMERA_SAMPLE};
-        switch (camera->CameraExchange(VXSIM_OUT, kFramePipe, VXSIM_CAMERA_SAMPLE, request)) {
-        case Device::Exchange::Done:
-            return Answer::Sample;
-        case Device::Exchange::Dropped:
-            return Answer::None;
-        default:
-            return Answer::Error;
-        }
+        return AnswerTo(camera->CameraExchange(VXSIM_OUT, kFramePipe, VXSIM_CAMERA_SAMPLE, request));
     }
 
     void Deliver()
@@ -283,14 +283,7 @@ private:
         }
         *delayMs = camera->sampleDelayMs;
         frame = RenderCameraFrame(*camera);
-        switch (camera->CameraExchange(VXSIM_IN, kFramePipe, VXSIM_CAMERA_SAMPLE, frame)) {
-        case Device::Exchange::Done:
-            return Answer::Sample;
-        case Device::Exchange::Dropped:
-            return Answer::None;
-        default:
-            return Answer::Error;
-        }
+        return AnswerTo(camera->CameraExchange(VXSIM_IN, kFramePipe, VXSIM_CAMERA_SAMPLE, frame));
     }
 
     static IMFSample* MakeSample(const std::vector<uint8_t>& frame)

@@ -107,25 +107,12 @@ TEST_F(OrvelloCapture, TheWindowFollowsTheCalibration)
     EXPECT_EQ(VXSIM_ReadRegister(scanner, VXSIM_SENSOR, 0x46), 50);
 }
 
-void __stdcall OnClearPlaten(int, void*, int)
-{
-}
-
 // The film is lit for a capture (command 14, mode 1) and switched off (mode 2) once the platen clears after
-// the result, as an application that watches the platen sees it.
+// the result.
 TEST_F(OrvelloCapture, TheFilmGoesOffOnceThePlatenClearsAfterAResult)
 {
     OpenPlugged(PlugOrvello(1, false));
-    ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(handle, 9, reinterpret_cast<void*>(&OnClearPlaten), nullptr),
-              0);
-    VXSIM_ClearLog();
-    ASSERT_TRUE(CaptureOf(synthetic::MakeFlatPrint(21).image));
-    ASSERT_EQ(VXSIM_Lift(scanner), VXSIM_OK);
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            return LastSentOf(scanner, {{0x14, 0x01}, {0x14, 0x02}}) == 1;
-        },
-        std::chrono::seconds(10)));
+    EXPECT_TRUE(FilmGoesOffOnceThePlatenClears({0x14, 0x01}, {0x14, 0x02}));
 }
 
 // An open with a cache folder keeps the mask (.um) and the lens map (.dt); the next open reads no mask stream.

@@ -238,18 +238,7 @@ TEST_F(Zeph7, OnceABackgroundFrameWasTakenTheFixedPatternAndStuckPixelsAreGone)
 TEST_F(Zeph7, TheFilmGoesOffOnceThePlatenClearsAfterAResult)
 {
     OpenZeph7(kWholeFrames);
-    std::atomic<int> platenEvents{0};
-    ASSERT_EQ(
-        VX_EXPORT(library, VXRA_RegisterCallbacks)(handle, 9, reinterpret_cast<void*>(&OnClearPlaten), &platenEvents),
-        0);
-    VXSIM_ClearLog();
-    ASSERT_TRUE(CaptureOf(synthetic::MakeFlatPrint(21).image));
-    ASSERT_EQ(VXSIM_Lift(scanner), VXSIM_OK);
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            return LastSentOf(scanner, {{0x17}, {0x06, 0x27, 0x01, 0x00}}) == 1;
-        },
-        std::chrono::seconds(10)));
+    EXPECT_TRUE(FilmGoesOffOnceThePlatenClears({0x17}, {0x06, 0x27, 0x01, 0x00}));
 }
 
 TEST_F(Zeph7, TheMaskIsCachedAndALaterOpenReadsNoStream)
