@@ -157,6 +157,21 @@ typedef struct VXSIM_FAULT
     int value;
     int offset;
 } VXSIM_FAULT;
+/* The camera-type scanner (14) talks through its bridge and Media Foundation, not through pipes, but its
+   traffic is logged and faulted as transfers are. A bridge call is a transfer out on pipe 0 whose first byte
+   is its code (below), then its address (4 bytes, low first) or its slave and register, then the bytes it
+   writes or the count it reads; a read's answer comes in on pipe 1. Each ReadSample is a transfer out on pipe 4
+   of the one byte VXSIM_CAMERA_SAMPLE, its sample a transfer in on pipe 4 with that command. A failed call
+   returns failure (a failed sample comes with an error), a dropped sample never comes, a short read fails
+   with the bytes that came, a short sample holds `value` bytes, and a short request fails. Delays are not
+   played here (see VXSIM_CameraDelaySamples). */
+#define VXSIM_BRIDGE_FLASH_READ 1
+#define VXSIM_BRIDGE_FLASH_WRITE 2
+#define VXSIM_BRIDGE_SECTOR_ERASE 3
+#define VXSIM_BRIDGE_I2C_WRITE 4
+#define VXSIM_BRIDGE_I2C_READ 5
+#define VXSIM_BRIDGE_SENSOR_WRITE 6
+#define VXSIM_CAMERA_SAMPLE 7
 int VXSIM_AddFault(int id, const VXSIM_FAULT* fault);
 int VXSIM_ClearFaults(int id);
 

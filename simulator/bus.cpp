@@ -11,6 +11,49 @@ namespace vxsim {
 const GUID kUsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 const GUID kVideoCaptureInterface = {0x6994AD05, 0x93EF, 0x11D0, {0xA3, 0xCC, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 
+namespace {
+
+constexpr DWORD kDyingThreadGraceMs = 2000;
+
+// True once the loader has begun to detach the DLLs of an ending process.
+bool ProcessEnding()
+{
+    using ShutdownQuery = BOOLEAN(WINAPI*)();
+    static const auto query = reinterpret_cast<ShutdownQuery>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+    return query != nullptr && query() != FALSE;
+}
+
+} // namespace
+
+void BusMutex::lock()
+{
+    if (!ProcessEnding()) {
+        mutex_.lock();
+        return;
+    }
+    const DWORD start = GetTickCount();
+    while (!abandoned_ && !mutex_.try_lock()) {
+        if (GetTickCount() - start >= kDyingThreadGraceMs) {
+            abandoned_ = true;
+            break;
+        }
+        Sleep(1);
+    }
+    if (abandoned_) {
+        ++unheldEntries_;
+    }
+}
+
+void BusMutex::unlock()
+{
+    if (unheldEntries_ > 0) {
+        --unheldEntries_;
+        return;
+    }
+    mutex_.unlock();
+}
+
 Bus& Bus::Get()
 {
     // Never destroyed: hooks may still run while the process exits.

@@ -3,6 +3,8 @@
 //
 // Lock: one mutex, `Bus::mutex`, guards everything reachable from the bus (devices included). It is never
 // held while a window message is sent or a caller's thread is blocked, so the library may call back in.
+// While the process ends it may have been left held by a thread that the system ended inside a hook (see
+// BusMutex).
 #pragma once
 
 #include "VexoriaSim.h"
@@ -50,6 +52,23 @@ struct Notification
     bool ansi;
 };
 
+// The bus lock. When a process ends, the system first ends its other threads wherever they stand, one perhaps
+// inside a hook with this lock held, and then detaches the DLLs on the one thread left: the library's last
+// calls (its power-off, closing its handles) come here then, and Windows would answer them. So while the
+// process ends a lock that stays held past a grace for a thread still on its way out is taken as left by a
+// dead thread, and the one thread left goes on without it.
+class BusMutex
+{
+public:
+    void lock();
+    void unlock();
+
+private:
+    std::mutex mutex_;
+    bool abandoned_ = false; // found left held while the process ends
+    int unheldEntries_ = 0;  // entries made without the lock since
+};
+
 class Clock
 {
 public:
@@ -68,8 +87,8 @@ class Bus
 public:
     static Bus& Get();
 
-    std::mutex mutex;
-    std::condition_variable transferEnded; // waited on by blocking transfers, with `mutex`
+    BusMutex mutex;
+    std::condition_variable_any transferEnded; // waited on by blocking transfers, with `mutex`
 
     // Devices (bus lock held).
     int Attach(std::shared_ptr<Device> device);

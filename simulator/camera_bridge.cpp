@@ -53,6 +53,39 @@ bool TakeFailure(int& failures)
     return true;
 }
 
+// The bridge call as the traffic log shows it: out on the command pipe, its code and then its address (four
+// bytes, low first) or its slave and register, then the bytes written, or the count read; false when a fault
+// failed or dropped it, or cut it short of what the bridge must know.
+bool Request(Device& camera, std::vector<uint8_t>& request)
+{
+    const size_t sent = request.size();
+    return camera.CameraExchange(VXSIM_OUT, kCommandPipe, request[0], request) == Device::Exchange::Done &&
+           request.size() == sent;
+}
+
+// A read's answer, in on the reply pipe: copied as it came, whole or not; false unless whole.
+bool Answer(Device& camera, uint8_t code, std::vector<uint8_t> answer, uint8_t* out)
+{
+    const size_t asked = answer.size();
+    const bool done = camera.CameraExchange(VXSIM_IN, kReplyPipe, code, answer) == Device::Exchange::Done;
+    std::copy(answer.begin(), answer.end(), out);
+    return done && answer.size() == asked;
+}
+
+std::vector<uint8_t> AddressedRequest(uint8_t code, uint32_t address)
+{
+    return {code, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), uint8_t(address >> 24)};
+}
+
+// A request's head, then the bytes it writes.
+std::vector<uint8_t> Carrying(std::vector<uint8_t> head, const uint8_t* data, int length)
+{
+    const size_t headBytes = head.size();
+    head.resize(headBytes + static_cast<size_t>(length));
+    std::copy_n(data, length, head.begin() + static_cast<std::ptrdiff_t>(headBytes));
+    return head;
+}
+
 bool InFlash(uint32_t address, int length)
 {
     return length >= 0 && length <= kMaxTransfer && uint64_t(address) + uint64_t(length) <= kFlashBytes;
@@ -114,8 +147,13 @@ int VXSIM_BridgeExtRomRead(uint32_t address, int length, uint8_t* out, int devic
     if (camera == nullptr || out == nullptr || !InFlash(address, length) || TakeFailure(camera->flashReadFailures)) {
         return kFailed;
     }
-    std::copy_n(camera->cameraFlash.begin() + address, length, out);
-    return kOk;
+    const uint8_t count[] = {uint8_t(length), uint8_t(length >> 8)};
+    std::vector<uint8_t> request = Carrying(AddressedRequest(VXSIM_BRIDGE_FLASH_READ, address), count, 2);
+    if (!Request(*camera, request)) {
+        return kFailed;
+    }
+    const auto first = camera->cameraFlash.begin() + address;
+    return Answer(*camera, VXSIM_BRIDGE_FLASH_READ, {first, first + length}, out) ? kOk : kFailed;
 }
 
 // Like a serial flash, a write can only clear bits: a sector must be erased before it takes new bytes.
@@ -126,8 +164,13 @@ int VXSIM_BridgeExtRomWrite(uint32_t address, int length, const uint8_t* data, i
     if (camera == nullptr || data == nullptr || !InFlash(address, length) || TakeFailure(camera->flashWriteFailures)) {
         return kFailed;
     }
-    for (int i = 0; i < length; ++i) {
-        camera->cameraFlash[address + size_t(i)] &= data[i];
+    constexpr size_t kHead = 5;
+    std::vector<uint8_t> request = Carrying(AddressedRequest(VXSIM_BRIDGE_FLASH_WRITE, address), data, length);
+    if (!Request(*camera, request)) {
+        return kFailed;
+    }
+    for (size_t i = kHead; i < request.size(); ++i) {
+        camera->cameraFlash[address + i - kHead] &= request[i];
     }
     return kOk;
 }
@@ -136,7 +179,8 @@ int VXSIM_BridgeSectorErase(uint32_t address, int device)
 {
     std::lock_guard lock(Bus::Get().mutex);
     std::shared_ptr<Device> camera = Camera(device);
-    if (camera == nullptr || address >= kFlashBytes) {
+    std::vector<uint8_t> request = AddressedRequest(VXSIM_BRIDGE_SECTOR_ERASE, address);
+    if (camera == nullptr || address >= kFlashBytes || !Request(*camera, request)) {
         return kFailed;
     }
     std::fill_n(camera->cameraFlash.begin() + (address & ~(kSectorBytes - 1)), kSectorBytes, uint8_t{0xFF});
@@ -150,7 +194,12 @@ int VXSIM_BridgeI2CWrite(uint8_t slave, uint8_t reg, int length, const uint8_t* 
     if (camera == nullptr || data == nullptr || length < 1 || length > 16) {
         return kFailed;
     }
-    camera->i2cWrites[slave << 8 | reg].assign(data, data + length);
+    constexpr size_t kHead = 3;
+    std::vector<uint8_t> request = Carrying({VXSIM_BRIDGE_I2C_WRITE, slave, reg}, data, length);
+    if (!Request(*camera, request)) {
+        return kFailed;
+    }
+    camera->i2cWrites[slave << 8 | reg].assign(request.begin() + kHead, request.end());
     return kOk;
 }
 
@@ -159,14 +208,13 @@ int VXSIM_BridgeI2CRead(uint8_t slave, uint8_t reg, int length, uint8_t* out, in
 {
     std::lock_guard lock(Bus::Get().mutex);
     std::shared_ptr<Device> camera = Camera(device);
-    if (camera == nullptr || out == nullptr || length < 1 || length > 16) {
+    std::vector<uint8_t> request = {VXSIM_BRIDGE_I2C_READ, slave, reg, uint8_t(length)};
+    if (camera == nullptr || out == nullptr || length < 1 || length > 16 || !Request(*camera, request)) {
         return kFailed;
     }
-    const std::vector<uint8_t>& written = camera->i2cWrites[slave << 8 | reg];
-    for (int i = 0; i < length; ++i) {
-        out[i] = static_cast<size_t>(i) < written.size() ? written[size_t(i)] : 0;
-    }
-    return kOk;
+    std::vector<uint8_t> written = camera->i2cWrites[slave << 8 | reg];
+    written.resize(static_cast<size_t>(length), 0);
+    return Answer(*camera, VXSIM_BRIDGE_I2C_READ, std::move(written), out) ? kOk : kFailed;
 }
 
 // Register 0xFE selects the page; the others are kept by page.
@@ -177,9 +225,13 @@ int VXSIM_BridgeSensorRegWrite(uint8_t reg, int length, const uint8_t* data, int
     if (camera == nullptr || data == nullptr || length != 1) {
         return kFailed;
     }
+    std::vector<uint8_t> request = {VXSIM_BRIDGE_SENSOR_WRITE, reg, data[0]};
+    if (!Request(*camera, request)) {
+        return kFailed;
+    }
     constexpr uint8_t kPageSelect = 0xFE;
     const int page = reg == kPageSelect ? 0 : camera->sensor[kPageSelect];
-    camera->sensor[page * 256 + reg] = data[0];
+    camera->sensor[page * 256 + reg] = request[2];
     return kOk;
 }
 

@@ -417,4 +417,35 @@ void Device::ReleaseHeld()
     }
 }
 
+void Device::LogExchange(int direction, int pipe, DWORD error, const std::vector<uint8_t>& bytes) const
+{
+    VXSIM_TRANSFER entry{};
+    entry.device = id_;
+    entry.direction = direction;
+    entry.pipe = pipe;
+    entry.error = static_cast<int>(error);
+    entry.length = static_cast<int>(bytes.size());
+    std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), VXSIM_LOG_DATA), entry.data);
+    Bus::Get().Log(entry);
+}
+
+// Shortened or corrupted bytes go on as they are; a delay is not played (the bridge's calls are answered at
+// once, and a late sample is VXSIM_CameraDelaySamples).
+Device::Exchange Device::CameraExchange(int direction, int pipe, int code, std::vector<uint8_t>& bytes)
+{
+    const Fault* fault = attached_ ? MatchFault(direction, pipe, code) : nullptr;
+    const int action = fault != nullptr ? fault->action : 0;
+    if (action == VXSIM_FAULT_SHORTEN) {
+        bytes.resize(std::min<size_t>(bytes.size(), static_cast<size_t>(std::max(fault->value, 0))));
+    }
+    if (action == VXSIM_FAULT_CORRUPT && fault->offset >= 0 && static_cast<size_t>(fault->offset) < bytes.size()) {
+        bytes[static_cast<size_t>(fault->offset)] ^= static_cast<uint8_t>(fault->value);
+    }
+    const Exchange result = !attached_ || action == VXSIM_FAULT_FAIL ? Exchange::Failed
+                            : action == VXSIM_FAULT_DROP             ? Exchange::Dropped
+                                                                     : Exchange::Done;
+    LogExchange(direction, pipe, result == Exchange::Done ? 0 : ERROR_GEN_FAILURE, bytes);
+    return result;
+}
+
 } // namespace vxsim

@@ -130,6 +130,17 @@ public:
     void AddFault(const Fault& fault) { faults_.push_back(fault); }
     void ClearFaults() { faults_.clear(); }
 
+    // The camera-type scanner's bridge calls and video samples are no USB transfers, but they go into the
+    // traffic log and meet the faults as transfers do: a request goes out with its code first, an answer
+    // comes in for the request of that code, and the bytes are left as the fault leaves them.
+    enum class Exchange
+    {
+        Done,
+        Failed,
+        Dropped, // never answered
+    };
+    Exchange CameraExchange(int direction, int pipe, int code, std::vector<uint8_t>& bytes);
+
     // State, for the command handlers and the test exports.
     std::array<uint8_t, 256> fpga{};
     std::vector<uint16_t> sensor = std::vector<uint16_t>(65536); // 16-bit register numbers
@@ -206,6 +217,7 @@ private:
     void ProduceFrame();
     Fault* MatchFault(int direction, int pipe, int command);
     void Complete(Transfer& transfer, DWORD error);
+    void LogExchange(int direction, int pipe, DWORD error, const std::vector<uint8_t>& bytes) const;
 
     int id_;
     const Family& family_;

@@ -24,7 +24,7 @@ std::span<const Hook> MediaHooks();
 
 // Ends a hooked transfer call as Windows does: an overlapped call answers ERROR_IO_PENDING unless it failed at
 // once; a blocking call waits (releasing the bus lock) until the transfer has ended.
-BOOL FinishTransferCall(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Transfer>& transfer,
+BOOL FinishTransferCall(std::unique_lock<BusMutex>& lock, const std::shared_ptr<Transfer>& transfer,
                         ULONG* transferred);
 
 // GetOverlappedResult for the simulator's transfers.

@@ -179,9 +179,13 @@ public:
         if (actualStream != nullptr || flags != nullptr || timestamp != nullptr || sample != nullptr) {
             return E_INVALIDARG; // an asynchronous reader answers through its callback only
         }
+        const Answer answer = Request();
+        if (answer == Answer::None) {
+            return S_OK;
+        }
         {
             std::lock_guard lock(mutex_);
-            ++requests_;
+            requests_.push_back(answer);
         }
         wake_.notify_one();
         return S_OK;
@@ -208,23 +212,57 @@ private:
         callback_->Release();
     }
 
+    // How a request is to be answered, as its fault says.
+    enum class Answer
+    {
+        None,
+        Sample,
+        Error,
+    };
+
+    static Answer AnswerTo(Device::Exchange exchange)
+    {
+        return exchange == Device::Exchange::Done      ? Answer::Sample
+               : exchange == Device::Exchange::Dropped ? Answer::None
+                                                       : Answer::Error;
+    }
+
+    Answer Request()
+    {
+        std::lock_guard lock(Bus::Get().mutex);
+        std::shared_ptr<Device> camera = camera_.lock();
+        if (camera == nullptr) {
+            return Answer::Error;
+        }
+        std::vector<uint8_t> request = {VXSIM_CAMERA_SAMPLE};
+        return AnswerTo(camera->CameraExchange(VXSIM_OUT, kFramePipe, VXSIM_CAMERA_SAMPLE, request));
+    }
+
     void Deliver()
     {
         for (;;) {
+            Answer answer = Answer::None;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || requests_ > 0; });
+                wake_.wait(lock, [this] { return stopping_ || !requests_.empty(); });
                 if (stopping_) {
                     return;
                 }
-                --requests_;
+                answer = requests_.front();
+                requests_.pop_front();
             }
             int delayMs = 0;
-            std::vector<uint8_t> frame = Frame(&delayMs);
+            std::vector<uint8_t> frame;
+            if (answer == Answer::Sample) {
+                answer = Frame(frame, &delayMs);
+            }
             if (delayMs > 0) {
                 ::Sleep(static_cast<DWORD>(delayMs));
             }
-            IMFSample* sample = frame.empty() ? nullptr : MakeSample(frame);
+            if (answer == Answer::None) {
+                continue;
+            }
+            IMFSample* sample = answer == Answer::Sample ? MakeSample(frame) : nullptr;
             if (sample == nullptr) {
                 callback_->OnReadSample(MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED, 0, MF_SOURCE_READERF_ERROR, 0,
                                         nullptr);
@@ -235,15 +273,17 @@ private:
         }
     }
 
-    std::vector<uint8_t> Frame(int* delayMs)
+    // The camera's frame as it is now, and as the fault of its sample leaves it.
+    Answer Frame(std::vector<uint8_t>& frame, int* delayMs)
     {
         std::lock_guard lock(Bus::Get().mutex);
         std::shared_ptr<Device> camera = camera_.lock();
         if (camera == nullptr || !camera->Attached()) {
-            return {};
+            return Answer::Error;
         }
         *delayMs = camera->sampleDelayMs;
-        return RenderCameraFrame(*camera);
+        frame = RenderCameraFrame(*camera);
+        return AnswerTo(camera->CameraExchange(VXSIM_IN, kFramePipe, VXSIM_CAMERA_SAMPLE, frame));
     }
 
     static IMFSample* MakeSample(const std::vector<uint8_t>& frame)
@@ -270,7 +310,7 @@ private:
     IMFSourceReaderCallback* callback_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    int requests_ = 0;
+    std::deque<Answer> requests_;
     bool stopping_ = false;
     LONGLONG timestamp_ = 0;
     std::thread thread_;

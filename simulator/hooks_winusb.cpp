@@ -268,7 +268,7 @@ std::shared_ptr<Transfer> StartTransfer(Device& device, int direction, int pipe,
     return transfer;
 }
 
-BOOL FinishTransferCall(std::unique_lock<std::mutex>& lock, const std::shared_ptr<vxsim::Transfer>& transfer,
+BOOL FinishTransferCall(std::unique_lock<BusMutex>& lock, const std::shared_ptr<vxsim::Transfer>& transfer,
                         ULONG* transferred)
 {
     if (transfer->overlapped != nullptr) {

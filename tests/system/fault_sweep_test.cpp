@@ -2,11 +2,13 @@
 // fails, comes short or brings garbage, at each distinct command of that stage in turn. Every call returns
 // within its deadline and nothing crashes; a capture that brings no result is cancelled; afterwards the same
 // scanner opens and takes a right image. The image of a disturbed run is not judged: frames carry no
-// checksum, and a failed mask read is tolerated.
+// checksum, and a failed mask read is tolerated. The camera-type scanner's bridge calls and video samples
+// count as its transfers.
 //
 // The long form sweeps every command of every stage with every fault; the short form one transfer a type,
 // the stage, transfer and fault turning from type to type.
 
+#include "support/camera_bridge_folder.h"
 #include "support/endurance.h"
 
 #include <algorithm>
@@ -38,6 +40,7 @@ struct SweptType
     // a right answer the library takes the scanner for the sibling, as a scanner that does not know the
     // command is; the sibling's commands then do not fit the scanner, which the simulator reports.
     Command siblingProbe = kNoCommand;
+    bool behindBridge = false; // reached through the camera bridge, which must then be installed
 };
 constexpr SweptType kSweptTypes[] = {
     {1, kImageTypeFlatSingle, "Tarven"},
@@ -50,7 +53,9 @@ constexpr SweptType kSweptTypes[] = {
     {8, kImageTypeFlatSingle, "Fenda"},
     {9, kImageTypeFlatSingle, "Fenda2", {0, 0x02}},
     {11, kImageTypeFourFingers, "Tumar"},
+    {12, kImageTypeFlatSingle, "Zeph7"},
     {13, kImageTypeFlatSingle, "Rimba"},
+    {14, kImageTypeFlatSingle, "Camera", kNoCommand, true},
 };
 
 enum class Stage
@@ -89,6 +94,20 @@ class FaultSweep : public DeskCapture, public ::testing::WithParamInterface<Swep
 {
 protected:
     FaultSweep() : DeskCapture("vx_sweep") {}
+
+    void SetUp() override
+    {
+        if (GetParam().behindBridge) {
+            ASSERT_TRUE(::SetDllDirectoryW(CameraBridgeFolder().c_str()));
+        }
+        DeskCapture::SetUp();
+    }
+
+    void TearDown() override
+    {
+        DeskCapture::TearDown();
+        ::SetDllDirectoryW(nullptr);
+    }
 
     int Open()
     {

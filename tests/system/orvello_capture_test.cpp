@@ -107,6 +107,14 @@ TEST_F(OrvelloCapture, TheWindowFollowsTheCalibration)
     EXPECT_EQ(VXSIM_ReadRegister(scanner, VXSIM_SENSOR, 0x46), 50);
 }
 
+// The film is lit for a capture (command 14, mode 1) and switched off (mode 2) once the platen clears after
+// the result.
+TEST_F(OrvelloCapture, TheFilmGoesOffOnceThePlatenClearsAfterAResult)
+{
+    OpenPlugged(PlugOrvello(1, false));
+    EXPECT_TRUE(FilmGoesOffOnceThePlatenClears({0x14, 0x01}, {0x14, 0x02}));
+}
+
 // An open with a cache folder keeps the mask (.um) and the lens map (.dt); the next open reads no mask stream.
 TEST_F(OrvelloCapture, TheMaskAndLensMapGoToTheirCacheFiles)
 {

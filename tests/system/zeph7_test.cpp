@@ -232,6 +232,14 @@ TEST_F(Zeph7, OnceABackgroundFrameWasTakenTheFixedPatternAndStuckPixelsAreGone)
     ExpectCleanResult(laid, kZeph7StuckRuns);
 }
 
+// The film is lit for a capture (command 17) and switched off (FPGA register 0x27 := 0) once the platen
+// clears after the result.
+TEST_F(Zeph7, TheFilmGoesOffOnceThePlatenClearsAfterAResult)
+{
+    OpenZeph7(kWholeFrames);
+    EXPECT_TRUE(FilmGoesOffOnceThePlatenClears({0x17}, {0x06, 0x27, 0x01, 0x00}));
+}
+
 TEST_F(Zeph7, TheMaskIsCachedAndALaterOpenReadsNoStream)
 {
     PlugZeph7(kWholeFrames);

@@ -86,6 +86,10 @@ inline void __stdcall OnCommunicationBreak(int, void* context)
     ++static_cast<ResultRecord*>(context)->communicationBreaks;
 }
 
+inline void __stdcall OnClearPlatenWatched(int, void*, int)
+{
+}
+
 inline void __stdcall OnCount(int, void* context, int state)
 {
     static_cast<ResultRecord*>(context)->countState = state;
@@ -249,6 +253,21 @@ protected:
         const bool delivered = WaitFor([&] { return record.results > 0; }, kResultDeadline);
         EXPECT_TRUE(delivered) << record.previews << " previews, finger-count state " << record.countState;
         return delivered;
+    }
+
+    // With an application watching the platen, a flat print is taken and lifted; true once the last of the
+    // two film commands (given by their first bytes) that the scanner was sent is `off`, not `on`.
+    bool FilmGoesOffOnceThePlatenClears(std::vector<uint8_t> on, std::vector<uint8_t> off)
+    {
+        constexpr int kEventClearPlaten = 9;
+        EXPECT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(handle, kEventClearPlaten,
+                                                             reinterpret_cast<void*>(&OnClearPlatenWatched), nullptr),
+                  0);
+        VXSIM_ClearLog();
+        if (!CaptureOf(synthetic::MakeFlatPrint(21).image))
+            return false;
+        EXPECT_EQ(VXSIM_Lift(scanner), VXSIM_OK);
+        return WaitFor([&] { return LastSentOf(scanner, {on, off}) == 1; }, std::chrono::seconds(10));
     }
 
     // The same for a rolled print: the roll is taken, completed and delivered as the print rolled.

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -101,6 +103,26 @@ protected:
                 commands.push_back(entry.data[0]);
         }
         return commands;
+    }
+
+    // Which of these commands (given by their first bytes) a device was sent last: its place in the list, or -1.
+    static int LastSentOf(int id, std::initializer_list<std::vector<uint8_t>> commands)
+    {
+        int last = -1;
+        for (int i = 0; i < VXSIM_LogCount(); ++i) {
+            VXSIM_TRANSFER entry{};
+            VXSIM_LogEntry(i, &entry);
+            if (entry.device != id || entry.direction != VXSIM_OUT || entry.pipe != 0)
+                continue;
+            int place = 0;
+            for (const std::vector<uint8_t>& start : commands) {
+                if (entry.length >= static_cast<int>(start.size()) &&
+                    std::equal(start.begin(), start.end(), entry.data))
+                    last = place;
+                ++place;
+            }
+        }
+        return last;
     }
 
     LoadedLibrary library;
