@@ -547,7 +547,6 @@ public:
     int _LoadUniformityMask_Rimba(uint8_t* mask, int maskSize);
     void _InitializeDevice_Rimba();
     void PrepareRimbaStart();
-    void ResetRimbaFilm();
     // ---- The camera-type scanner, type 14 (camera_capture.cpp) ----
     int _AnalyzeImage_Type14(uint8_t* frame, uint8_t* work, int* take);
     int _IsClearPlaten_Type14(const uint8_t* frame);
@@ -663,6 +662,8 @@ private:
     int PrepareSensor();
     void ApplyStartFilm();
     int ReadStartFrame();
+    bool TakesBackgroundFrames() const;
+    void DarkenFilmForBackground();
     void ResetAnalysisState();
     void ResetCaptureWords();
     void ResetRoll();
@@ -700,6 +701,7 @@ private:
     void ClearStartWordsOrvello();
     void ApplyStartFilmOrvello();
     int GetLEVoltageOrvello(int* level);
+    int SensorOffOrvello();
     bool ReadOrvelloStream(uint8_t* buffer, int count);
     bool LoadOrvelloMaskFromCacheOrDevice(uint8_t* mask);
     bool ReadOrvelloMaskCache(uint8_t* mask);
