@@ -197,6 +197,34 @@ TEST_F(Maintenance, EachCodeSetsPropertiesWithItsOwnRights)
     EXPECT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 407, "7"), VXRA_ERR_NOT_SUPPORTED);
 }
 
+// The light ranges: a pair with its first bound not above its second, each 30 to 150, and only on the models
+// that take one (type 4 answers its ranges but takes none, type 8 has none).
+TEST_F(Maintenance, LightRangesAreSetAsOrderedPairsWhereTheModelTakesThem)
+{
+    struct Case
+    {
+        int deviceType;
+        int id;
+        const char* text;
+        int code;
+    };
+    const Case cases[] = {{1, 402, "30 150", 0},    {1, 403, "90 80", -1},  {1, 402, "29 80", -1},
+                          {1, 403, "40 85 90", -1}, {4, 402, "30 150", -3}, {4, 403, "40 85", -3},
+                          {8, 402, "40 85", -3}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << test.deviceType << ", " << test.id << " \"" << test.text << '"');
+        Open(test.deviceType);
+        char before[VXRA_STRING_SIZE] = {};
+        const int readable = VX_EXPORT(library, VXRA_GetProperty)(handle, test.id, before);
+        EXPECT_EQ(VX_EXPORT(library, RESERVED_SetProperty)(handle, kPartnerCodes[0], test.id, test.text), test.code);
+        char after[VXRA_STRING_SIZE] = {};
+        EXPECT_EQ(VX_EXPORT(library, VXRA_GetProperty)(handle, test.id, after), readable);
+        EXPECT_STREQ(after, test.code == 0 ? test.text : before);
+        EXPECT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(handle), 0);
+        Unplug(scanner);
+    }
+}
+
 TEST_F(Maintenance, LengthsAndBuffersThatDoNotFitAreRefusedBeforeAnyTraffic)
 {
     Open();
