@@ -21,6 +21,7 @@ constexpr int kStatusNoFinger = 302;
 constexpr int kStatusWrongFingerCount = 303;
 constexpr int kResultProcessingLevel = 3;
 constexpr int kWetFinger = 601;
+constexpr int kStatusSlip = 604;
 constexpr int kInvalidAreaFirst = 513; // a finger on the horizontal, the vertical or both invalid areas
 constexpr int kInvalidAreaLast = 515;
 
@@ -158,17 +159,21 @@ int CMainCapture::TakeInvalidAreaCode()
     return taken;
 }
 
+// A wet finger outranks the finger count's and the smear's verdict; only a slipped roll outranks it.
 int CMainCapture::ResultStatus(int resultFlag, int invalidArea) const
 {
     if (resultFlag == 0)
         return VXRA_ERR_CAPTURE_TIMEOUT;
-    if (m_CaptureProps.request.imageType == 1)
-        return RollResultStatus();
+    const int status = m_CaptureProps.request.imageType == 1 ? RollResultStatus() : FlatResultStatus(invalidArea);
     const int type = m_DeviceInfo.identity.deviceType;
     const int* wet = m_DeviceInfo.state.wetFingerStatus;
-    if ((type == kDeviceTypeTumar || type == kDeviceTypeZeph7) &&
-        std::find(wet, wet + kMaxFingers, kWetFinger) != wet + kMaxFingers)
-        return kWetFinger; // over the finger count's verdict
+    const bool wetFinger = (type == kDeviceTypeTumar || type == kDeviceTypeZeph7) &&
+                           std::find(wet, wet + kMaxFingers, kWetFinger) != wet + kMaxFingers;
+    return wetFinger && status != kStatusSlip ? kWetFinger : status;
+}
+
+int CMainCapture::FlatResultStatus(int invalidArea) const
+{
     if (m_segmentCount == 0)
         return kStatusNoFinger;
     return m_segmentCount != m_CaptureProps.request.fingerCount ? kStatusWrongFingerCount : invalidArea;

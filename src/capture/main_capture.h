@@ -655,6 +655,7 @@ private:
     void MergeRollIntoFrame(uint8_t* frame, int pixels);
     void MeasureRolledFrame(uint8_t* frame);
     int RollResultStatus() const;
+    int FlatResultStatus(int invalidArea) const;
     void SwitchFilmOff();
     void LeaveNextCaptureCheck();
     int AcceptCaptureMode(int imageType, int resolution, unsigned options);

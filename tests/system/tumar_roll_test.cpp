@@ -3,6 +3,7 @@
 
 #include "support/capture_fixture.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -204,6 +205,25 @@ TEST_F(TumarRoll, AFingerThatSlipsInMidRollGivesASmearedResult)
     std::lock_guard<std::mutex> hold(record.lock);
     SaveResult("tumar_roll_smeared", rolled);
     EXPECT_EQ(record.status, 304);
+}
+
+// The wet-finger check (property 33) also judges a rolled finger: water on the roll gives status 601.
+TEST_F(TumarRoll, AWetRollIsDeliveredWithStatus601)
+{
+    OpenTumar();
+    ASSERT_EQ(SetProperty(36, "5"), 0);
+    ASSERT_EQ(SetProperty(33, "TRUE"), 0);
+    synthetic::SyntheticPrint rolled = synthetic::MakeRolledPrint(61, 640, 600);
+    const int centreX = rolled.image.Width() / 2, centreY = rolled.image.Height() / 2;
+    const int radius = rolled.image.Width() / 5;
+    for (int y = centreY - radius; y <= centreY + radius; ++y)
+        for (int x = centreX - radius; x <= centreX + radius; ++x)
+            if (std::hypot(x - centreX, y - centreY) <= radius)
+                rolled.image.View().At(x, y) = 40;
+    ASSERT_TRUE(RollOf(rolled.image));
+    std::lock_guard<std::mutex> hold(record.lock);
+    SaveResult("tumar_roll_wet", rolled.image);
+    EXPECT_EQ(record.status, 601);
 }
 
 // From firmware 3.0 the scanner can encrypt its frames; with the sensor noise off the result is the same.
