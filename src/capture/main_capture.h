@@ -340,6 +340,7 @@ public:
     int _SetLEVoltageDAC(int code);
     int _SetLEVoltage(int level);
     int _SetLEVoltageRaw(int value);
+    bool TakesFilmLevel(int level) const;
     int _IsCameraWindowChanged();
     void InitializeTarvenImaging();
     // The touch-on-finger set-up of a start (touch_setup.cpp): ORVELLO's reduced frames, TUMAR's operating
