@@ -163,6 +163,11 @@ int CMainCapture::PrepareSensor()
             status != VXRA_OK)
             return status;
     }
+    if (model.identity.deviceType == kDeviceTypeTumar && m_CaptureProps.other.property49Changed) {
+        m_CaptureProps.other.property49Changed = 0; // the touch mode of property 49 goes to the scanner
+        if (const int status = _CaptureStart_Tumar(); status != VXRA_OK)
+            return status;
+    }
     m_DeviceInfo.state.tofReducedMode = 0;
     m_DeviceInfo.state.tofLevel = 255;
     if (m_CaptureProps.tof.touchOnFinger && _SetupTOF() != VXRA_OK)
