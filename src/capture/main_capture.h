@@ -615,6 +615,7 @@ private:
     bool SendNewKey();
     bool PollEncryptionReady(uint8_t readyRegister, int polls);
     bool IsEncryptionSwitchable() const;
+    int SetImageEncryptionBySetUp(int on);
     bool DeliverFrame(const uint8_t* work, uint8_t* destination, int count);
     bool DeliverTumarFrame(uint8_t* frame, int count);
     void LoadUndistortMap();
