@@ -210,7 +210,8 @@ void CMainCapture::ApplyStartFilm()
         ApplyStartFilmOrvello();
     }
     const int mode = m_CaptureProps.sensor.leOperationMode;
-    if (type == kDeviceTypeTarven) {
+    // TUMAR's film went off after the last result; its mode command switches it on again.
+    if (type == kDeviceTypeTarven || (type == kDeviceTypeTumar && mode >= 0 && mode <= 2)) {
         const uint8_t modeByte = static_cast<uint8_t>(mode);
         _UsbBulkOutIn(kCommandFilmMode, &modeByte, 1, nullptr, 0);
     } else if (mini && (mode == 1 || mode == 2)) {

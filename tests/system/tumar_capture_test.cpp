@@ -336,6 +336,31 @@ TEST_F(TumarCapture, EveryFirmwareGenerationTakesTheSlap)
     }
 }
 
+// The film goes off (mode 2) when a capture ends; each start sets the film mode again.
+TEST_F(TumarCapture, EachStartSetsTheFilmModeAgain)
+{
+    Open();
+    const auto filmModesSent = [&] {
+        std::vector<int> modes;
+        for (int i = 0; i < VXSIM_LogCount(); ++i) {
+            VXSIM_TRANSFER entry{};
+            VXSIM_LogEntry(i, &entry);
+            if (entry.device == scanner && entry.direction == VXSIM_OUT && entry.pipe == 0 && entry.length == 2 &&
+                entry.data[0] == 0x14)
+                modes.push_back(entry.data[1]);
+        }
+        return modes;
+    };
+    for (int start = 0; start < 2; ++start) {
+        VXSIM_ClearLog();
+        ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFourFingers, 500, 0), 0);
+        const std::vector<int> modes = filmModesSent();
+        ASSERT_FALSE(modes.empty()) << "start " << start;
+        EXPECT_EQ(modes.back(), 1) << "start " << start;
+        ASSERT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), 0);
+    }
+}
+
 // On firmware 3.0 and 3.1 property 49 chooses the touch mode; the next start programs the scanner for it.
 TEST_F(TumarCapture, AChangedTouchModeIsProgrammedAtTheNextStart)
 {
