@@ -31,6 +31,7 @@ constexpr uint8_t kFpgaFilmVoltage = 0xA0;
 constexpr uint8_t kFpgaTouchControl = 0x6F;
 constexpr uint8_t kTouchStop = 3;
 constexpr uint8_t kFpgaFrameDone = 0x2F;
+constexpr int kFilmOff = 2;
 
 // Expected fingers by image type 1..5.
 constexpr int kFingersOfImageType[] = {0, 1, 1, 2, 4, 3};
@@ -162,6 +163,11 @@ int CMainCapture::PrepareSensor()
             status != VXRA_OK)
             return status;
     }
+    if (model.identity.deviceType == kDeviceTypeTumar && m_CaptureProps.other.property49Changed) {
+        m_CaptureProps.other.property49Changed = 0; // the touch mode of property 49 goes to the scanner
+        if (const int status = _CaptureStart_Tumar(); status != VXRA_OK)
+            return status;
+    }
     m_DeviceInfo.state.tofReducedMode = 0;
     m_DeviceInfo.state.tofLevel = 255;
     if (m_CaptureProps.tof.touchOnFinger && _SetupTOF() != VXRA_OK)
@@ -204,7 +210,8 @@ void CMainCapture::ApplyStartFilm()
         ApplyStartFilmOrvello();
     }
     const int mode = m_CaptureProps.sensor.leOperationMode;
-    if (type == kDeviceTypeTarven) {
+    // TUMAR's film went off after the last result; its mode command switches it on again.
+    if (type == kDeviceTypeTarven || (type == kDeviceTypeTumar && mode >= 0 && mode <= 2)) {
         const uint8_t modeByte = static_cast<uint8_t>(mode);
         _UsbBulkOutIn(kCommandFilmMode, &modeByte, 1, nullptr, 0);
     } else if (mini && (mode == 1 || mode == 2)) {
@@ -217,8 +224,8 @@ void CMainCapture::ApplyStartFilm()
 int CMainCapture::ReadStartFrame()
 {
     CVxAlgorithm& algorithm = *m_pAlgorithm;
-    const bool zeph7 = m_DeviceInfo.identity.deviceType == kDeviceTypeZeph7;
-    if (zeph7)
+    const bool filmBackground = TakesBackgroundFrames();
+    if (filmBackground)
         _WriteFpgaRegister(kFpgaFrameDone, 1);
     if (_GetOneFrameImage(algorithm.m_pRawFrame.data(), m_DeviceInfo.geometry.rawSize) != VXRA_OK) {
         if (m_CaptureProps.sensor.powerSaveMode)
@@ -228,13 +235,28 @@ int CMainCapture::ReadStartFrame()
     }
     m_State.platenState = _IsClearPlaten(algorithm.m_pRawFrame.data()) ? 0 : 1;
     // A finger (or the film mode of a background frame) keeps the film dark for the next background frame.
-    if (zeph7 && m_State.platenState == 1) {
-        m_CaptureProps.sensor.leOperationMode = 2;
-        _SetLEOperationMode(2);
+    if (filmBackground && m_State.platenState == 1) {
+        m_CaptureProps.sensor.leOperationMode = kFilmOff;
+        _SetLEOperationMode(kFilmOff);
     }
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeFenda)
         _SetContrast(m_CaptureProps.sensor.contrast, 0, 0);
     return VXRA_OK;
+}
+
+// ZEPH-7 and RIMBA subtract a frame taken with the film off (film mode 2).
+bool CMainCapture::TakesBackgroundFrames() const
+{
+    const int type = m_DeviceInfo.identity.deviceType;
+    return type == kDeviceTypeZeph7 || type == kDeviceTypeRimba;
+}
+
+// After a camera reset the film stays off until the analysis has taken its background again.
+void CMainCapture::DarkenFilmForBackground()
+{
+    _WriteFpgaRegister(kFpgaFrameDone, 1);
+    m_CaptureProps.sensor.leOperationMode = kFilmOff;
+    _SetLEOperationMode(kFilmOff);
 }
 
 void CMainCapture::ResetAnalysisState()

@@ -282,8 +282,8 @@ int CMainCapture::_HandleFrameFailure(int failures)
     _SetLEOperationMode(m_CaptureProps.sensor.leOperationMode);
     _SetLEDs(m_CaptureProps.sensor.ledMask);
     RestoreValdorinDriverLevels();
-    if (m_DeviceInfo.identity.deviceType == kDeviceTypeRimba)
-        ResetRimbaFilm();
+    if (TakesBackgroundFrames())
+        DarkenFilmForBackground();
     _PostCallback(EventKind::NotifyMessage, kNoticeCameraReset);
     _TraceLog(kNoticeCameraReset, "Camera work is wrong. reset is required");
     return 0;

@@ -70,6 +70,7 @@ constexpr unsigned Only(std::initializer_list<int> types)
 
 constexpr unsigned kNoRollTypes = Types({7, 8, 9, 13, 14});
 constexpr unsigned kNoLightRangeGet = Types({8, 9, 10});
+constexpr unsigned kLightRangeSetTypes = Types({1, 2, 3, 5, 6, 7, 11, 12, 13, 14});
 constexpr unsigned kLargeAreaTypes = Only({kDeviceTypeTumar, kDeviceTypeZeph7});
 constexpr unsigned kTumarOnly = Only({kDeviceTypeTumar});
 
@@ -91,6 +92,12 @@ bool HasProperty49(const CMainCapture& engine)
 bool TakesPreviewLevel(const CMainCapture& engine)
 {
     return (Types({1, 2, 3, 5, 6, 7}) & (1u << engine.m_DeviceInfo.identity.deviceType)) != 0;
+}
+
+// Type 4 answers its light ranges but takes no new ones.
+bool TakesLightRange(const CMainCapture& engine)
+{
+    return (kLightRangeSetTypes & (1u << engine.m_DeviceInfo.identity.deviceType)) != 0;
 }
 
 // A changed touch-on-finger switch is applied by the next capture start's camera set-up.
@@ -138,8 +145,10 @@ const PropertyRow kRows[] = {
     {45, Form::Number, Setter::Public, [](CMainCapture& e) { return &e.m_CaptureProps.other.property45Value; }, 0, 1},
     {46, Form::Number, Setter::Public, [](CMainCapture& e) { return &e.m_CaptureProps.finishing.property46Value; }, 0, 3},
     {50, Form::Flag, Setter::Public, [](CMainCapture& e) { return &e.m_CaptureProps.spoof.property50Flag; }},
-    {402, Form::Pair, Setter::Reserved, [](CMainCapture& e) { return e.m_CaptureProps.light.lightRange402; }, 30, 150, kNoLightRangeGet},
-    {403, Form::Pair, Setter::Reserved, [](CMainCapture& e) { return e.m_CaptureProps.light.lightRange403; }, 30, 150, kNoLightRangeGet},
+    {.id = 402, .form = Form::Pair, .setter = Setter::Reserved, .field = [](CMainCapture& e) { return e.m_CaptureProps.light.lightRange402; },
+     .low = 30, .high = 150, .excludedTypes = kNoLightRangeGet, .settable = TakesLightRange},
+    {.id = 403, .form = Form::Pair, .setter = Setter::Reserved, .field = [](CMainCapture& e) { return e.m_CaptureProps.light.lightRange403; },
+     .low = 30, .high = 150, .excludedTypes = kNoLightRangeGet, .settable = TakesLightRange},
     {406, Form::Flag, Setter::Reserved, [](CMainCapture& e) { return &e.m_CaptureProps.other.property406Flag; }},
     {407, Form::Number, Setter::Reserved, [](CMainCapture& e) { return &e.m_CaptureProps.other.property407Value; }, 1, 10},
     {408, Form::Flag, Setter::Reserved, [](CMainCapture& e) { return &e.m_CaptureProps.other.property408Flag; }},

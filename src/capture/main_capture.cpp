@@ -395,12 +395,13 @@ void CMainCapture::Main_RegisterCallback(int kind, CallbackTarget target)
 void CMainCapture::_PostCallback(int kind, int value, bool forced)
 {
     platform::ScopedLock<platform::CriticalSection> lock(EngineLock());
-    if (!forced && !m_entry.callbackIdle[kind])
-        return; // a busy kind drops its new events
+    // The poller's progress and open result follow every report, also one whose event is dropped.
     if (kind == EventKind::InitProgress)
         m_State.initProgress = value;
     if (kind == EventKind::AsyncOpenDone)
         m_State.asyncOpenResult = value;
+    if (!forced && !m_entry.callbackIdle[kind])
+        return; // a busy kind drops its new events
     const bool global = kind == EventKind::InitProgress || kind == EventKind::AsyncOpenDone;
     const CallbackTarget target = global ? m_host.GlobalCallback(kind) : m_CallbackSlots[kind];
     EventArguments arguments{m_State.deviceIndex, m_State.handle, value};

@@ -340,6 +340,7 @@ public:
     int _SetLEVoltageDAC(int code);
     int _SetLEVoltage(int level);
     int _SetLEVoltageRaw(int value);
+    bool TakesFilmLevel(int level) const;
     int _IsCameraWindowChanged();
     void InitializeTarvenImaging();
     // The touch-on-finger set-up of a start (touch_setup.cpp): ORVELLO's reduced frames, TUMAR's operating
@@ -547,7 +548,6 @@ public:
     int _LoadUniformityMask_Rimba(uint8_t* mask, int maskSize);
     void _InitializeDevice_Rimba();
     void PrepareRimbaStart();
-    void ResetRimbaFilm();
     // ---- The camera-type scanner, type 14 (camera_capture.cpp) ----
     int _AnalyzeImage_Type14(uint8_t* frame, uint8_t* work, int* take);
     int _IsClearPlaten_Type14(const uint8_t* frame);
@@ -614,6 +614,7 @@ private:
     bool SendNewKey();
     bool PollEncryptionReady(uint8_t readyRegister, int polls);
     bool IsEncryptionSwitchable() const;
+    int SetImageEncryptionBySetUp(int on);
     bool DeliverFrame(const uint8_t* work, uint8_t* destination, int count);
     bool DeliverTumarFrame(uint8_t* frame, int count);
     void LoadUndistortMap();
@@ -663,6 +664,8 @@ private:
     int PrepareSensor();
     void ApplyStartFilm();
     int ReadStartFrame();
+    bool TakesBackgroundFrames() const;
+    void DarkenFilmForBackground();
     void ResetAnalysisState();
     void ResetCaptureWords();
     void ResetRoll();
@@ -701,6 +704,7 @@ private:
     void ClearStartWordsOrvello();
     void ApplyStartFilmOrvello();
     int GetLEVoltageOrvello(int* level);
+    int SensorOffOrvello();
     bool ReadOrvelloStream(uint8_t* buffer, int count);
     bool LoadOrvelloMaskFromCacheOrDevice(uint8_t* mask);
     bool ReadOrvelloMaskCache(uint8_t* mask);

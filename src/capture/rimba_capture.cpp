@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kFilmOff = 2;
 constexpr uint8_t kFpgaFilmOff = 0x77;
-constexpr uint8_t kFpgaFrameDone = 0x2F;
 constexpr uint8_t kFpgaMaskLengthLow = 0x2D;  // bits 8..15 of the stream's byte count
 constexpr uint8_t kFpgaMaskLengthHigh = 0x2E; // bits 16..23
 constexpr uint8_t kFpgaMaskOffset = 0x2C;
@@ -95,14 +94,6 @@ void CMainCapture::PrepareRimbaStart()
     m_CaptureProps.sensor.leOperationMode = kFilmOff;
     std::fill(m_pAlgorithm->m_pBackgroundFrame.begin(), m_pAlgorithm->m_pBackgroundFrame.end(), uint8_t{0});
     _SetLEOperationMode(kFilmOff);
-}
-
-// After a camera reset the film stays off until the analysis has a background again.
-void CMainCapture::ResetRimbaFilm()
-{
-    _WriteFpgaRegister(kFpgaFrameDone, 1);
-    m_CaptureProps.sensor.leOperationMode = kFilmOff;
-    _WriteFpgaRegister(kFpgaFilmOff, 0);
 }
 
 // ---- Images ----

@@ -159,12 +159,28 @@ int CMainCapture::SetImageEncryption(int on)
         return VXRA_OK;
     if (on && !entry->receivesKey)
         return VXRA_ERR_NOT_SUPPORTED;
+    if (m_DeviceInfo.identity.deviceType == kDeviceTypeRimba)
+        return SetImageEncryptionBySetUp(on);
     if (on && !m_Encryption.keyInstalled)
         return VXRA_ERR_COMMAND;
     if (const int status = _WriteFpgaRegister(entry->enableRegister, on ? 1 : 0); status != VXRA_OK)
         return status;
     field = on;
     return VXRA_OK;
+}
+
+// RIMBA switches by a new sensor set-up, which sends a new key and writes the enable register as the field
+// says. Without a key that arrived the stream stays plain.
+int CMainCapture::SetImageEncryptionBySetUp(int on)
+{
+    int& field = m_CaptureProps.encryption.imageEncryption;
+    field = on;
+    _ReinitializeCamera();
+    if (!on || m_Encryption.keyInstalled)
+        return VXRA_OK;
+    field = 0;
+    _WriteFpgaRegister(kRimbaMember.enableRegister, 0);
+    return VXRA_ERR_COMMAND;
 }
 
 // The frame as read (count bytes of `work`, followed by 16 zeroed spare bytes) into `destination`. With

@@ -41,6 +41,8 @@ constexpr uint8_t kFilmVoltageType6[kFilmLevels] = {241, 241, 241, 241, 241, 237
 constexpr uint8_t kFilmRegisterOldMini[kFilmLevels] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 4, 8, 16, 32, 64};
 
 constexpr uint8_t kCommandReadFilmVoltage = 0x18;
+constexpr uint8_t kCommandTumarFilmCode = 0x77;
+constexpr int kHighestTumarFilmCode = 255;
 
 // The level whose value this is, from level 4 up (levels 0 to 4 share one value); 0 for none.
 int LevelOfFilmVoltage(const uint8_t (&table)[kFilmLevels], int value)
@@ -512,18 +514,35 @@ int CMainCapture::_SetLEVoltageRaw(int value)
         std::strcmp(m_CaptureProps.strings.firmwareString, kFirstFirmwareWithVoltage) < 0)
         return VXRA_ERR_NOT_SUPPORTED;
     const uint8_t byte = static_cast<uint8_t>(value);
-    return _UsbBulkOutIn(kCommandFilmVoltage, &byte, 1, nullptr, 0);
+    // Every TUMAR that opens (firmware 0.9.0.13 and later) takes its film code through its own command.
+    const uint8_t command =
+        m_DeviceInfo.identity.deviceType == kDeviceTypeTumar ? kCommandTumarFilmCode : kCommandFilmVoltage;
+    return _UsbBulkOutIn(command, &byte, 1, nullptr, 0);
+}
+
+// TUMAR takes any film code that its command carries; the other models take the levels 0 to 15.
+bool CMainCapture::TakesFilmLevel(int level) const
+{
+    const int highest = m_DeviceInfo.identity.deviceType == kDeviceTypeTumar ? kHighestTumarFilmCode : kFilmLevels - 1;
+    return level >= 0 && level <= highest;
 }
 
 int CMainCapture::_SetLEVoltage(int level)
 {
     if (!m_DeviceInfo.features.bLEVoltage)
         return VXRA_ERR_NO_HARDWARE_SUPPORT;
-    if (level < 0 || level >= kFilmLevels)
+    if (!TakesFilmLevel(level))
         return VXRA_ERR_INVALID_PARAMETER;
     switch (m_DeviceInfo.identity.deviceType) {
     case kDeviceTypeTumar:
         return _SetLEVoltage_Tumar(level);
+    case kDeviceTypeVornak:
+    case kDeviceTypeZeph7:
+        return VXRA_OK; // their film follows the operating point
+    case kDeviceTypeRimba: {
+        const uint8_t byte = static_cast<uint8_t>(level);
+        return _UsbBulkOutIn(kCommandFilmVoltage, &byte, 1, nullptr, 0);
+    }
     case kDeviceTypeTarven:
         m_CaptureProps.sensor.leVoltage = level;
         return _SetLEVoltageRaw(level == 9 ? 7 : level == 10 ? 9 : level);
@@ -540,6 +559,7 @@ int CMainCapture::_SetLEVoltage(int level)
         m_Capture.lastDacValue = kFilmVoltageType6[level];
         return _SetLEVoltageRaw(kFilmVoltageType6[level]);
     case kDeviceTypeOrvello:
+        _SetLEVoltage_Orvello(level); // ORVELLO is sent each level twice in succession
         return _SetLEVoltage_Orvello(level);
     case kDeviceTypeCamera:
         return SetCameraVoltage(level);
@@ -589,6 +609,15 @@ int CMainCapture::_GetLEVoltage(int* level)
         status = _GetLEVoltageRaw(&raw);
         *level = LevelOfFilmVoltage(kFilmVoltageType6, raw);
         return status;
+    case kDeviceTypeTumar: // the film code itself; a failed read leaves the level as it was
+        status = _GetLEVoltageRaw(&raw);
+        if (status == VXRA_OK)
+            *level = raw;
+        return status;
+    case kDeviceTypeVornak:
+    case kDeviceTypeZeph7:
+    case kDeviceTypeRimba:
+        return VXRA_OK; // no level to read back
     default:
         return VXRA_ERR_NO_HARDWARE_SUPPORT;
     }

@@ -56,7 +56,6 @@ constexpr uint8_t kFpgaTouchLevelMode = 0x5D;
 constexpr uint8_t kFpgaTouchState = 0x6F;
 
 // Commands.
-constexpr uint8_t kCommandFilmVoltage = 0x16;
 constexpr uint8_t kCommandTouchProbe = 0x17;
 constexpr uint8_t kCommandLeds = 0x19;
 constexpr uint8_t kCommandTouchCalibrate = 0x1C;
@@ -343,8 +342,7 @@ int CMainCapture::_SetLEVoltage_Tumar(int level)
     const int code = firmware >= kFirmwareMaskInFlash ? level : OldFirmwareFilmCode(firmware, level);
     if (code < 0)
         return VXRA_ERR_INVALID_PARAMETER;
-    const uint8_t byte = static_cast<uint8_t>(code);
-    return _UsbBulkOutIn(kCommandFilmVoltage, &byte, 1, nullptr, 0);
+    return _SetLEVoltageRaw(code);
 }
 
 int CMainCapture::_SetLEDs_Tumar(int mask)

@@ -68,6 +68,20 @@ constexpr FilmOffStep kFilmOff[] = {
     {kDeviceTypeRimba, false, 0x77},
 };
 
+// ORVELLO powers its sensor down by firmware: the oldest has no sensor-off command, and the sensor of the
+// next generations needs longer to settle. Firmware strings compare as text, as the scanners report them.
+constexpr int kOrvelloProductId = 0x1100;
+constexpr int kOrvelloSmallPlatenProductId = 0x1101;
+constexpr const char* kOrvelloLastWithoutSensorOff = "0.9.1";
+constexpr const char* kOrvelloLastSlowSensorOff = "1.0.3";
+constexpr DWORD kOrvelloSlowSettleMs = 500;
+constexpr DWORD kOrvelloSettleMs = 100;
+
+bool FirmwareAtOrBelow(const char* firmware, const char* last)
+{
+    return std::strcmp(firmware, last) <= 0;
+}
+
 // Counts the leading letters and digits the way the product check does: the fourth must sit at index 3.
 int FourthAlphanumericPosition(const uint8_t* reply, int length)
 {
@@ -164,8 +178,20 @@ int CMainCapture::_SensorOff()
         _SetLEOperationMode_Type9(kFilmOffMode);
     if (productId == kDriverProductId)
         return VXRA_OK;
+    if (productId == kOrvelloProductId)
+        return SensorOffOrvello();
     StandbyValdorinFilmDrivers();
     return _UsbBulkOutIn(Command::SensorOff, nullptr, 0, nullptr, 0);
+}
+
+int CMainCapture::SensorOffOrvello()
+{
+    const char* firmware = m_CaptureProps.strings.firmwareString;
+    if (FirmwareAtOrBelow(firmware, kOrvelloLastWithoutSensorOff))
+        return VXRA_OK;
+    const int status = _UsbBulkOutIn(Command::SensorOff, nullptr, 0, nullptr, 0);
+    ::Sleep(FirmwareAtOrBelow(firmware, kOrvelloLastSlowSensorOff) ? kOrvelloSlowSettleMs : kOrvelloSettleMs);
+    return status;
 }
 
 int CMainCapture::_SensorOffLocked()
@@ -173,8 +199,18 @@ int CMainCapture::_SensorOffLocked()
     const int productId = _GetProductId();
     if (productId == kDriverProductId || productId == kCameraProductId || productId == kUnopenableProductId)
         return VXRA_OK;
-    platform::ScopedLock<platform::CriticalSection> lock(EngineLock());
-    return m_transport.BulkOut(kCommandPipe, Command::SensorOff, nullptr, 0, 5000);
+    const char* firmware = m_CaptureProps.strings.firmwareString;
+    const bool orvello = productId == kOrvelloProductId || productId == kOrvelloSmallPlatenProductId;
+    if (orvello && FirmwareAtOrBelow(firmware, kOrvelloLastWithoutSensorOff))
+        return VXRA_OK;
+    int status = VXRA_OK;
+    {
+        platform::ScopedLock<platform::CriticalSection> lock(EngineLock());
+        status = m_transport.BulkOut(kCommandPipe, Command::SensorOff, nullptr, 0, 5000);
+    }
+    if (orvello && FirmwareAtOrBelow(firmware, kOrvelloLastSlowSensorOff))
+        ::Sleep(kOrvelloSlowSettleMs);
+    return status;
 }
 
 int CMainCapture::_DeviceOff()

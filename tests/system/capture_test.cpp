@@ -263,6 +263,39 @@ TEST_F(Capture, APollerFollowsAnAsynchronousOpenToItsHandle)
     EXPECT_EQ(VX_EXPORT(library, VXRA_IsDeviceOpened)(opened), 0);
 }
 
+// A progress callback that holds on to its first report: the reports behind it are dropped as events,
+// yet the poller's percentage follows them.
+struct HeldProgress
+{
+    std::atomic<int> calls{0};
+    std::atomic<bool> release{false};
+};
+
+void __stdcall HoldFirstProgress(int, void* context, int)
+{
+    auto& held = *static_cast<HeldProgress*>(context);
+    if (held.calls++ == 0)
+        WaitFor([&] { return held.release.load(); }, std::chrono::seconds(30));
+}
+
+TEST_F(Capture, ThePolledProgressRisesWhileTheProgressCallbackIsStillBusy)
+{
+    Plug(1, "ASYNC-3");
+    HeldProgress held;
+    ASSERT_EQ(VX_EXPORT(library, VXRA_RegisterCallbacks)(-1, 8, reinterpret_cast<void*>(&HoldFirstProgress), &held), 0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_AsyncOpenDevice)(0), 0);
+    auto progress = VX_EXPORT(library, VXRA_BGetInitProgress);
+    int complete = 0, opened = -1, percent = -1;
+    EXPECT_TRUE(WaitFor([&] { return progress(0, &complete, &opened, &percent) == 0 && percent > 0 && percent < 99; },
+                        std::chrono::seconds(30)))
+        << "last read " << percent;
+    EXPECT_EQ(held.calls.load(), 1) << "the first report is still being delivered";
+    held.release = true;
+    EXPECT_TRUE(WaitFor([&] { return progress(0, &complete, &opened, &percent) == 0 && complete == 1; },
+                        std::chrono::seconds(30)));
+    VX_EXPORT(library, VXRA_RegisterCallbacks)(-1, 8, nullptr, nullptr);
+}
+
 TEST_F(Capture, StartsThatCannotRunAreRefusedAndChangeNothing)
 {
     OpenScanner();

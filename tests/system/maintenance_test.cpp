@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,80 @@ TEST_F(Maintenance, EachCodeSetsPropertiesWithItsOwnRights)
     ASSERT_EQ(VX_EXPORT(library, VXRA_GetProperty)(handle, 8, text), 0);
     EXPECT_STREQ(text, "STRING-8");
     EXPECT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 407, "7"), VXRA_ERR_NOT_SUPPORTED);
+}
+
+// The light ranges: a pair with its first bound not above its second, each 30 to 150, and only on the models
+// that take one (type 4 answers its ranges but takes none, type 8 has none).
+TEST_F(Maintenance, LightRangesAreSetAsOrderedPairsWhereTheModelTakesThem)
+{
+    struct Case
+    {
+        int deviceType;
+        int id;
+        const char* text;
+        int code;
+    };
+    const Case cases[] = {{1, 402, "30 150", 0},    {1, 403, "90 80", -1},  {1, 402, "29 80", -1},
+                          {1, 403, "40 85 90", -1}, {4, 402, "30 150", -3}, {4, 403, "40 85", -3},
+                          {8, 402, "40 85", -3}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << test.deviceType << ", " << test.id << " \"" << test.text << '"');
+        Open(test.deviceType);
+        char before[VXRA_STRING_SIZE] = {};
+        const int readable = VX_EXPORT(library, VXRA_GetProperty)(handle, test.id, before);
+        EXPECT_EQ(VX_EXPORT(library, RESERVED_SetProperty)(handle, kPartnerCodes[0], test.id, test.text), test.code);
+        char after[VXRA_STRING_SIZE] = {};
+        EXPECT_EQ(VX_EXPORT(library, VXRA_GetProperty)(handle, test.id, after), readable);
+        EXPECT_STREQ(after, test.code == 0 ? test.text : before);
+        EXPECT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(handle), 0);
+        Unplug(scanner);
+    }
+}
+
+// The film voltage level by model: TUMAR takes any film code through its own command (firmware 0.9.0.13) or
+// leaves the film to its operating point (1.0.0.0 on), ZEPH-7 leaves it to its operating point, RIMBA sends
+// the level as it is, the others take levels 0 to 15.
+TEST_F(Maintenance, TheFilmVoltageLevelIsSetAndReadAsEachModelTakesIt)
+{
+    struct Case
+    {
+        int deviceType;
+        uint32_t firmware; // major.minor.patch.build; 0 keeps the scanner's own
+        int level;
+        int setCode;
+        std::vector<int> sent;        // the film command that reached the scanner, if any
+        std::optional<int> readLevel; // as the read answers it (-1: left as it was); none: the scanner's own
+    };
+    const Case cases[] = {{11, 0x0009000D, 16, 0, {0x77, 16}, 16},
+                          {11, 0, 16, 0, {}, std::nullopt},
+                          {12, 0, 3, 0, {}, -1},
+                          {13, 0, 5, 0, {0x16, 5}, -1},
+                          {1, 0, 16, -1, {}, std::nullopt}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << test.deviceType << ", level " << test.level);
+        scanner = Plug(test.deviceType);
+        for (int i = 0; i < 4 && test.firmware != 0; ++i)
+            VXSIM_WriteRegister(scanner, VXSIM_FPGA, 0xF0 + i, static_cast<int>(test.firmware >> (24 - 8 * i) & 0xFF));
+        ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+        VXSIM_ClearLog();
+        EXPECT_EQ(VX_EXPORT(library, RESERVED_SetLEVoltage)(handle, kReservedCode, test.level), test.setCode);
+        std::vector<int> sent;
+        for (int i = 0; i < VXSIM_LogCount(); ++i) {
+            VXSIM_TRANSFER entry{};
+            VXSIM_LogEntry(i, &entry);
+            if (entry.device == scanner && entry.direction == VXSIM_OUT && entry.pipe == 0)
+                sent.assign(entry.data, entry.data + std::min(entry.length, 2));
+        }
+        EXPECT_EQ(sent, test.sent);
+        int level = -2;
+        EXPECT_EQ(VX_EXPORT(library, RESERVED_GetLEVoltage)(handle, kReservedCode, &level), 0);
+        if (test.readLevel)
+            EXPECT_EQ(level, *test.readLevel);
+        else
+            EXPECT_GE(level, 0) << "the level or film code the scanner holds";
+        EXPECT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(handle), 0);
+        Unplug(scanner);
+    }
 }
 
 TEST_F(Maintenance, LengthsAndBuffersThatDoNotFitAreRefusedBeforeAnyTraffic)

@@ -136,5 +136,22 @@ TEST_F(OrvelloCapture, TheMaskAndLensMapGoToTheirCacheFiles)
     std::filesystem::remove_all(folder);
 }
 
+// The oldest firmware has no sensor-off command: a close sends it only to the later ones. Firmware strings
+// compare as text.
+TEST_F(OrvelloCapture, OnlyFirmwareWithTheSensorOffCommandIsSentIt)
+{
+    for (const auto& [firmware, sensorOffs] : {std::pair{"0.9.1", 0}, {"0.10.0", 0}, {"1.0.3", 1}, {"1.1.1", 1}}) {
+        SCOPED_TRACE(firmware);
+        const int id = PlugOrvello(1, false);
+        ASSERT_EQ(VXSIM_SetPropertyString(id, 6, firmware), VXSIM_OK);
+        ASSERT_EQ(VX_EXPORT(library, VXRA_OpenDevice)(0, &handle), 0);
+        VXSIM_ClearLog();
+        ASSERT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(handle), 0);
+        const std::vector<int> commands = CommandsSentTo(id);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x0E), sensorOffs);
+        Unplug(id);
+    }
+}
+
 } // namespace
 } // namespace vx::test

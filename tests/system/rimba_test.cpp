@@ -104,5 +104,24 @@ TEST_F(Rimba, AnEncryptedStreamGivesTheSameResult)
     EXPECT_EQ(VXSIM_ReadRegister(scanner, VXSIM_FPGA, 0x33), 1) << "the frames came encrypted";
 }
 
+// A key block that did not reach the scanner at open: switching encryption on sets the sensor up again with
+// a new key, and the encrypted stream still gives the print laid.
+TEST_F(Rimba, SwitchingEncryptionOnSendsANewKeyWhenTheLastOneWasLost)
+{
+    PlugScanner(13);
+    ASSERT_EQ(VXSIM_WriteRegister(scanner, VXSIM_FPGA, 0xF2, 3), VXSIM_OK);
+    VXSIM_FAULT lostKey{};
+    lostKey.direction = VXSIM_OUT;
+    lostKey.pipe = 2;
+    lostKey.command = -1;
+    lostKey.count = 1;
+    lostKey.action = VXSIM_FAULT_FAIL;
+    ASSERT_GE(VXSIM_AddFault(scanner, &lostKey), 0);
+    OpenPlugged();
+    ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 39, "TRUE"), 0);
+    EXPECT_EQ(VXSIM_ReadRegister(scanner, VXSIM_FPGA, 0x33), 1) << "the frames come encrypted";
+    ExpectCaptureIsThePrintLaid(synthetic::MakeFlatPrint(21).image, synthetic::MakeFlatPrint(22).image);
+}
+
 } // namespace
 } // namespace vx::test

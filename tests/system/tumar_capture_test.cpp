@@ -157,6 +157,20 @@ bool BoxHolds(const SegmentPosition& box, int x, int y)
 class TumarCapture : public SimulatedScanners
 {
 protected:
+    // The FPGA registers written (command 6) since the log was cleared, in order.
+    static std::vector<int> FpgaWritesTo(int id)
+    {
+        std::vector<int> registers;
+        for (int i = 0; i < VXSIM_LogCount(); ++i) {
+            VXSIM_TRANSFER entry{};
+            VXSIM_LogEntry(i, &entry);
+            if (entry.device == id && entry.direction == VXSIM_OUT && entry.pipe == 0 && entry.length == 4 &&
+                entry.data[0] == 0x06)
+                registers.push_back(entry.data[1]);
+        }
+        return registers;
+    }
+
     // firmware: the four bytes major.minor.patch.build; 0 keeps the simulated scanner's own.
     void Open(const char* cacheFolder = nullptr, uint32_t firmware = 0)
     {
@@ -320,6 +334,50 @@ TEST_F(TumarCapture, EveryFirmwareGenerationTakesTheSlap)
         }
         ASSERT_EQ(VX_EXPORT(library, VXRA_CloseDevice)(handle), 0);
         Unplug(scanner);
+    }
+}
+
+// The film goes off (mode 2) when a capture ends; each start sets the film mode again.
+TEST_F(TumarCapture, EachStartSetsTheFilmModeAgain)
+{
+    Open();
+    const auto filmModesSent = [&] {
+        std::vector<int> modes;
+        for (int i = 0; i < VXSIM_LogCount(); ++i) {
+            VXSIM_TRANSFER entry{};
+            VXSIM_LogEntry(i, &entry);
+            if (entry.device == scanner && entry.direction == VXSIM_OUT && entry.pipe == 0 && entry.length == 2 &&
+                entry.data[0] == 0x14)
+                modes.push_back(entry.data[1]);
+        }
+        return modes;
+    };
+    for (int start = 0; start < 2; ++start) {
+        VXSIM_ClearLog();
+        ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFourFingers, 500, 0), 0);
+        const std::vector<int> modes = filmModesSent();
+        ASSERT_FALSE(modes.empty()) << "start " << start;
+        EXPECT_EQ(modes.back(), 1) << "start " << start;
+        ASSERT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), 0);
+    }
+}
+
+// On firmware 3.0 and 3.1 property 49 chooses the touch mode; the next start programs the scanner for it.
+TEST_F(TumarCapture, AChangedTouchModeIsProgrammedAtTheNextStart)
+{
+    Open(nullptr, 0x03010000);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 49, "TRUE"), 0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_SetProperty)(handle, 49, "FALSE"), 0);
+    const auto programmed = [&] {
+        const std::vector<int> writes = FpgaWritesTo(scanner);
+        return std::find(writes.begin(), writes.end(), 0x5C) != writes.end();
+    };
+    for (const bool changed : {true, false}) {
+        SCOPED_TRACE(changed ? "after the change" : "with no change since");
+        VXSIM_ClearLog();
+        ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFourFingers, 500, 0), 0);
+        EXPECT_EQ(programmed(), changed);
+        ASSERT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), 0);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "support/capture_fixture.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>

@@ -240,6 +240,36 @@ TEST_F(Zeph7, TheFilmGoesOffOnceThePlatenClearsAfterAResult)
     EXPECT_TRUE(FilmGoesOffOnceThePlatenClears({0x17}, {0x06, 0x27, 0x01, 0x00}));
 }
 
+// A lost frame resets the camera. The film is off again when the next frame comes, so that the analysis
+// takes its background anew; the capture then delivers the print.
+TEST_F(Zeph7, ALostFrameResetsTheCameraWithTheFilmOffAndTheCaptureGoesOn)
+{
+    OpenZeph7(kWholeFrames);
+    VXSIM_ClearLog();
+    ExpectALostFrameResetsTheCamera();
+    bool lost = false;
+    bool reset = false;
+    std::vector<uint8_t> lastFilmCommand;
+    for (int i = 0; i < VXSIM_LogCount(); ++i) {
+        VXSIM_TRANSFER entry{};
+        VXSIM_LogEntry(i, &entry);
+        if (entry.device != scanner)
+            continue;
+        lost = lost || (entry.direction == VXSIM_IN && entry.pipe == kFramePipe && entry.error != 0);
+        const std::vector<uint8_t> data(entry.data, entry.data + std::min(entry.length, VXSIM_LOG_DATA));
+        if (entry.direction == VXSIM_OUT && entry.pipe == 0) {
+            reset = reset || (lost && data == std::vector<uint8_t>{0x02});
+            if (reset && (data == std::vector<uint8_t>{0x17} || data == std::vector<uint8_t>{0x06, 0x27, 0x01, 0x00}))
+                lastFilmCommand = data;
+        }
+        if (reset && !lastFilmCommand.empty() && entry.direction == VXSIM_IN && entry.pipe == kFramePipe &&
+            entry.error == 0 && entry.length > 0)
+            break;
+    }
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(lastFilmCommand, (std::vector<uint8_t>{0x06, 0x27, 0x01, 0x00})) << "film off before the next frame";
+}
+
 TEST_F(Zeph7, TheMaskIsCachedAndALaterOpenReadsNoStream)
 {
     PlugZeph7(kWholeFrames);
