@@ -416,12 +416,11 @@ bool OrvelloMini::SelectPage(int page)
     return WriteSensorByte(kPageSelect, uint8_t(page));
 }
 
-// A 16-bit value into a register pair, high byte first, on page 0; the status of the setters.
-int OrvelloMini::WriteWord(uint8_t highRegister, int value)
+// A 16-bit value into a register pair of the page selected, high byte first.
+bool OrvelloMini::WriteWord(uint8_t highRegister, int value)
 {
-    const bool written = SelectPage(0) && WriteSensorByte(highRegister, uint8_t(value >> 8 & 0xFF)) &&
-                         WriteSensorByte(uint8_t(highRegister + 1), uint8_t(value & 0xFF));
-    return written ? 0 : kBridgeFailed;
+    return WriteSensorByte(highRegister, uint8_t(value >> 8 & 0xFF)) &&
+           WriteSensorByte(uint8_t(highRegister + 1), uint8_t(value & 0xFF));
 }
 
 int OrvelloMini::SetAnalogGain(int gain)
@@ -444,10 +443,10 @@ int OrvelloMini::GetAnalogGain()
 int OrvelloMini::SetDigitalGain(int value)
 {
     platform::ScopedLock<platform::CriticalSection> lock(m_lock);
-    const int status = WriteWord(kDigitalGainRegister, value);
-    if (status == 0)
-        m_digitalGain = value;
-    return status;
+    if (!SelectPage(0) || !WriteWord(kDigitalGainRegister, value))
+        return kBridgeFailed;
+    m_digitalGain = value;
+    return 0;
 }
 
 int OrvelloMini::GetDigitalGain()
@@ -459,10 +458,10 @@ int OrvelloMini::GetDigitalGain()
 int OrvelloMini::SetExposure(int value)
 {
     platform::ScopedLock<platform::CriticalSection> lock(m_lock);
-    const int status = WriteWord(kExposureRegister, value);
-    if (status == 0)
-        m_exposure = value;
-    return status;
+    if (!SelectPage(0) || !WriteWord(kExposureRegister, value))
+        return kBridgeFailed;
+    m_exposure = value;
+    return 0;
 }
 
 int OrvelloMini::GetExposure()
@@ -484,11 +483,11 @@ int OrvelloMini::SetSensorExposureSet(int gain, int digitalGain, int exposure)
         return kBridgeFailed;
     m_analogGain = gain;
     ::Sleep(kExposureSetPauseMs);
-    if (WriteWord(kDigitalGainRegister, digitalGain) != 0)
+    if (!WriteWord(kDigitalGainRegister, digitalGain))
         return kBridgeFailed;
     m_digitalGain = digitalGain;
     ::Sleep(kExposureSetPauseMs);
-    if (WriteWord(kExposureRegister, exposure) != 0)
+    if (!WriteWord(kExposureRegister, exposure))
         return kBridgeFailed;
     m_exposure = exposure;
     ::Sleep(kExposureSetPauseMs);
