@@ -130,8 +130,10 @@ void DeviceMonitor::Stop(bool detach)
     }
     EndThread(msgThread, m_msgThreadAlive, m_msgThreadLeft, m_msgExitEvent.Get(), detach);
     EndThread(eventThread, m_eventThreadAlive, m_eventThreadLeft, m_exitEvent.Get(), detach);
-    ::ResetEvent(m_msgExitEvent.Get());
-    ::ResetEvent(m_exitEvent.Get());
+    // A later start begins afresh: a notification or broadcast left unhandled belongs to the run that ended.
+    for (platform::Event* event : {&m_msgExitEvent, &m_exitEvent, &m_arrivalEvent, &m_removalEvent, &m_suspendEvent,
+                                   &m_resumeEvent, &m_redrawEvent})
+        event->Clear();
     platform::ScopedLock<platform::CriticalSection> lock(m_namesLock);
     m_removed.clear();
     m_removedCamera.clear();
