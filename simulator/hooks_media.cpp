@@ -243,7 +243,11 @@ private:
             return {};
         }
         *delayMs = camera->sampleDelayMs;
-        return RenderCameraFrame(*camera);
+        std::vector<uint8_t> frame = RenderCameraFrame(*camera);
+        if (camera->sampleBytes > 0 && static_cast<size_t>(camera->sampleBytes) < frame.size()) {
+            frame.resize(static_cast<size_t>(camera->sampleBytes));
+        }
+        return frame;
     }
 
     static IMFSample* MakeSample(const std::vector<uint8_t>& frame)

@@ -262,10 +262,13 @@ STDMETHODIMP OrvelloMini::OnReadSample(HRESULT, DWORD, DWORD, LONGLONG, IMFSampl
         BYTE* bytes = nullptr;
         DWORD length = 0;
         if (m_pendingFrame != nullptr && SUCCEEDED(buffer->Lock(&bytes, nullptr, &length))) {
-            std::memcpy(m_pendingFrame, bytes, std::min<DWORD>(length, kCameraFrameBytes));
+            // A shorter sample is no frame: copied, it would leave the last frame's rows below its own.
+            if (length >= DWORD(kCameraFrameBytes)) {
+                std::memcpy(m_pendingFrame, bytes, kCameraFrameBytes);
+                m_pendingFrame = nullptr;
+                m_frameReady.Set();
+            }
             buffer->Unlock();
-            m_pendingFrame = nullptr;
-            m_frameReady.Set();
         }
     }
     ReleaseAndClear(buffer);
