@@ -273,6 +273,17 @@ int VXSIM_CameraDelaySamples(int id, int ms)
     return 0;
 }
 
+int VXSIM_CameraShortenSamples(int id, int bytes)
+{
+    std::lock_guard lock(Bus::Get().mutex);
+    std::shared_ptr<Device> device = Bus::Get().Find(id);
+    if (device == nullptr) {
+        return VXSIM_ERR_NO_DEVICE;
+    }
+    device->sampleBytes = bytes;
+    return 0;
+}
+
 int VXSIM_BridgeI2CWritten(int id, int slave, int reg, uint8_t* out, int size)
 {
     std::lock_guard lock(Bus::Get().mutex);

@@ -25,6 +25,9 @@ int VXSIM_BridgeFailFlash(int id, int reads, int writes);
 int VXSIM_SetMediaFoundationMissing(int missing);
 /* For the tests: every video sample of plugged device `id` comes `ms` milliseconds late. */
 int VXSIM_CameraDelaySamples(int id, int ms);
+/* For the tests: every video sample of plugged device `id` carries only the first `bytes` bytes of its frame
+   (0: the whole frame). */
+int VXSIM_CameraShortenSamples(int id, int bytes);
 /* For the tests: the bytes last written to an I2C slave register of plugged device `id`; their count, or an
    error. */
 int VXSIM_BridgeI2CWritten(int id, int slave, int reg, uint8_t* out, int size);

@@ -193,6 +193,7 @@ public:
     int flashReadFailures = 0; // the next flash reads and writes through the bridge that fail
     int flashWriteFailures = 0;
     int sampleDelayMs = 0; // how long each video sample is held back
+    int sampleBytes = 0;   // how many bytes of a frame each video sample carries; 0: all of them
     // Devices behind the FPGA's I2C bridge (command 21): slave << 16 | register to value.
     std::map<uint32_t, uint8_t> i2c;
     uint8_t I2cValue(uint8_t slave, uint16_t reg, uint8_t otherwise) const;

@@ -283,6 +283,9 @@ private:
         }
         *delayMs = camera->sampleDelayMs;
         frame = RenderCameraFrame(*camera);
+        if (camera->sampleBytes > 0 && static_cast<size_t>(camera->sampleBytes) < frame.size()) {
+            frame.resize(static_cast<size_t>(camera->sampleBytes));
+        }
         return AnswerTo(camera->CameraExchange(VXSIM_IN, kFramePipe, VXSIM_CAMERA_SAMPLE, frame));
     }
 

@@ -130,8 +130,10 @@ void DeviceMonitor::Stop(bool detach)
     }
     EndThread(msgThread, m_msgThreadAlive, m_msgThreadLeft, m_msgExitEvent.Get(), detach);
     EndThread(eventThread, m_eventThreadAlive, m_eventThreadLeft, m_exitEvent.Get(), detach);
-    ::ResetEvent(m_msgExitEvent.Get());
-    ::ResetEvent(m_exitEvent.Get());
+    // A later start begins afresh: a notification or broadcast left unhandled belongs to the run that ended.
+    for (platform::Event* event : {&m_msgExitEvent, &m_exitEvent, &m_arrivalEvent, &m_removalEvent, &m_suspendEvent,
+                                   &m_resumeEvent, &m_redrawEvent})
+        event->Clear();
     platform::ScopedLock<platform::CriticalSection> lock(m_namesLock);
     m_removed.clear();
     m_removedCamera.clear();
@@ -270,7 +272,6 @@ void DeviceMonitor::RunEvents()
 {
     const HANDLE waits[] = {m_exitEvent.Get(),    m_arrivalEvent.Get(), m_removalEvent.Get(),
                             m_suspendEvent.Get(), m_resumeEvent.Get(),  m_redrawEvent.Get()};
-    int lastCount = m_registry.RefreshDeviceCount();
     for (;;) {
         m_eventThreadAlive = 1;
         const DWORD which = ::WaitForMultipleObjects(6, waits, FALSE, INFINITE);
@@ -293,14 +294,15 @@ void DeviceMonitor::RunEvents()
             HandleRedraw();
             break;
         default: {
-            // The wait itself failed: count again and raise the event that the change implies.
+            // The wait itself failed: count again and raise the event that a change implies.
+            const int lastCount = m_registry.LastDeviceCount();
             const int count = m_registry.RefreshDeviceCount();
-            m_registry.ReindexOpenDevices(count);
+            if (count != lastCount)
+                m_registry.ReindexOpenDevices(count);
             if (count > lastCount)
                 m_arrivalEvent.Set();
             else if (count < lastCount)
                 m_removalEvent.Set();
-            lastCount = count;
             break;
         }
         }
@@ -367,8 +369,11 @@ void DeviceMonitor::InvalidateRemoved(const RemovedDevice& removed)
     capture::CMainCapture& engine = *entry->capture;
     // A pulled scanner never wakes: its exchanges stop waiting, and a capture step that runs ends first.
     engine.Transport().sleeping = false;
-    while (engine.m_State.inCaptureStep &&
-           ::WaitForSingleObject(m_exitEvent.Get(), kCaptureStepPollMs) == WAIT_TIMEOUT) {
+    while (engine.m_State.inCaptureStep) {
+        if (m_exitEvent.Wait(kCaptureStepPollMs)) {
+            m_exitEvent.Set(); // the wait took the auto-reset exit: the loop must still see it
+            break;
+        }
     }
     ForgetCamera(removed.cameraId, &engine);
     int handle = -1;

@@ -121,6 +121,12 @@ int DeviceRegistry::RefreshDeviceCount()
     return m_discovery.deviceCount;
 }
 
+int DeviceRegistry::LastDeviceCount()
+{
+    platform::ScopedLock<platform::CriticalSection> lock(m_discovery.lock);
+    return m_discovery.deviceCount;
+}
+
 EntryRef DeviceRegistry::FindEntryByIndex(int deviceIndex)
 {
     ApiLock::Lock lock;

@@ -40,6 +40,8 @@ public:
 
     // The device count of a fresh walk (USB scanners and cameras together).
     int RefreshDeviceCount();
+    // The count of the last walk, whoever made it.
+    int LastDeviceCount();
 
     // Lookups and the state test of a handle call (-204 none or not ready, -205 removed).
     EntryRef FindEntryByIndex(int deviceIndex);

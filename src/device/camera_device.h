@@ -39,7 +39,8 @@ public:
     // The video stream: 0, -1 (no matching video source), -303, or a failing Media Foundation result.
     virtual int StartCapture() = 0;
     virtual int StopCapture() = 0; // 0, or -1 when a frame callback did not end in time
-    // One frame of kCameraFrameBytes into `destination`: 0, or -1 (not started, or none within a second).
+    // One frame of kCameraFrameBytes into `destination`: 0, or -1 (not started, or no whole frame within a
+    // second).
     virtual int GetOneFrame(uint8_t* destination) = 0;
     virtual int IsCaptureStarted() = 0;
 

@@ -262,10 +262,13 @@ STDMETHODIMP OrvelloMini::OnReadSample(HRESULT, DWORD, DWORD, LONGLONG, IMFSampl
         BYTE* bytes = nullptr;
         DWORD length = 0;
         if (m_pendingFrame != nullptr && SUCCEEDED(buffer->Lock(&bytes, nullptr, &length))) {
-            std::memcpy(m_pendingFrame, bytes, std::min<DWORD>(length, kCameraFrameBytes));
+            // A shorter sample is no frame: copied, it would leave the last frame's rows below its own.
+            if (length >= DWORD(kCameraFrameBytes)) {
+                std::memcpy(m_pendingFrame, bytes, kCameraFrameBytes);
+                m_pendingFrame = nullptr;
+                m_frameReady.Set();
+            }
             buffer->Unlock();
-            m_pendingFrame = nullptr;
-            m_frameReady.Set();
         }
     }
     ReleaseAndClear(buffer);
@@ -416,12 +419,11 @@ bool OrvelloMini::SelectPage(int page)
     return WriteSensorByte(kPageSelect, uint8_t(page));
 }
 
-// A 16-bit value into a register pair, high byte first, on page 0; the status of the setters.
-int OrvelloMini::WriteWord(uint8_t highRegister, int value)
+// A 16-bit value into a register pair of the page selected, high byte first.
+bool OrvelloMini::WriteWord(uint8_t highRegister, int value)
 {
-    const bool written = SelectPage(0) && WriteSensorByte(highRegister, uint8_t(value >> 8 & 0xFF)) &&
-                         WriteSensorByte(uint8_t(highRegister + 1), uint8_t(value & 0xFF));
-    return written ? 0 : kBridgeFailed;
+    return WriteSensorByte(highRegister, uint8_t(value >> 8 & 0xFF)) &&
+           WriteSensorByte(uint8_t(highRegister + 1), uint8_t(value & 0xFF));
 }
 
 int OrvelloMini::SetAnalogGain(int gain)
@@ -444,10 +446,10 @@ int OrvelloMini::GetAnalogGain()
 int OrvelloMini::SetDigitalGain(int value)
 {
     platform::ScopedLock<platform::CriticalSection> lock(m_lock);
-    const int status = WriteWord(kDigitalGainRegister, value);
-    if (status == 0)
-        m_digitalGain = value;
-    return status;
+    if (!SelectPage(0) || !WriteWord(kDigitalGainRegister, value))
+        return kBridgeFailed;
+    m_digitalGain = value;
+    return 0;
 }
 
 int OrvelloMini::GetDigitalGain()
@@ -459,10 +461,10 @@ int OrvelloMini::GetDigitalGain()
 int OrvelloMini::SetExposure(int value)
 {
     platform::ScopedLock<platform::CriticalSection> lock(m_lock);
-    const int status = WriteWord(kExposureRegister, value);
-    if (status == 0)
-        m_exposure = value;
-    return status;
+    if (!SelectPage(0) || !WriteWord(kExposureRegister, value))
+        return kBridgeFailed;
+    m_exposure = value;
+    return 0;
 }
 
 int OrvelloMini::GetExposure()
@@ -484,11 +486,11 @@ int OrvelloMini::SetSensorExposureSet(int gain, int digitalGain, int exposure)
         return kBridgeFailed;
     m_analogGain = gain;
     ::Sleep(kExposureSetPauseMs);
-    if (WriteWord(kDigitalGainRegister, digitalGain) != 0)
+    if (!WriteWord(kDigitalGainRegister, digitalGain))
         return kBridgeFailed;
     m_digitalGain = digitalGain;
     ::Sleep(kExposureSetPauseMs);
-    if (WriteWord(kExposureRegister, exposure) != 0)
+    if (!WriteWord(kExposureRegister, exposure))
         return kBridgeFailed;
     m_exposure = exposure;
     ::Sleep(kExposureSetPauseMs);

@@ -91,7 +91,7 @@ private:
     bool QueueRead();
     bool WriteSensorByte(uint8_t reg, uint8_t value);
     bool SelectPage(int page);
-    int WriteWord(uint8_t highRegister, int value);
+    bool WriteWord(uint8_t highRegister, int value);
 
     std::atomic<ULONG> m_references{1};
     CameraBridge& m_bridge;

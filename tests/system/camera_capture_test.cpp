@@ -19,6 +19,7 @@ namespace vx::test {
 namespace {
 
 constexpr int kCameraType = 14;
+constexpr int kCameraFrameBytes = 1600 * 1200;
 constexpr int kWidth = 400;
 constexpr int kHeight = 500;
 constexpr int kMaskCacheBytes = 311304;
@@ -153,6 +154,19 @@ TEST_F(CameraCapture, ALateSampleFailsItsFrameOnly)
     ASSERT_EQ(VXSIM_CameraDelaySamples(scanner, 2200), 0);
     EXPECT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), -300);
     ASSERT_EQ(VXSIM_CameraDelaySamples(scanner, 0), 0);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
+    EXPECT_TRUE(WaitFor([&] { return record.previews > 2; }, std::chrono::seconds(10)));
+}
+
+// A sample shorter than a frame is no frame, so a capture never starts on rows that are left from the last one.
+TEST_F(CameraCapture, AShortSampleIsNoFrame)
+{
+    scanner = PlugCamera();
+    OpenPlugged();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(VXSIM_CameraShortenSamples(scanner, kCameraFrameBytes / 2), 0);
+    EXPECT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), -300);
+    ASSERT_EQ(VXSIM_CameraShortenSamples(scanner, 0), 0);
     ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, kAutoCapture), 0);
     EXPECT_TRUE(WaitFor([&] { return record.previews > 2; }, std::chrono::seconds(10)));
 }
