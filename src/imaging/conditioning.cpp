@@ -2,6 +2,7 @@
 #include "imaging/image_steps.h"
 #include "imaging/vx_algorithm.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -141,6 +142,33 @@ void ApplyGainInRegion(const uint8_t* src, uint8_t* dst, const PlaneGeometry& pl
         }
 }
 
+// Pixels of the hot-pixel step in [first, last] of one row, whose rows above and below are read too. The
+// neighbour sum is made in 16 bits from sums of three pixels a column, a stretch of the row at a time and with
+// a select, not a branch, a pixel: the compiler turns both loops into vector code.
+void RemoveHotPixelsInRow(const uint8_t* row, int width, int first, int last, int brightness, int threshold,
+                          uint8_t* out)
+{
+    constexpr int kStretch = 512;
+    std::array<uint16_t, kStretch + 2> columns;
+    const uint8_t* above = row - width;
+    const uint8_t* below = row + width;
+    for (int start = first; start <= last; start += kStretch) {
+        const int count = std::min(last - start + 1, kStretch);
+        // columns[i] sums column start - 1 + i; pixel start + i reads columns[i .. i + 2].
+        for (int i = 0; i < count + 2; ++i) {
+            const int x = start - 1 + i;
+            columns[size_t(i)] = uint16_t(above[x] + row[x] + below[x]);
+        }
+        for (int i = 0; i < count; ++i) {
+            const uint16_t centre = row[start + i];
+            const uint16_t neighbours =
+                uint16_t(columns[size_t(i)] + columns[size_t(i) + 1] + columns[size_t(i) + 2] - centre);
+            const uint16_t mean = neighbours >> 3;
+            out[start + i] = uint8_t(centre >= brightness && centre > mean + threshold ? mean : centre);
+        }
+    }
+}
+
 // A pixel at or above the finger brightness that stands out of its neighbours' mean by a margin that grows
 // with the brightness (10 to 30) takes the mean. The region is inclusive, kept one pixel off the edge.
 void RemoveHotPixelsInRegion(const uint8_t* src, uint8_t* dst, const PlaneGeometry& plane, const FrameInfo& info)
@@ -151,25 +179,25 @@ void RemoveHotPixelsInRegion(const uint8_t* src, uint8_t* dst, const PlaneGeomet
     const int threshold = std::clamp(b * 30 / 128, 10, 30);
     const Rect r = ClipRect(steps::RegionOf(info), 1, width - 2, 1, plane.height - 2);
     for (int y = r.top; y <= r.bottom; ++y)
-        for (int x = r.left; x <= r.right; ++x) {
-            const uint8_t* p = src + size_t(y) * width + x;
-            const int mean = steps::NeighbourSum(p, width) / 8;
-            if (*p >= b && *p > mean + threshold)
-                dst[size_t(y) * width + x] = uint8_t(mean);
-        }
+        RemoveHotPixelsInRow(src + size_t(y) * width, width, r.left, r.right, b, threshold, dst + size_t(y) * width);
 }
 
-// Maps the pixels above `floor` inside the region through the table. Right and bottom bounds are exclusive.
+// Maps the pixels above `floor` inside the region through the table; the others are copied as they are (the
+// callers' dst holds src there already, or 0 where src is 0). Right and bottom bounds are exclusive.
 void MapThroughTableInRegion(const uint8_t* src, uint8_t* dst, const PlaneGeometry& plane, Rect region,
                              const uint8_t* lut, int floor)
 {
+    // The floor folded into a copy of the table: one lookup a pixel, and no branch.
+    std::array<uint8_t, 256> mapped;
+    for (int value = 0; value < 256; ++value)
+        mapped[size_t(value)] = value > floor ? lut[value] : uint8_t(value);
     const Rect r = ClipRect(region, 0, plane.width, 0, plane.height);
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) {
-            const size_t i = size_t(y) * plane.width + x;
-            if (src[i] > floor)
-                dst[i] = lut[src[i]];
-        }
+    for (int y = r.top; y < r.bottom; ++y) {
+        const uint8_t* in = src + size_t(y) * plane.width;
+        uint8_t* out = dst + size_t(y) * plane.width;
+        for (int x = r.left; x < r.right; ++x)
+            out[x] = mapped[in[x]];
+    }
 }
 
 bool HasNoRegion(const FrameInfo& info)

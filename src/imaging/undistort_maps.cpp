@@ -94,7 +94,7 @@ struct SourceFrame
 };
 
 // The bilinear value of the step's formula; dx, dy give the direction of the second column and row.
-int Bilinear(const SourceFrame& s, const SourcePixel& p, int dx, int dy)
+int Bilinear(const SourceFrame& s, SourcePixel p, int dx, int dy)
 {
     const int p00 = s.At(p.x, p.y), p01 = s.At(p.x + dx, p.y);
     const int p10 = s.At(p.x, p.y + dy), p11 = s.At(p.x + dx, p.y + dy);
@@ -108,13 +108,32 @@ bool Inside(const SourceFrame& s, const SourcePixel& p)
 }
 
 // The same value where the pixel's right and lower neighbours lie inside the frame (all but the last row and
-// column), read without the edge clamps: the remaps of the live view spend most of their time here.
+// column), read without the edge clamps: the remaps of the live view spend most of their time here. Factored
+// to three multiplies: the sum before the shift equals the formula's, so the value is the same to the bit.
 int BilinearInside(const SourceFrame& s, const SourcePixel& p)
 {
     const uint8_t* top = s.pixels + size_t(p.y) * s.width + size_t(p.x);
     const uint8_t* bottom = top + s.width;
     const int wx = int(p.wx), wy = int(p.wy);
-    return (((32 - wy) * bottom[0] + wy * top[0]) * wx + ((32 - wy) * bottom[1] + wy * top[1]) * (32 - wx)) >> 10;
+    const int left = 32 * bottom[0] + wy * (top[0] - bottom[0]);
+    const int right = 32 * bottom[1] + wy * (top[1] - bottom[1]);
+    return (32 * right + wx * (left - right)) >> 10;
+}
+
+// One row of the region of the final image. The frame comes by value: a store into the row could otherwise
+// alias its fields, and they would be read again for every pixel.
+template <bool kIndexForm> void RemapRow(const uint32_t* words, const SourceFrame s, int left, int right, uint8_t* out)
+{
+    for (int x = left; x <= right; ++x) {
+        const uint32_t word = words[x];
+        if (word == kNoSource)
+            continue;
+        const SourcePixel p = kIndexForm ? UnpackIndex(word, s.width) : UnpackCoordinates(word);
+        if (!Inside(s, p))
+            continue;
+        const bool edge = p.x + 1 >= s.width || p.y + 1 >= s.height;
+        out[x] = uint8_t(edge ? Bilinear(s, p, 1, 1) : BilinearInside(s, p));
+    }
 }
 
 // Remaps the region of the final image bilinearly; other pixels and pixels without a source stay 0.
@@ -123,17 +142,14 @@ void RemapRegion(const uint32_t* map, const SourceFrame& s, bool indexForm, int 
 {
     std::memset(dst, 0, size_t(finalWidth) * size_t(finalHeight));
     const Rect r = steps::ClipRect(region, 0, finalWidth - 1, 0, finalHeight - 1);
-    for (int y = r.top; y <= r.bottom; ++y)
-        for (int x = r.left; x <= r.right; ++x) {
-            const uint32_t word = map[size_t(y) * finalWidth + x];
-            if (word == kNoSource)
-                continue;
-            const SourcePixel p = indexForm ? UnpackIndex(word, s.width) : UnpackCoordinates(word);
-            if (!Inside(s, p))
-                continue;
-            const bool edge = p.x + 1 >= s.width || p.y + 1 >= s.height;
-            dst[size_t(y) * finalWidth + x] = uint8_t(edge ? Bilinear(s, p, 1, 1) : BilinearInside(s, p));
-        }
+    for (int y = r.top; y <= r.bottom; ++y) {
+        const uint32_t* words = map + size_t(y) * finalWidth;
+        uint8_t* out = dst + size_t(y) * finalWidth;
+        if (indexForm)
+            RemapRow<true>(words, s, r.left, r.right, out);
+        else
+            RemapRow<false>(words, s, r.left, r.right, out);
+    }
 }
 
 struct MirrorRemap

@@ -88,21 +88,34 @@ struct BlockMeasure
     double doubledSin = 0;
 };
 
+// The moments of one block's part of an image row: sums held in registers, added to the block once.
+GradientMoments RowMoments(const uint8_t* above, const uint8_t* row, const uint8_t* below, int first, int end)
+{
+    GradientMoments sums;
+    for (int x = first; x < end; ++x) {
+        const int32_t gx = int32_t(row[x + 1]) - int32_t(row[x - 1]);
+        const int32_t gy = int32_t(below[x]) - int32_t(above[x]);
+        sums.xx += gx * gx;
+        sums.yy += gy * gy;
+        sums.xy += gx * gy;
+    }
+    return sums;
+}
+
 std::vector<GradientMoments> SumGradientMoments(ConstImageView image, const BlockGrid& grid)
 {
     std::vector<GradientMoments> moments(size_t(grid.Count()));
     const int width = grid.columns * kBlockSize;
     const int height = grid.rows * kBlockSize;
+    const int end = std::min(width, image.Width() - 1);
     for (int y = 1; y < std::min(height, image.Height() - 1); ++y) {
         const uint8_t* above = image.Row(y - 1);
         const uint8_t* row = image.Row(y);
         const uint8_t* below = image.Row(y + 1);
         GradientMoments* blockRow = &moments[size_t(y / kBlockSize) * size_t(grid.columns)];
-        for (int x = 1; x < std::min(width, image.Width() - 1); ++x) {
-            const int32_t gx = int32_t(row[x + 1]) - int32_t(row[x - 1]);
-            const int32_t gy = int32_t(below[x]) - int32_t(above[x]);
-            blockRow[x / kBlockSize] += {gx * gx, gy * gy, gx * gy};
-        }
+        for (int column = 0; column * kBlockSize < end; ++column)
+            blockRow[column] += RowMoments(above, row, below, std::max(1, column * kBlockSize),
+                                           std::min(end, (column + 1) * kBlockSize));
     }
     return moments;
 }
@@ -133,33 +146,77 @@ double StandardDeviation(ConstImageView block)
     return std::sqrt(std::max(0.0, squares / count - mean * mean));
 }
 
+// Bins of whole shifted distances: a pixel of the profile window lies within kProfileRadius * sqrt(2) of the
+// centre, so its shifted distance stays between 9 and 56. The profile reads bins kProfileRadius up; a distance
+// outside them all would go to the last bin, which it does not read either.
+constexpr int kShiftedBins = 4 * kProfileRadius;
+
+// Sums and counts of grey levels by whole shifted distance, one set for each of a few rows in flight.
+template <int kRows> struct DistanceBins
+{
+    std::array<std::array<int, kShiftedBins>, kRows> sums{};
+    std::array<std::array<int, kShiftedBins>, kRows> counts{};
+};
+
+// Adds kRows rows from `first` on to their bins, with no test of the bin a pixel. Each row steps its distance
+// along the row by the same additions as a row alone would, so every pixel keeps its bin; the rows go side by
+// side because each addition waits for the one before, and several such chains run at once.
+template <int kRows>
+void AddRowsToBins(ConstImageView image, int first, int left, int right, const double (&startDistances)[kRows],
+                   double acrossX, DistanceBins<kRows>& bins)
+{
+    const uint8_t* rows[kRows];
+    double distances[kRows];
+    for (int k = 0; k < kRows; ++k) {
+        rows[k] = image.Row(first + k);
+        distances[k] = startDistances[k];
+    }
+    for (int x = left; x <= right; ++x)
+        for (int k = 0; k < kRows; ++k) {
+            const size_t bin = std::min(size_t(int(distances[k])), size_t(kShiftedBins - 1));
+            bins.sums[size_t(k)][bin] += rows[k][x];
+            ++bins.counts[size_t(k)][bin];
+            distances[k] += acrossX;
+        }
+}
+
 // Grey levels averaged along the ridges, as a function of the distance across them.
 RidgeProfileSamples RidgeProfile(ConstImageView image, int centreX, int centreY, double acrossX, double acrossY)
 {
-    constexpr int kBins = 2 * kProfileRadius + 1;
+    constexpr int kRowsInFlight = 4;
     // Distances are rounded half up to whole pixels; the shift keeps them positive (they stay above
     // -kProfileRadius * sqrt(2)), so that truncation rounds.
     constexpr double kRoundingShift = 2 * kProfileRadius + 0.5;
-    std::array<int, kBins> sums{};
-    std::array<int, kBins> counts{};
     const int top = std::max(0, centreY - kProfileRadius);
     const int bottom = std::min(image.Height() - 1, centreY + kProfileRadius - 1);
     const int left = std::max(0, centreX - kProfileRadius);
     const int right = std::min(image.Width() - 1, centreX + kProfileRadius - 1);
-    for (int y = top; y <= bottom; ++y) {
-        const uint8_t* row = image.Row(y);
-        double distance = (left - centreX) * acrossX + (y - centreY) * acrossY + kRoundingShift;
-        for (int x = left; x <= right; ++x, distance += acrossX) {
-            const int bin = int(distance) - kProfileRadius;
-            if (bin < 0 || bin >= kBins)
-                continue;
-            sums[size_t(bin)] += row[x];
-            ++counts[size_t(bin)];
-        }
+    const auto startDistance = [&](int y) {
+        return (left - centreX) * acrossX + (y - centreY) * acrossY + kRoundingShift;
+    };
+    DistanceBins<kRowsInFlight> bins;
+    int y = top;
+    for (; y + kRowsInFlight - 1 <= bottom; y += kRowsInFlight) {
+        double starts[kRowsInFlight];
+        for (int k = 0; k < kRowsInFlight; ++k)
+            starts[k] = startDistance(y + k);
+        AddRowsToBins(image, y, left, right, starts, acrossX, bins);
     }
+    DistanceBins<1> lastRows;
+    for (; y <= bottom; ++y)
+        AddRowsToBins(image, y, left, right, {startDistance(y)}, acrossX, lastRows);
+
     RidgeProfileSamples profile{};
-    for (size_t i = 0; i < profile.size(); ++i)
-        profile[i] = counts[i] > 0 ? double(sums[i]) / counts[i] : 0;
+    for (size_t i = 0; i < profile.size(); ++i) {
+        const size_t bin = i + kProfileRadius;
+        int sum = lastRows.sums[0][bin];
+        int count = lastRows.counts[0][bin];
+        for (int k = 0; k < kRowsInFlight; ++k) {
+            sum += bins.sums[size_t(k)][bin];
+            count += bins.counts[size_t(k)][bin];
+        }
+        profile[i] = count > 0 ? double(sum) / count : 0;
+    }
     return profile;
 }
 

@@ -168,6 +168,63 @@ TEST(Conditioning, WhitePointStretchesTheLevelAbove100PixelsToTheTarget)
     EXPECT_EQ(copy, few) << "fewer than 101 pixels: a copy";
 }
 
+// Over a row several thousand pixels wide: single and paired hot pixels, at the region's first and last
+// column too, take their neighbours' mean; one within the margin, or under the finger brightness, stays.
+TEST(Conditioning, HotPixelsTakeTheirNeighboursMeanAlongTheWholeRow)
+{
+    auto f = MakeEngine(11); // 2056 x 1928
+    CVxAlgorithm& e = *f.engine;
+    const int W = 2056, H = 1928, y = 700;
+    std::vector<uint8_t> src(size_t(W) * H, 100), dst(src.size());
+    auto at = [&](std::vector<uint8_t>& image, int x) -> uint8_t& { return image[size_t(y) * W + size_t(x)]; };
+    const int single[] = {1, 511, 513, 1030, 2054};
+    for (int x : single)
+        at(src, x) = 200;
+    at(src, 1200) = at(src, 1201) = 200; // each has one hot neighbour: mean (7 * 100 + 200) / 8
+    src[size_t(y + 3) * W] = 200;        // outside the region, which keeps one pixel off the edge
+    at(src, 1500) = 123;                 // 100 + the margin of 23, not above it
+    e.m_frameInfo.roiLeft = 0;
+    e.m_frameInfo.roiRight = W - 1;
+    e.m_frameInfo.roiTop = 0;
+    e.m_frameInfo.roiBottom = H - 1;
+    e.m_frameInfo.brightness = 100;
+    e.Image_RemoveHotPixels(src.data(), dst.data());
+    for (int x : single)
+        EXPECT_EQ(at(dst, x), 100) << "column " << x;
+    EXPECT_EQ(at(dst, 1200), 112);
+    EXPECT_EQ(at(dst, 1201), 112);
+    EXPECT_EQ(dst[size_t(y + 3) * W], 200);
+    EXPECT_EQ(at(dst, 1500), 123);
+    EXPECT_EQ(at(dst, 512), 100);
+
+    e.m_frameInfo.brightness = 201;
+    e.Image_RemoveHotPixels(src.data(), dst.data());
+    EXPECT_EQ(dst, src) << "no pixel reaches the finger brightness";
+}
+
+// The cropped types keep the pixels at or below a floor of 5 as they are; outside the region nothing changes.
+TEST(Conditioning, ContrastTableMapsOnlyThePixelsAboveTheFloorInsideTheRegion)
+{
+    auto f = MakeEngine(4); // 800 x 750
+    CVxAlgorithm& e = *f.engine;
+    e.Image_BuildContrastTables();
+    const uint8_t* table = e.m_pContrastTables.data() + 12 * 256;
+    std::vector<uint8_t> src(800 * 750, 128), dst(src.size());
+    const uint8_t levels[] = {0, 5, 6, 128, 255};
+    for (size_t i = 0; i < std::size(levels); ++i)
+        src[10 * 800 + 10 + i] = levels[i];
+    e.m_frameInfo.roiLeft = 10;
+    e.m_frameInfo.roiRight = 20;
+    e.m_frameInfo.roiTop = 10;
+    e.m_frameInfo.roiBottom = 11;
+    e.Image_ApplyContrastTable(src.data(), dst.data(), 12);
+    for (size_t i = 0; i < std::size(levels); ++i)
+        EXPECT_EQ(dst[10 * 800 + 10 + i], levels[i] > 5 ? table[levels[i]] : levels[i]) << int(levels[i]);
+    EXPECT_EQ(dst[10 * 800 + 20], 128) << "the right bound is exclusive";
+    EXPECT_EQ(dst[9 * 800 + 10], 128);
+    EXPECT_EQ(dst[11 * 800 + 10], 128) << "the bottom bound is exclusive";
+}
+
 TEST(Conditioning, InvertIsItsOwnInverseInPlace)
 {
     std::vector<uint8_t> image = {0, 1, 128, 255};
@@ -217,6 +274,46 @@ TEST(Undistortion, TarvenMapTakesTheCentreFromTheMiddleOfTheRawFrame)
         const uint32_t w = e.m_pUndistortMap[i];
         ASSERT_TRUE(w == 0xFFFFFFFFu || (int(w >> 21) < 1088 && int((w >> 10) & 0x7FF) < 1022));
     }
+}
+
+// The type-6 words hold the source index: the four sources are weighted by the word's 5-bit weights, a source
+// in the last column reads that column again for its right neighbours, and a word beyond the frame or without a
+// source leaves its pixel 0.
+TEST(Undistortion, Type6RemapWeightsTheFourSourcesOfTheIndexInTheWord)
+{
+    auto f = MakeEngine(6); // 1088 x 1022 to 800 x 750
+    CVxAlgorithm& e = *f.engine;
+    const int W = 1088, H = 1022;
+    std::vector<uint8_t> src(size_t(W) * H, 0), dst(800 * 750, 99);
+    auto put = [&](int x, int y, uint8_t value) { src[size_t(y) * W + size_t(x)] = value; };
+    put(100, 200, 200);
+    put(101, 200, 100);
+    put(100, 201, 50);
+    put(101, 201, 10);
+    put(W - 1, 301, 77);
+    auto word = [](uint32_t index, uint32_t wx, uint32_t wy) { return index << 10 | wx << 5 | wy; };
+    const struct
+    {
+        uint32_t word;
+        int expected;
+    } cases[] = {
+        {word(200 * W + 100, 31, 31), ((1 * 50 + 31 * 200) * 31 + (1 * 10 + 31 * 100) * 1) >> 10},
+        {word(200 * W + 100, 0, 0), 10},
+        {word(200 * W + 100, 16, 8), ((24 * 50 + 8 * 200) * 16 + (24 * 10 + 8 * 100) * 16) >> 10},
+        {word(300 * W + W - 1, 0, 0), 77},
+        {word(uint32_t(W) * H, 31, 31), 0},
+        {0xFFFFFFFFu, 0},
+    };
+    std::fill(e.m_pUndistortMap6.begin(), e.m_pUndistortMap6.end(), 0xFFFFFFFFu);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        e.m_pUndistortMap6[i] = cases[i].word;
+    e.m_frameInfo.roiLeft = 0;
+    e.m_frameInfo.roiRight = W - 1;
+    e.m_frameInfo.roiTop = 0;
+    e.m_frameInfo.roiBottom = H - 1;
+    e.Image_UndistortType6(src.data(), dst.data());
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(dst[i], cases[i].expected) << "case " << i;
 }
 
 TEST(Undistortion, ResizeReusesItsTablesUntilASizeChanges)
