@@ -7,6 +7,9 @@
 
 namespace vx {
 
+using recon::AreaIntegral;
+using recon::Region;
+
 namespace {
 
 constexpr int kMaskBorder = 100;      // the central mean ignores this border of the mask
@@ -61,21 +64,6 @@ uint8_t ClampByte(int value)
     return uint8_t(std::clamp(value, 0, 255));
 }
 
-template <typename Pixel> void BuildIntegral(const Pixel* image, int width, int height, uint32_t* integral)
-{
-    // Unsigned sums wrap; block sums taken as differences stay exact while a block holds less than 2^32.
-    for (int y = 0; y < height; ++y) {
-        uint32_t rowSum = 0;
-        const Pixel* row = image + size_t(y) * size_t(width);
-        uint32_t* out = integral + size_t(y) * size_t(width);
-        const uint32_t* above = y > 0 ? out - width : nullptr;
-        for (int x = 0; x < width; ++x) {
-            rowSum += row[x];
-            out[x] = rowSum + (above ? above[x] : 0u);
-        }
-    }
-}
-
 struct BlockSearch
 {
     int width;
@@ -85,25 +73,30 @@ struct BlockSearch
     int bins;   // histogram bins
 };
 
+// The image is 0 outside `lit`: a block that misses it has the sum 0 and never becomes the best, so only
+// the blocks that meet it are summed.
 template <typename Pixel>
 BrightestBlock SearchBrightestBlock(const Pixel* image, const BlockSearch& s, uint32_t* integral, size_t capacity,
-                                    int32_t* histogram)
+                                    int32_t* histogram, Region lit = recon::kWholeImage)
 {
     std::fill(histogram, histogram + s.bins, 0);
     BrightestBlock best;
     if (s.width <= 0 || s.height <= 0 || size_t(s.width) * size_t(s.height) > capacity)
         return best;
-    BuildIntegral(image, s.width, s.height, integral);
+    lit = recon::ClipToImage(lit, s.width, s.height);
+    AreaIntegral sums(integral, lit);
+    sums.Build(image, s.width, recon::Identity);
     const int r = s.n / 2;
     const uint32_t blockArea = uint32_t(s.n) * uint32_t(s.n);
-    auto at = [&](int x, int y) { return integral[size_t(y) * size_t(s.width) + size_t(x)]; };
+    const Region centres =
+        Region{r + s.border, s.width - (s.border - 1) - r, r + s.border, s.height - (s.border - 1) - r}.Within(
+            lit.x0 - r, lit.x1 + r, lit.y0 - r, lit.y1 + r);
     // A block's whole mean passes the best one exactly when its sum reaches the next mean's block sum, so
     // the sums are compared and a mean is divided out only for a new best.
     uint64_t nextBestSum = blockArea;
-    for (int y = r + s.border; y < s.height - (s.border - 1) - r; ++y) {
-        for (int x = r + s.border; x < s.width - (s.border - 1) - r; ++x) {
-            const uint32_t sum =
-                at(x + r, y + r) - at(x - r - 1, y + r) - at(x + r, y - r - 1) + at(x - r - 1, y - r - 1);
+    for (int y = centres.y0; y < centres.y1; ++y) {
+        for (int x = centres.x0; x < centres.x1; ++x) {
+            const uint32_t sum = sums.Window(x - r - 1, x + r, y - r - 1, y + r);
             if (sum >= nextBestSum) {
                 best.mean = int(sum / blockArea);
                 best.column = x;
@@ -489,11 +482,11 @@ BrightestBlock CSBD_Alg::FindBrightestBlock(const uint8_t* image, int32_t* histo
                                 histogram);
 }
 
-BrightestBlock CSBD_Alg::FindBrightestBlock10(const uint16_t* image, int32_t* histogram)
+BrightestBlock CSBD_Alg::FindBrightestBlock10(const uint16_t* image, int32_t* histogram, Region lit)
 {
     const PlaneGeometry g = BlockGeometry();
     return SearchBrightestBlock(image, BlockSearch{g.width, g.height, 51, 101, 1024}, m_pIntegral, IntegralEntries(),
-                                histogram);
+                                histogram, lit);
 }
 
 BrightestBlock CSBD_Alg::FindBrightestBlockHalf(const uint8_t* image, int32_t* histogram)
@@ -516,10 +509,10 @@ BrightestBlock CSBD_Alg::FindBrightestBlockSized(const uint8_t* image, int32_t w
 }
 
 BrightestBlock CSBD_Alg::FindBrightestBlockEnlarged(const uint8_t* image, int32_t width, int32_t height,
-                                                    int32_t* histogram)
+                                                    int32_t* histogram, Region lit)
 {
     return SearchBrightestBlock(image, BlockSearch{width, height, 101, 101, 256}, m_pIntegral, IntegralEntries(),
-                                histogram);
+                                histogram, lit);
 }
 
 } // namespace vx
