@@ -94,16 +94,35 @@ BrightestBlock SearchBrightestBlock(const Pixel* image, const BlockSearch& s, ui
     // A block's whole mean passes the best one exactly when its sum reaches the next mean's block sum, so
     // the sums are compared and a mean is divided out only for a new best.
     uint64_t nextBestSum = blockArea;
-    for (int y = centres.y0; y < centres.y1; ++y) {
-        for (int x = centres.x0; x < centres.x1; ++x) {
-            const uint32_t sum = sums.Window(x - r - 1, x + r, y - r - 1, y + r);
-            if (sum >= nextBestSum) {
-                best.mean = int(sum / blockArea);
-                best.column = x;
-                best.row = y;
-                nextBestSum = (uint64_t(best.mean) + 1) * blockArea;
-            }
+    const auto consider = [&](int x, int y, uint32_t sum) {
+        if (sum >= nextBestSum) {
+            best.mean = int(sum / blockArea);
+            best.column = x;
+            best.row = y;
+            nextBestSum = (uint64_t(best.mean) + 1) * blockArea;
         }
+    };
+    const auto window = [&](int x, int y) { return sums.Window(x - r - 1, x + r, y - r - 1, y + r); };
+    // The blocks that lie wholly inside the lit region (all of them when it is the whole image) are summed
+    // from two rows of the integral without the window's bounds checks.
+    const Region inner = centres.Within(lit.x0 + r + 1, lit.x1 - r, lit.y0 + r + 1, lit.y1 - r);
+    const int innerBegin = std::clamp(inner.x0, centres.x0, std::max(centres.x0, centres.x1));
+    const int innerEnd = std::clamp(inner.x1, innerBegin, std::max(innerBegin, centres.x1));
+    for (int y = centres.y0; y < centres.y1; ++y) {
+        if (y < inner.y0 || y >= inner.y1) {
+            for (int x = centres.x0; x < centres.x1; ++x)
+                consider(x, y, window(x, y));
+            continue;
+        }
+        const uint32_t* above = sums.Row(y - r - 1);
+        const uint32_t* below = sums.Row(y + r);
+        int x = centres.x0;
+        for (; x < innerBegin; ++x)
+            consider(x, y, window(x, y));
+        for (; x < innerEnd; ++x)
+            consider(x, y, below[x + r] - below[x - r - 1] - above[x + r] + above[x - r - 1]);
+        for (; x < centres.x1; ++x)
+            consider(x, y, window(x, y));
     }
     best.column = std::min(std::max(best.column, r), s.width - r - 2);
     best.row = std::min(std::max(best.row, r), s.height - r - 2);

@@ -94,12 +94,15 @@ public:
         return m_sums[size_t(y) * size_t(m_stride) + size_t(x)];
     }
 
+    // The sums of row y of the area, indexed by image column.
+    const uint32_t* Row(int y) const { return m_sums + ptrdiff_t(y - m_area.y0) * m_stride - m_area.x0; }
+
     // Sum over columns xa + 1 .. xb and rows ya + 1 .. yb.
     uint32_t Window(int xa, int xb, int ya, int yb) const
     {
         if (xa >= m_area.x0 && ya >= m_area.y0 && xb < m_area.x1 && yb < m_area.y1) {
-            const uint32_t* above = m_sums + ptrdiff_t(ya - m_area.y0) * m_stride - m_area.x0;
-            const uint32_t* below = m_sums + ptrdiff_t(yb - m_area.y0) * m_stride - m_area.x0;
+            const uint32_t* above = Row(ya);
+            const uint32_t* below = Row(yb);
             return below[xb] - below[xa] - above[xb] + above[xa];
         }
         return At(xb, yb) - At(xa, yb) - At(xb, ya) + At(xa, ya);
