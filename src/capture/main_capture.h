@@ -796,6 +796,7 @@ private:
     void TrackZeph7TouchPeaks();
     int TrackZeph7Counts(int* take, bool fingerGone);
     void SendZeph7Voltage(int* take, int ready);
+    template <typename AutomaticController> int FinishZeph7Analysis(int* take, AutomaticController automatic);
     void SendZeph7GainCode(ExposureSettings& target);
     int Zeph7ClearPlaten(const uint8_t* frame, bool adaptive);
     void StartZeph7Capture();

@@ -198,6 +198,25 @@ void CMainCapture::TrackZeph7TouchPeaks()
 
 // ---- Analyses ----
 
+// The exposure step that closes an analysis with the touch sensor or without it. Without automatic contrast
+// the plain controller runs and the application's contrast is set again; with it, once the image set-up is
+// done, the analysis's own controller (`automatic`, given the frame time in ms and the ready word) runs and
+// its film voltage goes to the scanner.
+template <typename AutomaticController> int CMainCapture::FinishZeph7Analysis(int* take, AutomaticController automatic)
+{
+    const int ms = static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
+    int ready = 0;
+    if (!(m_CaptureProps.request.captureOptions & CaptureOption::AutoContrast)) {
+        m_pAlgorithm->Exposure_ControlZeph7(&m_FullExposure, ms, &ready);
+        _SetContrast(m_CaptureProps.sensor.contrast, 0, 1);
+    } else if (m_DeviceInfo.state.bImageInitDone) {
+        automatic(ms, &ready);
+        SendZeph7Voltage(take, ready);
+    }
+    EvaluateQuality(take);
+    return 0;
+}
+
 int CMainCapture::_AnalyzeImage_Zeph7(uint8_t* frame, uint8_t* work, int* take)
 {
     *take = 0;
@@ -206,24 +225,14 @@ int CMainCapture::_AnalyzeImage_Zeph7(uint8_t* frame, uint8_t* work, int* take)
         return 3;
     MeasureZeph7Frame(frame, work, false);
     TrackZeph7Counts(take, a.m_frameInfo.fingerCount == 0);
-    const int ms = static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
-    const TouchOnFingerSettings& tof = m_CaptureProps.tof;
-    int ready = 0;
-    if (!(m_CaptureProps.request.captureOptions & CaptureOption::AutoContrast)) {
-        a.Exposure_ControlZeph7(&m_FullExposure, ms, &ready);
-        _SetContrast(m_CaptureProps.sensor.contrast, 0, 1);
-    } else if (m_DeviceInfo.state.bImageInitDone) {
-        const bool rolled = Rolled(m_CaptureProps);
-        const bool touch = tof.tofEnabled && (!rolled || tof.tofRollEnabled);
-        if (touch)
+    return FinishZeph7Analysis(take, [&](int ms, int* ready) {
+        const TouchOnFingerSettings& tof = m_CaptureProps.tof;
+        if (tof.tofEnabled && (!Rolled(m_CaptureProps) || tof.tofRollEnabled))
             a.Exposure_ControlZeph7Atof(a.m_pSbd->m_pFramePlane, &m_FullExposure, ms, m_DeviceInfo.geometry.rawSize / 4,
-                                        &ready, m_Atof.readings[0]);
+                                        ready, m_Atof.readings[0]);
         else
-            a.Exposure_ControlZeph7(&m_FullExposure, ms, &ready);
-        SendZeph7Voltage(take, ready);
-    }
-    EvaluateQuality(take);
-    return 0;
+            a.Exposure_ControlZeph7(&m_FullExposure, ms, ready);
+    });
 }
 
 int CMainCapture::_AnalyzeImageATOF_Zeph7(uint8_t* frame, uint8_t* work, int* take)
@@ -244,20 +253,12 @@ int CMainCapture::_AnalyzeImageATOF_Zeph7(uint8_t* frame, uint8_t* work, int* ta
     TrackAtofDrop(false);
     SwitchZeph7Film(m_Atof.lastReading >= t.atofLimit, true);
     TrackZeph7Counts(take, a.m_frameInfo.fingerCount == 0 && a.m_nTouchGate == 0);
-    const int ms = static_cast<int>(m_Capture.frameTimeSeconds * 1000.0);
-    int ready = 0;
-    if (!(m_CaptureProps.request.captureOptions & CaptureOption::AutoContrast)) {
-        a.Exposure_ControlZeph7(&m_FullExposure, ms, &ready);
-        _SetContrast(m_CaptureProps.sensor.contrast, 0, 1);
-    } else if (m_DeviceInfo.state.bImageInitDone) {
+    return FinishZeph7Analysis(take, [&](int ms, int* ready) {
         if (m_CaptureProps.tof.tofEnabled)
-            a.Exposure_ControlZeph7D(&m_FullExposure, ms, &ready);
+            a.Exposure_ControlZeph7D(&m_FullExposure, ms, ready);
         else
-            a.Exposure_ControlZeph7(&m_FullExposure, ms, &ready);
-        SendZeph7Voltage(take, ready);
-    }
-    EvaluateQuality(take);
-    return 0;
+            a.Exposure_ControlZeph7(&m_FullExposure, ms, ready);
+    });
 }
 
 int CMainCapture::_AnalyzeImageAdaptiveATOF_Zeph7(uint8_t* frame, uint8_t* work, int* take)

@@ -60,7 +60,7 @@ Region EnlargedRegion(const Region& r, int width2, int height2)
 
 // Steps 3 on of the types 4, 12 and 13: smoothing, darkening and the white stretch on the image enlarged
 // by 1.65, which is then reduced back into the output. Work plane A holds the frame's work image, whose
-// finger lies in `region`.
+// finger lies in `region` (outside it the plane is 0), so the steps read only what the region lights.
 void EnlargedSteps(CSBD_Alg& e, const Region& region, uint8_t* out)
 {
     const PlaneGeometry f = e.WorkFrame();
@@ -74,13 +74,15 @@ void EnlargedSteps(CSBD_Alg& e, const Region& region, uint8_t* out)
     uint8_t* enlargedA = e.m_enlargedA.data();
 
     std::memcpy(b, a, size_t(f.size) * sizeof(uint16_t));
-    ResizeUpWithBorder(b, f.width, f.height, a, width2, height2);
-    RemoveRareBrightLevelsEnlarged(a, b, width2, height2);
-    e.SmoothAdaptiveEnlarged(b, a, width2, height2);
-    RegionToBytes(a, t, width2, height2, EnlargedRegion(region, width2, height2), 0);
-    e.DarkenRidgesEnlarged(t, enlargedA, width2, height2);
-    e.StretchWhiteEnlarged(enlargedA, t, width2, height2);
-    ResizeDownFromBorder(t, width2, height2, out, f.width, f.height);
+    const Region lit = ResizeUpWithBorder(b, f.width, f.height, a, width2, height2, region);
+    RemoveRareBrightLevelsEnlarged(a, b, width2, height2, lit);
+    e.SmoothAdaptiveEnlarged(b, a, width2, height2, lit);
+    const Region kept = EnlargedRegion(region, width2, height2);
+    RegionToBytes(a, t, width2, height2, kept, 0);
+    const Region keptLit = recon::Intersection(kept, lit);
+    e.DarkenRidgesEnlarged(t, enlargedA, width2, height2, keptLit);
+    e.StretchWhiteEnlarged(enlargedA, t, width2, height2, keptLit);
+    ResizeDownFromBorder(t, width2, height2, out, f.width, f.height, keptLit);
 }
 
 } // namespace
@@ -97,7 +99,7 @@ void CSBD_Alg::Process_TarvenMini(const uint8_t* frame, uint8_t* out)
     uint8_t* enlargedA = m_enlargedA.data();
 
     LoadRegion(frame, a, f.width, f, r, kTarvenMiniDarkOffset);
-    ShadeAndToneMap(a, b, f.width, f.height);
+    ShadeAndToneMap(a, b, f.width, f.height, r);
     for (int y = r.y0; y < r.y1; ++y)
         for (int x = r.x0; x < r.x1; ++x)
             b[size_t(y) * f.width + x] = std::min<uint16_t>(b[size_t(y) * f.width + x], 255);
@@ -147,7 +149,7 @@ void CSBD_Alg::Process_Zeph7(const uint8_t* frame, uint8_t* out)
     const PlaneGeometry f = WorkFrame();
     const Region r = recon::FingerRegion(m_pFrameInfo, IsRolled(), RegionForm::Widened, f.width, f.height);
     LoadRegion(frame, m_workA.data(), f.width, f, r, 0);
-    ShadeAndToneMap(m_workA.data(), m_workB.data(), f.width, f.height);
+    ShadeAndToneMap(m_workA.data(), m_workB.data(), f.width, f.height, r);
     ApplyToneLut(m_workB.data(), m_workA.data());
     EnlargedSteps(*this, r, out);
 }

@@ -281,9 +281,11 @@ void CSBD_Alg::RemoveRareBrightLevelsHalf(const uint16_t* src, uint16_t* dst)
     RemoveRareLevels(src, dst, {f.width, f.height, area}, m_dGainFactor);
 }
 
-void RemoveRareBrightLevelsEnlarged(const uint16_t* src, uint16_t* dst, int32_t width2, int32_t height2)
+// Unlit pixels count only at level 0, which decides nothing, and stay 0: the lit part alone is read.
+void RemoveRareBrightLevelsEnlarged(const uint16_t* src, uint16_t* dst, int32_t width2, int32_t height2, Region lit)
 {
-    RemoveRareLevels(src, dst, {width2, height2, Region{5, width2 - 5, 5, height2 - 5}}, 0.1);
+    const Region area = recon::Intersection(Region{5, width2 - 5, 5, height2 - 5}, lit);
+    RemoveRareLevels(src, dst, {width2, height2, area}, 0.1);
 }
 
 void CSBD_Alg::SmoothAdaptive(const uint16_t* src, uint16_t* dst)
@@ -302,9 +304,10 @@ void CSBD_Alg::SmoothAdaptiveHalf(const uint16_t* src, uint16_t* dst)
     SmoothIn(src, dst, {f.width, f.height, area}, false, {m_pIntegral, reinterpret_cast<uint32_t*>(m_work32A.data())});
 }
 
-void CSBD_Alg::SmoothAdaptiveEnlarged(const uint16_t* src, uint16_t* dst, int32_t width, int32_t height)
+// Unlit pixels add nothing to a window's sums and stay as they are: the lit part alone is read.
+void CSBD_Alg::SmoothAdaptiveEnlarged(const uint16_t* src, uint16_t* dst, int32_t width, int32_t height, Region lit)
 {
-    const Region area = Region{5, width - 5, 5, height - 5};
+    const Region area = recon::Intersection(Region{5, width - 5, 5, height - 5}, lit);
     SmoothIn(src, dst, {width, height, area}, true, {m_pIntegral, reinterpret_cast<uint32_t*>(m_work32A.data())});
 }
 
@@ -321,9 +324,9 @@ void CSBD_Alg::DarkenRidgesHalf(const uint8_t* src, uint8_t* dst)
     DarkenIn(src, dst, {m_half.width, m_half.height, area}, TextParameter(5), m_pIntegral);
 }
 
-void CSBD_Alg::DarkenRidgesEnlarged(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height)
+void CSBD_Alg::DarkenRidgesEnlarged(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, Region lit)
 {
-    DarkenIn(src, dst, {width, height, Region{0, width, 0, height}}, TextParameter(5), m_pIntegral);
+    DarkenIn(src, dst, {width, height, recon::ClipToImage(lit, width, height)}, TextParameter(5), m_pIntegral);
 }
 
 void CSBD_Alg::RemoveIsolatedPixels(const uint8_t* src, uint8_t* dst)
@@ -371,13 +374,15 @@ void CSBD_Alg::StretchWhiteTumar(const uint8_t* src, uint8_t* dst)
     StretchInArea(src, dst, {f.width, f.height, area}, w, m_nWhiteLevel, false, InclusiveColumns(area, f.width));
 }
 
-void CSBD_Alg::StretchWhiteEnlarged(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height)
+// Level 0 stretches to 0 and the fallback copies 0: the lit part alone is read.
+void CSBD_Alg::StretchWhiteEnlarged(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, Region lit)
 {
     int32_t histogram[256];
-    FindBrightestBlockEnlarged(src, width, height, histogram);
+    FindBrightestBlockEnlarged(src, width, height, histogram, lit);
     const WhiteLevels w = ScanWhiteLevels(histogram, kStretchNarrow);
-    const Region area{32, width - 32, 32, height - 32};
-    StretchInArea(src, dst, {width, height, area}, w, m_nWhiteLevel, true, Region{32, width - 31, 32, height - 32});
+    const Region area = recon::Intersection(Region{32, width - 32, 32, height - 32}, lit);
+    const Region fallbackArea = recon::Intersection(Region{32, width - 31, 32, height - 32}, lit);
+    StretchInArea(src, dst, {width, height, area}, w, m_nWhiteLevel, true, fallbackArea);
 }
 
 void CSBD_Alg::StretchWhiteHalf(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height)

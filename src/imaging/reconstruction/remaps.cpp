@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -457,18 +458,53 @@ void MirrorBorders(uint16_t* dst, int width2, int height2)
     }
 }
 
+// The positions, from `first` to the last one (inclusive), whose taps read a source position of lo..hi - 1,
+// as the range [begin, end); taps only move forward with the position.
+template <typename TapAt> std::pair<int, int> PositionsReading(int first, int last, int lo, int hi, TapAt tapAt)
+{
+    int begin = last + 1, end = first;
+    for (int p = first; p <= last; ++p) {
+        const Tap t = tapAt(p);
+        if (t.second >= lo && t.first < hi) {
+            begin = std::min(begin, p);
+            end = p + 1;
+        }
+    }
+    return {begin, end};
+}
+
+// The lit region of an enlarged image whose inner part is lit in `inner`: a border is lit as a whole where
+// it mirrors a lit row or column (rows and columns 32 to 64 from each edge).
+Region MirroredLit(const Region& inner, int width2, int height2)
+{
+    if (inner.Empty())
+        return {};
+    constexpr int kMirrored = 2 * kBorder;
+    return {inner.x0 <= kMirrored ? 0 : inner.x0, inner.x1 > width2 - kMirrored - 1 ? width2 : inner.x1,
+            inner.y0 <= kMirrored ? 0 : inner.y0, inner.y1 > height2 - kMirrored - 1 ? height2 : inner.y1};
+}
+
 } // namespace
 
-void ResizeUpWithBorder(const uint16_t* src, int32_t w, int32_t h, uint16_t* dst, int32_t width2, int32_t height2)
+Region ResizeUpWithBorder(const uint16_t* src, int32_t w, int32_t h, uint16_t* dst, int32_t width2, int32_t height2,
+                          Region lit)
 {
     // The border mirrors rows and columns 32 to 64 pixels in, so the inner part must be that large.
     if (w <= 0 || h <= 0 || width2 < 2 * kBorder + 33 || height2 < 2 * kBorder + 33 || width2 > kMaxEnlargedWidth)
-        return;
+        return recon::kWholeImage;
+    lit = recon::ClipToImage(lit, w, h);
     const double scaleX = double(w) / double(width2 - 2 * kBorder);
     const double scaleY = double(h) / double(height2 - 2 * kBorder);
+    const int innerEnd = width2 - 32;
     Tap columns[kMaxEnlargedWidth];
-    for (int x = kBorder; x <= width2 - 33; ++x)
+    for (int x = kBorder; x < innerEnd; ++x)
         columns[x] = UpTap(x, scaleX, w);
+    // Only the inner pixels that read a lit source pixel are computed; the others are 0.
+    const std::pair<int, int> litColumns =
+        PositionsReading(kBorder, innerEnd - 1, lit.x0, lit.x1, [&](int x) { return columns[x]; });
+    const std::pair<int, int> litRows =
+        PositionsReading(kBorder, height2 - 33, lit.y0, lit.y1, [&](int y) { return UpTap(y, scaleY, h); });
+    const int x0 = litColumns.first, x1 = litColumns.second, y0 = litRows.first, y1 = litRows.second;
     // A source row's horizontal step serves every output row that reads it (about three), so each is made
     // once and kept while the rows below still read it. Each value is held as a signed 16-bit number
     // before the vertical step.
@@ -480,7 +516,7 @@ void ResizeUpWithBorder(const uint16_t* src, int32_t w, int32_t h, uint16_t* dst
                 return widened[k];
         const int k = held[0] < held[1] ? 0 : 1; // rows only move down: the lower-numbered one is done
         const uint16_t* row = src + size_t(sourceRow) * size_t(w);
-        for (int x = kBorder; x <= width2 - 33; ++x) {
+        for (int x = x0; x < x1; ++x) {
             const Tap& tx = columns[x];
             widened[k][x] =
                 int16_t(int(double(row[tx.first]) * (1.0 - tx.fraction) + double(row[tx.second]) * tx.fraction));
@@ -489,14 +525,21 @@ void ResizeUpWithBorder(const uint16_t* src, int32_t w, int32_t h, uint16_t* dst
         return widened[k];
     };
     for (int y = kBorder; y <= height2 - 33; ++y) {
+        uint16_t* out = dst + size_t(y) * size_t(width2);
+        if (y < y0 || y >= y1) {
+            std::fill(out + kBorder, out + innerEnd, uint16_t{0});
+            continue;
+        }
+        std::fill(out + kBorder, out + std::max(x0, kBorder), uint16_t{0});
+        std::fill(out + std::min(x1, innerEnd), out + innerEnd, uint16_t{0});
         const Tap ty = UpTap(y, scaleY, h);
         const int16_t* upper = widenedRow(ty.first);
         const int16_t* lower = widenedRow(ty.second);
-        uint16_t* out = dst + size_t(y) * size_t(width2);
-        for (int x = kBorder; x <= width2 - 33; ++x)
+        for (int x = x0; x < x1; ++x)
             out[x] = uint16_t(int(double(upper[x]) * (1.0 - ty.fraction) + double(lower[x]) * ty.fraction));
     }
     MirrorBorders(dst, width2, height2);
+    return MirroredLit(Region{x0, x1, y0, y1}, width2, height2);
 }
 
 namespace {
@@ -510,22 +553,31 @@ Tap DownTap(int position, double scale, int innerSize)
 
 } // namespace
 
-void ResizeDownFromBorder(const uint8_t* src, int32_t width2, int32_t height2, uint8_t* dst, int32_t w, int32_t h)
+void ResizeDownFromBorder(const uint8_t* src, int32_t width2, int32_t height2, uint8_t* dst, int32_t w, int32_t h,
+                          Region lit)
 {
     const int innerW = width2 - 2 * kBorder, innerH = height2 - 2 * kBorder;
     if (w <= 0 || h <= 0 || innerW <= 0 || innerH <= 0)
         return;
+    lit = recon::ClipToImage(lit, width2, height2);
     const double scaleX = double(innerW) / double(w);
     const double scaleY = double(innerH) / double(h);
     std::vector<Tap> columns(static_cast<size_t>(w));
     for (int x = 0; x < w; ++x)
         columns[size_t(x)] = DownTap(x, scaleX, innerW);
-    for (int y = 0; y < h; ++y) {
+    // Only the pixels that read a lit pixel are computed; the others are 0.
+    const std::pair<int, int> litColumns =
+        PositionsReading(0, w - 1, lit.x0, lit.x1, [&](int x) { return columns[size_t(x)]; });
+    const std::pair<int, int> litRows =
+        PositionsReading(0, h - 1, lit.y0, lit.y1, [&](int y) { return DownTap(y, scaleY, innerH); });
+    const int x0 = litColumns.first, x1 = litColumns.second, y0 = litRows.first, y1 = litRows.second;
+    std::memset(dst, 0, size_t(w) * size_t(h));
+    for (int y = y0; y < y1; ++y) {
         const Tap ty = DownTap(y, scaleY, innerH);
         const uint8_t* r0 = src + size_t(ty.first) * size_t(width2);
         const uint8_t* r1 = src + size_t(ty.second) * size_t(width2);
         uint8_t* out = dst + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) {
+        for (int x = x0; x < x1; ++x) {
             const Tap& tx = columns[size_t(x)];
             const int upper = int(double(r0[tx.first]) * (1.0 - tx.fraction) + double(r0[tx.second]) * tx.fraction);
             const int lower = int(double(r1[tx.first]) * (1.0 - tx.fraction) + double(r1[tx.second]) * tx.fraction);

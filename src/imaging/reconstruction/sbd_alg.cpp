@@ -7,6 +7,9 @@
 
 namespace vx {
 
+using recon::AreaIntegral;
+using recon::Region;
+
 namespace {
 
 constexpr int kMaskBorder = 100;      // the central mean ignores this border of the mask
@@ -61,21 +64,6 @@ uint8_t ClampByte(int value)
     return uint8_t(std::clamp(value, 0, 255));
 }
 
-template <typename Pixel> void BuildIntegral(const Pixel* image, int width, int height, uint32_t* integral)
-{
-    // Unsigned sums wrap; block sums taken as differences stay exact while a block holds less than 2^32.
-    for (int y = 0; y < height; ++y) {
-        uint32_t rowSum = 0;
-        const Pixel* row = image + size_t(y) * size_t(width);
-        uint32_t* out = integral + size_t(y) * size_t(width);
-        const uint32_t* above = y > 0 ? out - width : nullptr;
-        for (int x = 0; x < width; ++x) {
-            rowSum += row[x];
-            out[x] = rowSum + (above ? above[x] : 0u);
-        }
-    }
-}
-
 struct BlockSearch
 {
     int width;
@@ -85,32 +73,56 @@ struct BlockSearch
     int bins;   // histogram bins
 };
 
+// The image is 0 outside `lit`: a block that misses it has the sum 0 and never becomes the best, so only
+// the blocks that meet it are summed.
 template <typename Pixel>
 BrightestBlock SearchBrightestBlock(const Pixel* image, const BlockSearch& s, uint32_t* integral, size_t capacity,
-                                    int32_t* histogram)
+                                    int32_t* histogram, Region lit = recon::kWholeImage)
 {
     std::fill(histogram, histogram + s.bins, 0);
     BrightestBlock best;
     if (s.width <= 0 || s.height <= 0 || size_t(s.width) * size_t(s.height) > capacity)
         return best;
-    BuildIntegral(image, s.width, s.height, integral);
+    lit = recon::ClipToImage(lit, s.width, s.height);
+    AreaIntegral sums(integral, lit);
+    sums.Build(image, s.width, recon::Identity);
     const int r = s.n / 2;
     const uint32_t blockArea = uint32_t(s.n) * uint32_t(s.n);
-    auto at = [&](int x, int y) { return integral[size_t(y) * size_t(s.width) + size_t(x)]; };
+    const Region centres =
+        Region{r + s.border, s.width - (s.border - 1) - r, r + s.border, s.height - (s.border - 1) - r}.Within(
+            lit.x0 - r, lit.x1 + r, lit.y0 - r, lit.y1 + r);
     // A block's whole mean passes the best one exactly when its sum reaches the next mean's block sum, so
     // the sums are compared and a mean is divided out only for a new best.
     uint64_t nextBestSum = blockArea;
-    for (int y = r + s.border; y < s.height - (s.border - 1) - r; ++y) {
-        for (int x = r + s.border; x < s.width - (s.border - 1) - r; ++x) {
-            const uint32_t sum =
-                at(x + r, y + r) - at(x - r - 1, y + r) - at(x + r, y - r - 1) + at(x - r - 1, y - r - 1);
-            if (sum >= nextBestSum) {
-                best.mean = int(sum / blockArea);
-                best.column = x;
-                best.row = y;
-                nextBestSum = (uint64_t(best.mean) + 1) * blockArea;
-            }
+    const auto consider = [&](int x, int y, uint32_t sum) {
+        if (sum >= nextBestSum) {
+            best.mean = int(sum / blockArea);
+            best.column = x;
+            best.row = y;
+            nextBestSum = (uint64_t(best.mean) + 1) * blockArea;
         }
+    };
+    const auto window = [&](int x, int y) { return sums.Window(x - r - 1, x + r, y - r - 1, y + r); };
+    // The blocks that lie wholly inside the lit region (all of them when it is the whole image) are summed
+    // from two rows of the integral without the window's bounds checks.
+    const Region inner = centres.Within(lit.x0 + r + 1, lit.x1 - r, lit.y0 + r + 1, lit.y1 - r);
+    const int innerBegin = std::clamp(inner.x0, centres.x0, std::max(centres.x0, centres.x1));
+    const int innerEnd = std::clamp(inner.x1, innerBegin, std::max(innerBegin, centres.x1));
+    for (int y = centres.y0; y < centres.y1; ++y) {
+        if (y < inner.y0 || y >= inner.y1) {
+            for (int x = centres.x0; x < centres.x1; ++x)
+                consider(x, y, window(x, y));
+            continue;
+        }
+        const uint32_t* above = sums.Row(y - r - 1);
+        const uint32_t* below = sums.Row(y + r);
+        int x = centres.x0;
+        for (; x < innerBegin; ++x)
+            consider(x, y, window(x, y));
+        for (; x < innerEnd; ++x)
+            consider(x, y, below[x + r] - below[x - r - 1] - above[x + r] + above[x - r - 1]);
+        for (; x < centres.x1; ++x)
+            consider(x, y, window(x, y));
     }
     best.column = std::min(std::max(best.column, r), s.width - r - 2);
     best.row = std::min(std::max(best.row, r), s.height - r - 2);
@@ -489,11 +501,11 @@ BrightestBlock CSBD_Alg::FindBrightestBlock(const uint8_t* image, int32_t* histo
                                 histogram);
 }
 
-BrightestBlock CSBD_Alg::FindBrightestBlock10(const uint16_t* image, int32_t* histogram)
+BrightestBlock CSBD_Alg::FindBrightestBlock10(const uint16_t* image, int32_t* histogram, Region lit)
 {
     const PlaneGeometry g = BlockGeometry();
     return SearchBrightestBlock(image, BlockSearch{g.width, g.height, 51, 101, 1024}, m_pIntegral, IntegralEntries(),
-                                histogram);
+                                histogram, lit);
 }
 
 BrightestBlock CSBD_Alg::FindBrightestBlockHalf(const uint8_t* image, int32_t* histogram)
@@ -516,10 +528,10 @@ BrightestBlock CSBD_Alg::FindBrightestBlockSized(const uint8_t* image, int32_t w
 }
 
 BrightestBlock CSBD_Alg::FindBrightestBlockEnlarged(const uint8_t* image, int32_t width, int32_t height,
-                                                    int32_t* histogram)
+                                                    int32_t* histogram, Region lit)
 {
     return SearchBrightestBlock(image, BlockSearch{width, height, 101, 101, 256}, m_pIntegral, IntegralEntries(),
-                                histogram);
+                                histogram, lit);
 }
 
 } // namespace vx

@@ -9,6 +9,7 @@
 #include "common/device_model.h"
 #include "imaging/reconstruction/frame_info.h"
 #include "imaging/reconstruction/reduced_geometry.h"
+#include "imaging/reconstruction/work_region.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -61,11 +62,13 @@ public:
     // Brightest n x n block of an 8-bit image of the raw geometry (the crop geometry for rolled captures).
     // The histogram (256 bins) is that of the block at the returned centre.
     BrightestBlock FindBrightestBlock(const uint8_t* image, int32_t* histogram, int32_t n);
-    BrightestBlock FindBrightestBlock10(const uint16_t* image, int32_t* histogram);
+    BrightestBlock FindBrightestBlock10(const uint16_t* image, int32_t* histogram,
+                                        recon::Region lit = recon::kWholeImage);
     BrightestBlock FindBrightestBlockHalf(const uint8_t* image, int32_t* histogram);
     BrightestBlock FindBrightestBlockHalf10(const uint16_t* image, int32_t* histogram);
     BrightestBlock FindBrightestBlockSized(const uint8_t* image, int32_t width, int32_t height, int32_t* histogram);
-    BrightestBlock FindBrightestBlockEnlarged(const uint8_t* image, int32_t width, int32_t height, int32_t* histogram);
+    BrightestBlock FindBrightestBlockEnlarged(const uint8_t* image, int32_t width, int32_t height, int32_t* histogram,
+                                              recon::Region lit = recon::kWholeImage);
 
     // ---- Remap tables and remaps (remaps.cpp) ----
     // Table builders: one word per output pixel (source index << 10 | wx << 5 | wy, or all ones when
@@ -87,25 +90,31 @@ public:
 
     // ---- Tone compression in the 10-bit work image (tone_compression.cpp) ----
     // Shades into the 10-bit work image and compresses its tones toward the brightest block's typical
-    // level; the tone table then holds the inverse. Source and destination are distinct planes.
-    void ShadeAndToneMap(const uint16_t* src, uint16_t* dst, int32_t width, int32_t height);
+    // level; the tone table then holds the inverse. Source and destination are distinct planes; the source
+    // is 0 outside `lit`.
+    void ShadeAndToneMap(const uint16_t* src, uint16_t* dst, int32_t width, int32_t height,
+                         recon::Region lit = recon::kWholeImage);
     void ShadeAndToneMapTumar(const uint8_t* src, uint16_t* dst);
     void ShadeAndToneMapHalf(const uint16_t* src, uint16_t* dst, int32_t width, int32_t height);
     void ApplyToneLut(const uint16_t* src, uint16_t* dst);
 
-    // ---- Image steps (reconstruction_steps.cpp); work images of 10 bits, the others 8 bits ----
+    // ---- Image steps (reconstruction_steps.cpp); work images of 10 bits, the others 8 bits. The steps of
+    // the enlarged image read only its lit region (see plane_steps.h). ----
     void RemoveRareBrightLevels(const uint16_t* src, uint16_t* dst);
     void RemoveRareBrightLevelsHalf(const uint16_t* src, uint16_t* dst);
     void SmoothAdaptive(const uint16_t* src, uint16_t* dst);
     void SmoothAdaptiveHalf(const uint16_t* src, uint16_t* dst);
-    void SmoothAdaptiveEnlarged(const uint16_t* src, uint16_t* dst, int32_t width, int32_t height);
+    void SmoothAdaptiveEnlarged(const uint16_t* src, uint16_t* dst, int32_t width, int32_t height,
+                                recon::Region lit = recon::kWholeImage);
     void DarkenRidges(const uint8_t* src, uint8_t* dst);
     void DarkenRidgesHalf(const uint8_t* src, uint8_t* dst);
-    void DarkenRidgesEnlarged(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height);
+    void DarkenRidgesEnlarged(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                              recon::Region lit = recon::kWholeImage);
     void RemoveIsolatedPixels(const uint8_t* src, uint8_t* dst);
     void StretchWhite(const uint8_t* src, uint8_t* dst);
     void StretchWhiteTumar(const uint8_t* src, uint8_t* dst);
-    void StretchWhiteEnlarged(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height);
+    void StretchWhiteEnlarged(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                              recon::Region lit = recon::kWholeImage);
     void StretchWhiteHalf(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height);
     // Type-11 preview steps on the half-size frame.
     void EqualizeLocalMean(const uint8_t* src, uint8_t* dst);

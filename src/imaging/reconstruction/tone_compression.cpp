@@ -144,6 +144,22 @@ void MapInPlace(uint16_t* image, size_t count, const int32_t* mapping)
         image[i] = uint16_t(mapping[std::min<int>(image[i], kMaxLevel)]);
 }
 
+// The same for an image that is 0 outside `lit`.
+void MapLitPart(uint16_t* image, int width, int height, const Region& lit, const int32_t* mapping)
+{
+    const uint16_t unlit = uint16_t(mapping[0]);
+    for (int y = 0; y < height; ++y) {
+        uint16_t* row = image + size_t(y) * size_t(width);
+        if (y < lit.y0 || y >= lit.y1) {
+            std::fill(row, row + width, unlit);
+            continue;
+        }
+        std::fill(row, row + lit.x0, unlit);
+        MapInPlace(row + lit.x0, size_t(lit.x1 - lit.x0), mapping);
+        std::fill(row + lit.x1, row + width, unlit);
+    }
+}
+
 } // namespace
 
 PlaneGeometry CSBD_Alg::WorkFrame() const
@@ -156,7 +172,7 @@ bool CSBD_Alg::IsRolled() const
     return m_pProps != nullptr && m_pProps->request.imageType == 1;
 }
 
-void CSBD_Alg::ShadeAndToneMap(const uint16_t* src, uint16_t* dst, int32_t width, int32_t height)
+void CSBD_Alg::ShadeAndToneMap(const uint16_t* src, uint16_t* dst, int32_t width, int32_t height, Region lit)
 {
     const PlaneGeometry frame = WorkFrame();
     if (width <= 0 || height <= 0 || width > frame.width || height > frame.height)
@@ -166,12 +182,15 @@ void CSBD_Alg::ShadeAndToneMap(const uint16_t* src, uint16_t* dst, int32_t width
     const bool rolled = IsRolled();
     const int rowOffset = rolled && m_pProps != nullptr ? m_pProps->finishing.property36Value * 27 : 0;
     const int columnOffset = rolled ? (m_raw.width - m_crop.width) / 2 : 0;
-    for (int y = 0; y < height; ++y) {
+    // An unlit pixel shades to 0 whatever its gain.
+    lit = recon::ClipToImage(lit, width, height);
+    std::memset(dst, 0, size_t(width) * size_t(height) * sizeof(uint16_t));
+    for (int y = lit.y0; y < lit.y1; ++y) {
         const int gainRow = y + rowOffset;
         const bool rowInMap = gainRow >= 0 && gainRow < m_raw.height;
         const uint16_t* in = src + size_t(y) * width;
         uint16_t* out = dst + size_t(y) * width;
-        for (int x = 0; x < width; ++x) {
+        for (int x = lit.x0; x < lit.x1; ++x) {
             const int gainColumn = x + columnOffset;
             const float g = rowInMap && gainColumn >= 0 && gainColumn < m_raw.width
                                 ? m_meanGain[size_t(gainRow) * m_raw.width + gainColumn]
@@ -180,7 +199,7 @@ void CSBD_Alg::ShadeAndToneMap(const uint16_t* src, uint16_t* dst, int32_t width
         }
     }
     int32_t histogram[kLevels];
-    const BrightestBlock block = FindBrightestBlock10(dst, histogram);
+    const BrightestBlock block = FindBrightestBlock10(dst, histogram, lit);
     if (block.mean == kIdentityBlockMean) {
         IdentityTable(m_toneTable.data());
         return;
@@ -188,7 +207,7 @@ void CSBD_Alg::ShadeAndToneMap(const uint16_t* src, uint16_t* dst, int32_t width
     int32_t mapping[kLevels];
     FitToneCompression(histogram, block.mean, TextParameter(2), TextParameter(3) * kBlockPixels, mapping,
                        m_toneTable.data());
-    MapInPlace(dst, size_t(width) * size_t(height), mapping);
+    MapLitPart(dst, width, height, lit, mapping);
 }
 
 namespace {

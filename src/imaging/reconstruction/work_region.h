@@ -5,6 +5,7 @@
 #include "imaging/reconstruction/frame_info.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +32,9 @@ enum class RegionForm
     Widened, // 2 x0 - 2 .. 2 x1 + 2
 };
 
+// Every pixel of any image, once clipped to it: the lit part of an image about which nothing is known.
+inline constexpr Region kWholeImage{0, INT_MAX, 0, INT_MAX};
+
 inline Region ClipToImage(Region r, int width, int height)
 {
     r.x0 = std::clamp(r.x0, 0, std::max(width, 0));
@@ -38,6 +42,11 @@ inline Region ClipToImage(Region r, int width, int height)
     r.y0 = std::clamp(r.y0, 0, std::max(height, 0));
     r.y1 = std::clamp(r.y1, 0, std::max(height, 0));
     return r;
+}
+
+inline Region Intersection(const Region& a, const Region& b)
+{
+    return a.Within(b.x0, b.x1, b.y0, b.y1);
 }
 
 // The finger region in the given form, clipped to width x height. Rolled captures always use the plain form.
@@ -85,12 +94,15 @@ public:
         return m_sums[size_t(y) * size_t(m_stride) + size_t(x)];
     }
 
+    // The sums of row y of the area, indexed by image column.
+    const uint32_t* Row(int y) const { return m_sums + ptrdiff_t(y - m_area.y0) * m_stride - m_area.x0; }
+
     // Sum over columns xa + 1 .. xb and rows ya + 1 .. yb.
     uint32_t Window(int xa, int xb, int ya, int yb) const
     {
         if (xa >= m_area.x0 && ya >= m_area.y0 && xb < m_area.x1 && yb < m_area.y1) {
-            const uint32_t* above = m_sums + ptrdiff_t(ya - m_area.y0) * m_stride - m_area.x0;
-            const uint32_t* below = m_sums + ptrdiff_t(yb - m_area.y0) * m_stride - m_area.x0;
+            const uint32_t* above = Row(ya);
+            const uint32_t* below = Row(yb);
             return below[xb] - below[xa] - above[xb] + above[xa];
         }
         return At(xb, yb) - At(xa, yb) - At(xb, ya) + At(xa, ya);

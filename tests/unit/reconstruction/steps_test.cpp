@@ -1,6 +1,8 @@
 // Tone compression and the image steps of the reconstruction, on small hand-made images.
 #include "sensor_scene.h"
 
+#include "imaging/reconstruction/plane_steps.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -162,6 +164,70 @@ TEST(ImageSteps, WindowsAtTheRegionsRightEdgeSumOnlyWhatLiesInside)
     }
     for (int x = 100; x < 300; ++x)
         ASSERT_LT(out[size_t(299) * w + x], 100) << x;
+}
+
+// The result chain of the enlarged types reads only the lit part of each image; over a frame that is 0
+// outside its lit region every step gives what it gives over the whole image, also where the enlarged
+// image's border mirrors lit pixels and where nothing is lit.
+TEST(ImageSteps, ChainOverTheLitRegionGivesTheWholeImagesResult)
+{
+    Engine t(12);
+    const int w = t.width, h = t.height;
+    const int width2 = int(w * 1.65 + 64.0), height2 = int(h * 1.65 + 64.0);
+    const size_t enlarged = size_t(width2) * height2;
+    t.sbd.m_nWhiteLevel = 255;
+    const recon::Region regions[] = {
+        {500, 1100, 250, 800}, {700, 740, 400, 440}, {0, 400, 0, 300}, {1300, w, 700, h}, {}};
+    for (const recon::Region& region : regions) {
+        SCOPED_TRACE(testing::Message() << region.x0 << ".." << region.x1 << " x " << region.y0 << ".." << region.y1);
+        std::vector<uint16_t> frame(size_t(w) * h, 0);
+        for (int y = region.y0; y < region.y1; ++y)
+            for (int x = region.x0; x < region.x1; ++x)
+                frame[t.At(x, y)] = uint16_t((x + y) / 5 % 2 == 0 ? 200 : 40 + (x * 7 + y * 3) % 97);
+        std::vector<uint16_t> whole(frame.size()), part(frame.size(), 9);
+        t.sbd.ShadeAndToneMap(frame.data(), whole.data(), w, h);
+        const std::vector<int32_t> wholeTable = t.sbd.m_toneTable;
+        t.sbd.ShadeAndToneMap(frame.data(), part.data(), w, h, region);
+        ASSERT_TRUE(part == whole);
+        ASSERT_TRUE(t.sbd.m_toneTable == wholeTable);
+
+        std::vector<uint16_t> wholeUp(enlarged), partUp(enlarged, 9);
+        ResizeUpWithBorder(frame.data(), w, h, wholeUp.data(), width2, height2);
+        const recon::Region lit = ResizeUpWithBorder(frame.data(), w, h, partUp.data(), width2, height2, region);
+        ASSERT_TRUE(partUp == wholeUp);
+        for (int y = 0; y < height2; ++y)
+            for (int x = 0; x < width2; ++x) {
+                if (x < lit.x0 || x >= lit.x1 || y < lit.y0 || y >= lit.y1) {
+                    ASSERT_EQ(wholeUp[size_t(y) * width2 + x], 0) << x << ", " << y;
+                }
+            }
+
+        std::vector<uint16_t> wholeRare(enlarged), partRare(enlarged, 9);
+        RemoveRareBrightLevelsEnlarged(wholeUp.data(), wholeRare.data(), width2, height2);
+        RemoveRareBrightLevelsEnlarged(partUp.data(), partRare.data(), width2, height2, lit);
+        ASSERT_TRUE(partRare == wholeRare);
+        t.sbd.SmoothAdaptiveEnlarged(wholeRare.data(), wholeUp.data(), width2, height2);
+        t.sbd.SmoothAdaptiveEnlarged(partRare.data(), partUp.data(), width2, height2, lit);
+        ASSERT_TRUE(partUp == wholeUp);
+
+        std::vector<uint8_t> bytes(enlarged), wholeDark(enlarged), partDark(enlarged, 9);
+        std::transform(wholeUp.begin(), wholeUp.end(), bytes.begin(),
+                       [](uint16_t v) { return uint8_t(std::min<int>(v, 255)); });
+        t.sbd.DarkenRidgesEnlarged(bytes.data(), wholeDark.data(), width2, height2);
+        t.sbd.DarkenRidgesEnlarged(bytes.data(), partDark.data(), width2, height2, lit);
+        ASSERT_TRUE(partDark == wholeDark);
+        std::vector<uint8_t> wholeWhite(enlarged), partWhite(enlarged, 9);
+        t.sbd.StretchWhiteEnlarged(wholeDark.data(), wholeWhite.data(), width2, height2);
+        t.sbd.StretchWhiteEnlarged(partDark.data(), partWhite.data(), width2, height2, lit);
+        ASSERT_TRUE(partWhite == wholeWhite);
+        std::vector<uint8_t> wholeOut(frame.size()), partOut(frame.size(), 9);
+        ResizeDownFromBorder(wholeWhite.data(), width2, height2, wholeOut.data(), w, h);
+        ResizeDownFromBorder(partWhite.data(), width2, height2, partOut.data(), w, h, lit);
+        EXPECT_TRUE(partOut == wholeOut);
+        if (!region.Empty()) {
+            EXPECT_GT(std::count_if(wholeOut.begin(), wholeOut.end(), [](uint8_t v) { return v > 0; }), 0);
+        }
+    }
 }
 
 } // namespace
