@@ -63,15 +63,20 @@ LRESULT CALLBACK ClientWindowSubclass::ClientWndSubclassProc(HWND window, UINT m
 {
     ClientWindowSubclass& self = TheApp().m_Subclass;
     const WNDPROC previous = self.PreviousOf(window);
+    if (message == WM_NCDESTROY)
+        self.Restore(); // the last message of the window: nothing of ours may outlive it
+    LRESULT answer = 0;
+    if (previous == nullptr)
+        answer = ::IsWindowUnicode(window) ? ::DefWindowProcW(window, message, wParam, lParam)
+                                           : ::DefWindowProcA(window, message, wParam, lParam);
+    else
+        answer = ::IsWindowUnicode(window) ? ::CallWindowProcW(previous, window, message, wParam, lParam)
+                                           : ::CallWindowProcA(previous, window, message, wParam, lParam);
+    // The redraw is asked for once the window has painted itself: asked for before, it could come first and
+    // be erased by the window's own background.
     if (message == WM_PAINT)
         Registry().Monitor().RequestRedraw();
-    else if (message == WM_NCDESTROY)
-        self.Restore(); // the last message of the window: nothing of ours may outlive it
-    if (previous == nullptr)
-        return ::IsWindowUnicode(window) ? ::DefWindowProcW(window, message, wParam, lParam)
-                                         : ::DefWindowProcA(window, message, wParam, lParam);
-    return ::IsWindowUnicode(window) ? ::CallWindowProcW(previous, window, message, wParam, lParam)
-                                     : ::CallWindowProcA(previous, window, message, wParam, lParam);
+    return answer;
 }
 
 } // namespace vx::api
