@@ -149,9 +149,9 @@ int PlaceFinger(Device& device, const unsigned char* pixels, int width, int heig
 }
 
 // While frames are read, however slowly, a rolled finger lifts once its roll is over in the roll's own time (see
-// RollElapsedMs), so that the sensor sees the whole roll; when nobody has read a frame for a while, it lifts on
-// time.
-constexpr auto kFramesStoppedAfter = std::chrono::milliseconds(1000);
+// RollElapsedMs), so that the sensor sees the whole roll; when nobody has read a frame for a while (longer than a
+// busy host pauses between two frames), it lifts on time.
+constexpr auto kFramesStoppedAfter = std::chrono::milliseconds(4000);
 
 void LiftAtRollEnd(std::weak_ptr<Device> self, int generation, int afterMs)
 {

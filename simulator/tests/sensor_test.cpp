@@ -232,7 +232,7 @@ TEST_F(TarvenSensor, ARollHoldsStillThenMovesTheContactFromLeftToRightThenLifts)
         << "the finger waits on its first edge";
     EXPECT_TRUE(std::is_sorted(rolling.begin(), rolling.end()));
     EXPECT_GT(rolling.back() - rolling.front(), 300) << "most of the way across";
-    EXPECT_TRUE(WaitUntil([&] { return Exchange(0x15, {}, 1) == std::vector<uint8_t>{0}; }, 5s))
+    EXPECT_TRUE(WaitUntil([&] { return Exchange(0x15, {}, 1) == std::vector<uint8_t>{0}; }, 10s))
         << "lifted once nobody reads its frames";
     std::vector<uint8_t> after = Frame();
     EXPECT_LT(*std::max_element(after.begin(), after.end()), 12);
