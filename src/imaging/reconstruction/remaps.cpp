@@ -10,6 +10,7 @@
 #include "imaging/reconstruction/work_region.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -131,25 +132,52 @@ uint8_t SampleBilinear(const SourceFrame& s, const Entry& e)
     return uint8_t((((32 - e.wy) * p10 + e.wy * p00) * e.wx + (e.wy * p01 + (32 - e.wy) * p11) * (32 - e.wx)) >> 10);
 }
 
-// 5 x 5 cubic convolution; the kernel row of an offset k holds its weight at each 32nd of a pixel. Taps
-// of weight 0 (the far row or column of most phases) are skipped.
-uint8_t SampleCubic(const SourceFrame& s, const Entry& e, const float* kernel)
+// The taps of one phase of the 5 x 5 cubic kernel that carry weight, in kernel order. Taps of weight 0
+// (the far row or column of most phases) are skipped; the kernel is read once a remap, not per pixel.
+struct CubicTaps
 {
-    float rowWeight[5], columnWeight[5];
-    for (int k = 0; k < 5; ++k) {
-        rowWeight[k] = kernel[size_t(k) * CSBD_Alg::kKernelColumns + size_t(32 - e.wy)];
-        columnWeight[k] = kernel[size_t(k) * CSBD_Alg::kKernelColumns + size_t(32 - e.wx)];
+    int count = 0;
+    int offset[CSBD_Alg::kKernelRows] = {}; // 0 .. 4: the source row or column less 2
+    float weight[CSBD_Alg::kKernelRows] = {};
+};
+
+using CubicPhases = std::array<CubicTaps, CSBD_Alg::kKernelPhases>;
+
+CubicPhases TapsOfKernel(const float* kernel)
+{
+    CubicPhases phases{};
+    for (int phase = 0; phase < CSBD_Alg::kKernelPhases; ++phase) {
+        CubicTaps& taps = phases[size_t(phase)];
+        for (int k = 0; k < CSBD_Alg::kKernelRows; ++k) {
+            const float weight = kernel[size_t(k) * CSBD_Alg::kKernelColumns + size_t(phase)];
+            if (weight != 0.0f) {
+                taps.offset[taps.count] = k;
+                taps.weight[taps.count++] = weight;
+            }
+        }
     }
-    const bool inside = e.sx >= 2 && e.sy >= 2 && e.sx + 2 < s.width && e.sy + 2 < s.height;
+    return phases;
+}
+
+// 5 x 5 cubic convolution; the phase of a weight w in 32nds is 32 - w. The sum runs row by row in kernel
+// order, so every pixel rounds the same way whether or not its neighbourhood reaches over the frame's edge.
+uint8_t SampleCubic(const SourceFrame& s, const Entry& e, const CubicPhases& phases)
+{
+    const CubicTaps& rows = phases[size_t(32 - e.wy)];
+    const CubicTaps& columns = phases[size_t(32 - e.wx)];
     float sum = 0.0f;
-    for (int k = 0; k < 5; ++k) {
-        if (rowWeight[k] == 0.0f)
-            continue;
-        const uint8_t* row = inside ? s.pixels + size_t(e.sy + k - 2) * size_t(s.width) + size_t(e.sx - 2) : nullptr;
-        for (int m = 0; m < 5; ++m)
-            if (columnWeight[m] != 0.0f)
-                sum += rowWeight[k] * columnWeight[m] *
-                       float(row != nullptr ? row[m] : s.Clamped(e.sx + m - 2, e.sy + k - 2));
+    if (e.sx >= 2 && e.sy >= 2 && e.sx + 2 < s.width && e.sy + 2 < s.height) {
+        const uint8_t* origin = s.pixels + size_t(e.sy - 2) * size_t(s.width) + size_t(e.sx - 2);
+        for (int r = 0; r < rows.count; ++r) {
+            const uint8_t* row = origin + size_t(rows.offset[r]) * size_t(s.width);
+            for (int c = 0; c < columns.count; ++c)
+                sum += rows.weight[r] * columns.weight[c] * float(row[columns.offset[c]]);
+        }
+    } else {
+        for (int r = 0; r < rows.count; ++r)
+            for (int c = 0; c < columns.count; ++c)
+                sum += rows.weight[r] * columns.weight[c] *
+                       float(s.Clamped(e.sx + columns.offset[c] - 2, e.sy + rows.offset[r] - 2));
     }
     return uint8_t(std::clamp(int(sum + 0.5f), 0, 255));
 }
@@ -273,32 +301,37 @@ void CSBD_Alg::RemapBilinear(const uint8_t* halfFrame, uint8_t* out)
 
 namespace {
 
-// Fills the output and samples every entry of the finger rectangle that has a source.
-template <typename Sampler>
-void RemapRectangle(const CSBD_Alg& e, const uint8_t* frame, uint8_t* out, uint8_t fill, Sampler sample)
+// Every entry of the finger rectangle that has a source, with its offset in the output.
+template <typename Visit> void ForEachMappedPixel(const CSBD_Alg& e, const RemapPlan& plan, Visit visit)
 {
-    const RemapPlan plan = PlanFor(e, frame);
-    std::memset(out, fill, size_t(plan.output.size));
     const Region rect = OutputRectangle(e, 1);
     Entry entry;
     for (int y = rect.y0; y < rect.y1; ++y)
-        for (int x = rect.x0; x < rect.x1; ++x)
-            if (Unpack(plan.table[size_t(y) * plan.output.width + x], plan.source, entry))
-                out[size_t(y) * plan.output.width + x] = sample(plan.source, entry);
+        for (int x = rect.x0; x < rect.x1; ++x) {
+            const size_t at = size_t(y) * plan.output.width + x;
+            if (Unpack(plan.table[at], plan.source, entry))
+                visit(plan.source, entry, at);
+        }
 }
 
 } // namespace
 
 void CSBD_Alg::RemapBilinearInRoi(const uint8_t* frame, uint8_t* out)
 {
-    RemapRectangle(*this, frame, out, 0, SampleBilinear);
+    const RemapPlan plan = PlanFor(*this, frame);
+    std::memset(out, 0, size_t(plan.output.size));
+    ForEachMappedPixel(*this, plan,
+                       [out](const SourceFrame& s, const Entry& e, size_t at) { out[at] = SampleBilinear(s, e); });
 }
 
 void CSBD_Alg::RemapCubic(const uint8_t* frame, uint8_t* out)
 {
-    const float* kernel = m_kernel.data();
-    RemapRectangle(*this, frame, out, 0,
-                   [kernel](const SourceFrame& s, const Entry& e) { return SampleCubic(s, e, kernel); });
+    const RemapPlan plan = PlanFor(*this, frame);
+    const CubicPhases phases = TapsOfKernel(m_kernel.data());
+    std::memset(out, 0, size_t(plan.output.size));
+    ForEachMappedPixel(*this, plan, [out, &phases](const SourceFrame& s, const Entry& e, size_t at) {
+        out[at] = SampleCubic(s, e, phases);
+    });
 }
 
 namespace {
@@ -340,8 +373,15 @@ void CSBD_Alg::RemapAdaptive(const uint8_t* frame, uint8_t* out)
     const PlaneGeometry o = IsRolled() ? m_roll : m_final;
     uint8_t* cubic = reinterpret_cast<uint8_t*>(m_workA.data());
     uint8_t* bilinear = cubic + o.size;
-    RemapCubic(frame, cubic);
-    RemapBilinearInRoi(frame, bilinear);
+    // Both remaps in one walk over the table, which unpacks each word once.
+    const RemapPlan plan = PlanFor(*this, frame);
+    const CubicPhases phases = TapsOfKernel(m_kernel.data());
+    std::memset(cubic, 0, size_t(o.size));
+    std::memset(bilinear, 0, size_t(o.size));
+    ForEachMappedPixel(*this, plan, [&](const SourceFrame& s, const Entry& e, size_t at) {
+        cubic[at] = SampleCubic(s, e, phases);
+        bilinear[at] = SampleBilinear(s, e);
+    });
 
     const Region inner = OutputRectangle(*this, 0);
     const Region summed =
