@@ -4,8 +4,10 @@
 #include "imaging/image_steps.h"
 #include "imaging/vx_algorithm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace vx {
 
@@ -185,29 +187,27 @@ int HalfShadingGain(const CVxAlgorithm& e, Source source, int sr, int sc)
     return column < mapWidth && index < sbd.m_halfGain.size() ? sbd.m_halfGain[index] : 0;
 }
 
-int CorrectSample(const Pipeline& p, const uint8_t* frame, int sr, int sc)
+// The sample of source row sr and column sc with the member's correction. The correction is a template
+// argument so that the sampling loop of each correction holds no switch.
+template <Correction kCorrection> int CorrectSample(const Pipeline& p, const uint8_t* frame, int sr, int sc)
 {
     const CVxAlgorithm& e = p.engine;
     const size_t index = size_t(sr) * size_t(p.source.width) + size_t(sc);
-    switch (p.member.correction) {
-    case Correction::None:
+    if constexpr (kCorrection == Correction::None) {
         return frame[index];
-    case Correction::Gain: {
+    } else if constexpr (kCorrection == Correction::Gain) {
         const int v = frame[index];
         const int g = index < e.m_pRawGain.size() ? e.m_pRawGain[index] : 0;
         return v + ((g * v) >> 10); // rounded toward minus infinity
-    }
-    case Correction::DarkShading: {
+    } else if constexpr (kCorrection == Correction::DarkShading) {
         const int v = frame[index];
         if (v < p.member.darkOffset)
             return 0;
         return v - p.member.darkOffset + (HalfShadingGain(e, p.member.source, sr, sc) * v) / 1024;
-    }
-    case Correction::DarkOffset: {
+    } else if constexpr (kCorrection == Correction::DarkOffset) {
         const int v = frame[index];
         return v < p.member.darkOffset ? 0 : v - p.member.darkOffset;
-    }
-    case Correction::Valdorin: {
+    } else {
         // Flat type-2 frames in the sensor's own layout: column by column in reverse column order, the
         // background and the dark level taken off while sampling.
         const bool sensorLayout =
@@ -217,19 +217,37 @@ int CorrectSample(const Pipeline& p, const uint8_t* frame, int sr, int sc)
         const size_t turned = size_t(e.m_geom.raw.width - 1 - sc) * size_t(e.m_geom.raw.height) + size_t(sr);
         return int(frame[turned]) - int(e.m_pBackgroundFrame[turned]) - e.m_frameInfo.darkLevel;
     }
+}
+
+template <Correction kCorrection> void SampleFrameWith(Pipeline& p, const uint8_t* frame)
+{
+    const ReducedGeometry& g = p.g;
+    // The source columns are the same on every row; found once, since a 64-bit division per cell is a
+    // library call in a 32-bit build.
+    std::vector<int> sourceColumns(size_t(std::max(g.width, 0)));
+    for (int c = 0; c < g.width; ++c)
+        sourceColumns[size_t(c)] = int(int64_t(c) * p.source.width / g.width);
+    for (int r = g.marginRow; r < p.RowEnd(); ++r) {
+        const int sr = int(int64_t(r - g.marginRow) * p.source.height / g.height);
+        for (int c = g.marginCol; c < p.ColumnEnd(); ++c)
+            p.reduced[p.At(r, c)] =
+                steps::ClampByte(CorrectSample<kCorrection>(p, frame, sr, sourceColumns[size_t(c - g.marginCol)]));
     }
-    return 0;
 }
 
 void SampleFrame(Pipeline& p, const uint8_t* frame)
 {
-    const ReducedGeometry& g = p.g;
-    for (int r = g.marginRow; r < p.RowEnd(); ++r) {
-        const int sr = int(int64_t(r - g.marginRow) * p.source.height / g.height);
-        for (int c = g.marginCol; c < p.ColumnEnd(); ++c) {
-            const int sc = int(int64_t(c - g.marginCol) * p.source.width / g.width);
-            p.reduced[p.At(r, c)] = steps::ClampByte(CorrectSample(p, frame, sr, sc));
-        }
+    switch (p.member.correction) {
+    case Correction::None:
+        return SampleFrameWith<Correction::None>(p, frame);
+    case Correction::Gain:
+        return SampleFrameWith<Correction::Gain>(p, frame);
+    case Correction::DarkShading:
+        return SampleFrameWith<Correction::DarkShading>(p, frame);
+    case Correction::DarkOffset:
+        return SampleFrameWith<Correction::DarkOffset>(p, frame);
+    case Correction::Valdorin:
+        return SampleFrameWith<Correction::Valdorin>(p, frame);
     }
 }
 
@@ -265,51 +283,61 @@ int DetectorThreshold(int mean, int thresholdMax)
     return std::clamp(int(255.0 * ratio * ratio * ratio), 5, thresholdMax);
 }
 
-int NineSum(const uint8_t* plane, size_t i, int stride)
+// Each inner cell of the plane, visited row by row with its row pointers, so that the loops over a row
+// stay free of branches.
+template <typename Visit> void ForEachInnerRow(const Pipeline& p, Visit visit)
 {
-    const uint8_t* q = plane + i;
-    return q[0] + steps::NeighbourSum(q, stride);
+    for (int r = p.g.marginRow; r < p.RowEnd(); ++r)
+        visit(p.At(r, p.g.marginCol), p.g.width);
 }
 
-// First mask from the 3 x 3 means, then a closing of the gaps and an erosion; returns the count.
+// First mask from the 3 x 3 means, then a closing of the gaps and an erosion; returns the count. A mean
+// (truncated) at or over the threshold is a sum at or over nine times it, and a sum of 255s over three when
+// divided by 255 is a sum of at least 4 x 255: the loops compare sums and divide nothing.
 int BuildMask(Pipeline& p, int threshold)
 {
     const int stride = p.g.paddedWidth;
     const size_t plane = size_t(p.g.PlaneSize());
-    for (int r = p.g.marginRow; r < p.RowEnd(); ++r)
-        for (int c = p.g.marginCol; c < p.ColumnEnd(); ++c)
-            if (NineSum(p.reduced, p.At(r, c), stride) / 9 >= threshold)
-                p.mask[p.At(r, c)] = 255;
+    constexpr int kFourSet = 4 * 255;
+    const int nineThreshold = 9 * threshold;
+    ForEachInnerRow(p, [&](size_t first, int cells) {
+        const uint8_t* q = p.reduced + first;
+        uint8_t* out = p.mask + first;
+        for (int c = 0; c < cells; ++c)
+            out[c] = q[c] + steps::NeighbourSum(q + c, stride) >= nineThreshold ? 255 : out[c];
+    });
     std::memcpy(p.work, p.mask, plane);
-    for (int r = p.g.marginRow; r < p.RowEnd(); ++r)
-        for (int c = p.g.marginCol; c < p.ColumnEnd(); ++c) {
-            const size_t i = p.At(r, c);
-            if (p.work[i] < 255 && steps::NeighbourSum(p.work + i, stride) >= 1020)
-                p.mask[i] = 255;
-        }
+    ForEachInnerRow(p, [&](size_t first, int cells) {
+        const uint8_t* q = p.work + first;
+        uint8_t* out = p.mask + first;
+        for (int c = 0; c < cells; ++c)
+            out[c] = q[c] < 255 && steps::NeighbourSum(q + c, stride) >= kFourSet ? 255 : out[c];
+    });
     std::memcpy(p.work, p.mask, plane);
     int count = 0;
-    for (int r = p.g.marginRow; r < p.RowEnd(); ++r)
-        for (int c = p.g.marginCol; c < p.ColumnEnd(); ++c) {
-            const size_t i = p.At(r, c);
-            const uint8_t* q = p.work + i;
-            const bool full = q[0] && q[-stride - 1] && q[-stride] && q[-stride + 1] && q[-1] && q[1] &&
-                              q[stride - 1] && q[stride] && q[stride + 1];
-            p.mask[i] = full ? 255 : 0;
+    ForEachInnerRow(p, [&](size_t first, int cells) {
+        const uint8_t* q = p.work + first;
+        uint8_t* out = p.mask + first;
+        for (int c = 0; c < cells; ++c) {
+            const uint8_t* n = q + c;
+            const bool full = (n[0] != 0) & (n[-stride - 1] != 0) & (n[-stride] != 0) & (n[-stride + 1] != 0) &
+                              (n[-1] != 0) & (n[1] != 0) & (n[stride - 1] != 0) & (n[stride] != 0) &
+                              (n[stride + 1] != 0);
+            out[c] = full ? 255 : 0;
             count += full;
         }
+    });
     if (p.member.countRule == CountRule::ThreeHalves)
         return count * 3 / 2;
     if (p.member.countRule == CountRule::AllNine)
         return count;
     // Cells that are set and have more than three set cells around them, themselves included.
     int dense = 0;
-    for (int r = p.g.marginRow; r < p.RowEnd(); ++r)
-        for (int c = p.g.marginCol; c < p.ColumnEnd(); ++c) {
-            const size_t i = p.At(r, c);
-            if (p.mask[i] == 255 && NineSum(p.mask, i, stride) / 255 > 3)
-                ++dense;
-        }
+    ForEachInnerRow(p, [&](size_t first, int cells) {
+        const uint8_t* q = p.mask + first;
+        for (int c = 0; c < cells; ++c)
+            dense += (q[c] == 255) & (q[c] + steps::NeighbourSum(q + c, stride) >= kFourSet);
+    });
     return dense;
 }
 
