@@ -668,15 +668,32 @@ void CVxAlgorithm::Enhanced_StretchWhitePoint(const uint8_t* src, uint8_t* dst, 
 
 namespace {
 
+// Four partial counts: a frame is mostly runs of one level, and counting them all into one bin makes
+// every increment wait for the one before.
+void CountLevels(const uint8_t* pixels, int32_t count, int (&histogram)[256])
+{
+    int partial[4][256] = {};
+    int32_t at = 0;
+    for (; at + 4 <= count; at += 4) {
+        ++partial[0][pixels[at]];
+        ++partial[1][pixels[at + 1]];
+        ++partial[2][pixels[at + 2]];
+        ++partial[3][pixels[at + 3]];
+    }
+    for (; at < count; ++at)
+        ++partial[0][pixels[at]];
+    for (int v = 0; v < 256; ++v)
+        histogram[v] = partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v];
+}
+
 // The white point is the level above which just over 100 pixels lie; it is lifted to 230 + 5 L.
 void StretchWhitePoint(const uint8_t* src, uint8_t* dst, int32_t count, int32_t level, bool noRegion)
 {
-    std::memcpy(dst, src, size_t(std::max(count, 0)));
+    const auto unchanged = [&] { std::memcpy(dst, src, size_t(std::max(count, 0))); };
     if (noRegion)
-        return;
-    int histogram[256] = {};
-    for (int32_t i = 0; i < count; ++i)
-        ++histogram[src[i]];
+        return unchanged();
+    int histogram[256];
+    CountLevels(src, count, histogram);
     int point = -1;
     int atOrAbove = 0;
     for (int v = 255; v >= 0; --v) {
@@ -688,7 +705,7 @@ void StretchWhitePoint(const uint8_t* src, uint8_t* dst, int32_t count, int32_t 
     }
     const int target = 230 + 5 * level;
     if (point < 11 || point >= target)
-        return;
+        return unchanged();
     uint8_t lut[256];
     for (int i = 0; i < 256; ++i)
         lut[i] = i >= point ? uint8_t(std::min(target, 255)) : uint8_t(std::min(255, i * target / point));
