@@ -210,12 +210,15 @@ void CMainCapture::_MakePreviewImage_Tumar(uint8_t* frame, uint8_t* image, int)
     sbd.RemapInvertedHalf(w2, w1);
     std::fill_n(image, g.imageSize, uint8_t{255});
     const int halfWidth = g.imageWidth / 2;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const uint8_t v = w1[size_t(y) * halfWidth + x];
-            uint8_t* block = image + size_t(2 * y) * g.imageWidth + 2 * x;
-            block[0] = block[1] = block[g.imageWidth] = block[g.imageWidth + 1] = v;
-        }
+    if (x1 <= x0)
+        return;
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* source = w1 + size_t(y) * halfWidth;
+        uint8_t* top = image + size_t(2 * y) * g.imageWidth;
+        for (int x = x0; x < x1; ++x)
+            top[2 * x] = top[2 * x + 1] = source[x];
+        std::memcpy(top + g.imageWidth + 2 * x0, top + 2 * x0, size_t(2 * (x1 - x0)));
+    }
 }
 
 } // namespace vx::capture
