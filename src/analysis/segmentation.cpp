@@ -31,21 +31,33 @@ bool FitsGeometry(ConstImageView image, const ReducedPlane& geometry)
            geometry.IsUsable();
 }
 
+// The plane cell under each image column and each image row.
+struct PlaneCells
+{
+    std::vector<int> columns;
+    std::vector<int> rows;
+
+    explicit PlaneCells(const ReducedPlane& geometry)
+        : columns(size_t(std::max(geometry.imageWidth, 0))), rows(size_t(std::max(geometry.imageHeight, 0)))
+    {
+        // Found once, not divided out per pixel.
+        for (int x = 0; x < geometry.imageWidth; ++x)
+            columns[size_t(x)] = int(int64_t(x) * geometry.innerWidth / geometry.imageWidth) + geometry.margin;
+        for (int y = 0; y < geometry.imageHeight; ++y)
+            rows[size_t(y)] = int(int64_t(y) * geometry.innerHeight / geometry.imageHeight) + geometry.margin;
+    }
+};
+
 // The label plane blown up to image size.
-void BuildLabelImage(std::span<const uint8_t> labelPlane, const ReducedPlane& geometry, std::span<uint8_t> out)
+void BuildLabelImage(std::span<const uint8_t> labelPlane, const ReducedPlane& geometry, const PlaneCells& cells,
+                     std::span<uint8_t> out)
 {
     const int width = geometry.imageWidth;
-    const int height = geometry.imageHeight;
-    // The columns are the same on every row: found once, not divided out per pixel.
-    std::vector<int> columns(static_cast<size_t>(width));
-    for (int x = 0; x < width; ++x)
-        columns[size_t(x)] = int(int64_t(x) * geometry.innerWidth / width) + geometry.margin;
-    for (int y = 0; y < height; ++y) {
-        const int row = int(int64_t(y) * geometry.innerHeight / height) + geometry.margin;
-        const uint8_t* source = labelPlane.data() + size_t(row * geometry.width);
+    for (int y = 0; y < geometry.imageHeight; ++y) {
+        const uint8_t* source = labelPlane.data() + size_t(cells.rows[size_t(y)] * geometry.width);
         uint8_t* target = out.data() + size_t(y) * size_t(width);
         for (int x = 0; x < width; ++x)
-            target[x] = source[columns[size_t(x)]];
+            target[x] = source[cells.columns[size_t(x)]];
     }
 }
 
@@ -99,9 +111,54 @@ bool NearOtherFinger(std::span<const uint8_t> labelImage, int width, int height,
     return false;
 }
 
+// The cells of fingers other than one, counted along each row of the label plane. The probes of a pixel
+// lie on five image rows and within 10 columns of it: when none of the plane cells under that stretch
+// belongs to another finger, the pixel is not near one, and its 25 probes need not be read.
+class OtherFingerCells
+{
+public:
+    OtherFingerCells(std::span<const uint8_t> labelPlane, const ReducedPlane& geometry, const PlaneCells& cells,
+                     int label)
+        : m_cells(cells), m_stride(size_t(geometry.width) + 1), m_counts(size_t(geometry.height) * m_stride)
+    {
+        m_usable = geometry.width > 0 && labelPlane.size() >= size_t(geometry.PlaneSize());
+        for (int r = 0; m_usable && r < geometry.height; ++r) {
+            const uint8_t* row = labelPlane.data() + size_t(r) * size_t(geometry.width);
+            int* counts = m_counts.data() + size_t(r) * m_stride;
+            for (int c = 0; c < geometry.width; ++c)
+                counts[c + 1] = counts[c] + (row[c] != 0 && row[c] != label);
+        }
+    }
+
+    bool MayBeNear(int x, int y) const
+    {
+        if (!m_usable)
+            return true;
+        const int width = int(m_cells.columns.size());
+        const int height = int(m_cells.rows.size());
+        const int first = m_cells.columns[size_t(std::max(x - 10, 0))];
+        const int last = m_cells.columns[size_t(std::min(x + 10, width - 1))];
+        for (int q = -2; q <= 2; ++q) {
+            const int py = y + 5 * q;
+            if (py < 0 || py >= height)
+                continue;
+            const int* counts = m_counts.data() + size_t(m_cells.rows[size_t(py)]) * m_stride;
+            if (counts[last + 1] != counts[first])
+                return true;
+        }
+        return false;
+    }
+
+private:
+    const PlaneCells& m_cells;
+    size_t m_stride;
+    std::vector<int> m_counts; // per plane row: cells of other fingers left of each column
+    bool m_usable = false;
+};
+
 void SampleAlongFinger(ConstImageView image, const FingerSegment& segment, ImagePoint centre, SegmentImageSize size,
                        const SegmentationSettings& settings, std::span<const uint8_t> labelImage,
-                       std::span<uint8_t> out)
+                       const OtherFingerCells& others, std::span<uint8_t> out)
 {
     const int width = image.Width();
     const int height = image.Height();
@@ -118,7 +175,8 @@ void SampleAlongFinger(ConstImageView image, const FingerSegment& segment, Image
             const int ys = int(sy);
             if (xs >= width - 1 || ys >= height - 1)
                 continue;
-            if (settings.expectedFingers > 1 && NearOtherFinger(labelImage, width, height, xs, ys, segment.label))
+            if (settings.expectedFingers > 1 && others.MayBeNear(xs, ys) &&
+                NearOtherFinger(labelImage, width, height, xs, ys, segment.label))
                 continue;
             const int fx = int((sx - xs) * 128.0);
             const int fy = int((sy - ys) * 128.0);
@@ -419,7 +477,8 @@ SegmentImageSize ExtractSegmentImage(ConstImageView image, const ReducedPlane& g
                                      const SegmentationSettings& settings, std::span<uint8_t> out,
                                      std::span<uint8_t> labelImage)
 {
-    BuildLabelImage(labelPlane, geometry, labelImage);
+    const PlaneCells cells(geometry);
+    BuildLabelImage(labelPlane, geometry, cells, labelImage);
     ImagePoint corners[4];
     for (int k = 0; k < 4; ++k)
         corners[k] = ToImage(CornerOf(segment, k), geometry);
@@ -430,7 +489,8 @@ SegmentImageSize ExtractSegmentImage(ConstImageView image, const ReducedPlane& g
     if (settings.boxCleanup)
         CopyBox(image, corners[1], corners[2], size, out);
     else
-        SampleAlongFinger(image, segment, centre, size, settings, labelImage, out);
+        SampleAlongFinger(image, segment, centre, size, settings, labelImage,
+                          OtherFingerCells(labelPlane, geometry, cells, segment.label), out);
     if (settings.imageType != 1 && size.width > 0 && size.height > 0) {
         const size_t pixels = size_t(size.width) * size_t(size.height);
         std::memcpy(labelImage.data(), out.data(), pixels);
