@@ -84,14 +84,18 @@ void EnlargeHalf(const uint8_t* half, int width, int height, uint8_t* out)
         uint8_t* r1 = r0 + width;
         uint8_t* r2 = r1 + width;
         uint8_t* r3 = r2 + width;
+        // Each output row of a block is four bytes, stored at once.
+        const auto put = [](uint8_t* to, uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3) {
+            const uint8_t quad[4] = {p0, p1, p2, p3};
+            std::memcpy(to, quad, sizeof quad);
+        };
         for (int x = 0; x < w - 2; x += 2) {
             const int o = 2 * x;
-            r0[o] = a[x], r0[o + 1] = a[x + 1], r0[o + 2] = a[x + 1], r0[o + 3] = a[x + 2];
-            r1[o] = b[x], r1[o + 1] = b[x + 1], r1[o + 2] = b[x + 1], r1[o + 3] = b[x + 2];
-            r2[o] = b[x], r2[o + 1] = b[x + 1];
-            r2[o + 2] = uint8_t((c[x + 1] + c[x + 2] + b[x + 1]) / 3);
-            r2[o + 3] = uint8_t((b[x + 2] + c[x + 2]) / 2);
-            r3[o] = c[x], r3[o + 1] = c[x + 1], r3[o + 2] = uint8_t((c[x + 1] + c[x + 2]) / 2), r3[o + 3] = c[x + 2];
+            put(r0 + o, a[x], a[x + 1], a[x + 1], a[x + 2]);
+            put(r1 + o, b[x], b[x + 1], b[x + 1], b[x + 2]);
+            put(r2 + o, b[x], b[x + 1], uint8_t((c[x + 1] + c[x + 2] + b[x + 1]) / 3),
+                uint8_t((b[x + 2] + c[x + 2]) / 2));
+            put(r3 + o, c[x], c[x + 1], uint8_t((c[x + 1] + c[x + 2]) / 2), c[x + 2]);
         }
     }
 }
