@@ -405,17 +405,35 @@ void CSBD_Alg::EqualizeLocalMean(const uint8_t* src, uint8_t* dst)
     AreaIntegral sums(m_pIntegral, region);
     sums.Build(src, width, recon::Identity);
     const Region area = region.Within(5, width - 5, 5, height - 5);
-    for (int y = area.y0; y < area.y1; ++y)
-        for (int x = area.x0; x < area.x1; ++x) {
-            const size_t i = size_t(y) * width + x;
-            const int v = src[i];
-            if (v == 0)
-                continue;
-            // The sum of the 8 x 8 window over 81: a strong pull toward black, weaker on light pixels.
-            const int pull = (v - int(sums.Window(x - 4, x + 4, y - 4, y + 4))) / 81;
-            if (pull < 0)
-                dst[i] = uint8_t(std::max(0, v + (((255 - v) * pull) >> 10)));
+    // The sum of the 8 x 8 window over 81: a strong pull toward black, weaker on light pixels. Black pixels
+    // stay black.
+    const auto pullDown = [&](size_t i, uint32_t window) {
+        const int v = src[i];
+        const int pull = (v - int(window)) / 81;
+        if (pull < 0)
+            dst[i] = uint8_t(std::max(0, v + (((255 - v) * pull) >> 10)));
+    };
+    // Windows that lie wholly inside the summed region are read from two rows of sums without the bounds
+    // checks of the general lookup.
+    const int innerX0 = std::max(area.x0, region.x0 + 4), innerX1 = std::min(area.x1, region.x1 - 4);
+    for (int y = area.y0; y < area.y1; ++y) {
+        const size_t row = size_t(y) * width;
+        const bool innerRow = y - 4 >= region.y0 && y + 4 < region.y1 && innerX0 < innerX1;
+        const int x0 = innerRow ? innerX0 : area.x1, x1 = innerRow ? innerX1 : area.x1;
+        for (int x = area.x0; x < x0; ++x)
+            if (src[row + x] != 0)
+                pullDown(row + x, sums.Window(x - 4, x + 4, y - 4, y + 4));
+        if (innerRow) {
+            const uint32_t* above = sums.Row(y - 4);
+            const uint32_t* below = sums.Row(y + 4);
+            for (int x = x0; x < x1; ++x)
+                if (src[row + x] != 0)
+                    pullDown(row + x, below[x + 4] - below[x - 4] - above[x + 4] + above[x - 4]);
         }
+        for (int x = x1; x < area.x1; ++x)
+            if (src[row + x] != 0)
+                pullDown(row + x, sums.Window(x - 4, x + 4, y - 4, y + 4));
+    }
 }
 
 void CSBD_Alg::BoostBrightness(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height)
