@@ -68,6 +68,32 @@ TEST_F(SegmentationTest, TwoUprightFingersComeLeftToRightWithBoxesFromTipToCreas
     }
 }
 
+// Two fingers' regions side by side: finger 1 on image columns 200..399, finger 2 on 410..599, rows
+// 100..599. Finger 1's upright box reaches 50 columns into finger 2; its probes reach 10 pixels.
+TEST_F(SegmentationTest, SegmentImageStaysBlackWithinReachOfAnotherFinger)
+{
+    std::vector<uint8_t> labels(size_t(reduced.PlaneSize()), 0);
+    for (int row = 12 + 20; row < 12 + 120; ++row) {
+        std::fill_n(labels.begin() + row * reduced.width + 12 + 40, 40, uint8_t{1});
+        std::fill_n(labels.begin() + row * reduced.width + 12 + 82, 38, uint8_t{2});
+    }
+    image = Plane(800, 750, 200);
+    FingerSegment finger;
+    finger.label = 1;
+    finger.orientation = 90;
+    // Corner 1 holds the box's left, corner 2 its top.
+    SetCorners(finger, {SegmentPoint{12 + 90, 12 + 110}, SegmentPoint{12 + 40, 12 + 110},
+                        SegmentPoint{12 + 40, 12 + 30}, SegmentPoint{12 + 90, 12 + 30}});
+    std::vector<uint8_t> out(800 * 750), work(800 * 750);
+    const SegmentImageSize size = ExtractSegmentImage(image, reduced, labels, finger, kTwoFingers, out, work);
+    ASSERT_EQ(size.width, 252);
+    ASSERT_EQ(size.height, 400);
+    // Output column c samples image column c + 199: from column 400 on a probe lies on finger 2.
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+            ASSERT_EQ(out[size_t(y * size.width + x)] == 0, x + 199 >= 400) << x << ", " << y;
+}
+
 TEST_F(SegmentationTest, TurnedFingerGetsATurnedBoxAndAnUprightImage)
 {
     DrawFinger(image, {400, 375, 70.0});
