@@ -159,8 +159,8 @@ CubicPhases TapsOfKernel(const float* kernel)
     return phases;
 }
 
-// 5 x 5 cubic convolution; the phase of a weight w in 32nds is 32 - w. The sum runs row by row in kernel
-// order, so every pixel rounds the same way whether or not its neighbourhood reaches over the frame's edge.
+// 5 x 5 cubic convolution; the phase of a weight w in 32nds is 32 - w. Both paths sum row by row in kernel
+// order: a single-precision sum taken in another order rounds differently.
 uint8_t SampleCubic(const SourceFrame& s, const Entry& e, const CubicPhases& phases)
 {
     const CubicTaps& rows = phases[size_t(32 - e.wy)];
