@@ -1,7 +1,9 @@
 // Benchmarks of the capture engine's steps, one line per figure: name, figure, mark, ok or short.
 // The engine runs in this process over a simulated scanner (the simulator redirects this program's own USB
 // calls), and only the library's work is timed: each frame is read first, untimed, so neither the transfer nor
-// the simulator's frame pacing counts, and the engine's pacing sleep is not run. A preview step (analysis,
+// the simulator's frame pacing counts, and the engine's pacing sleep is not run. The commands that the exposure
+// step sends are part of the step and stay timed (TARVEN MINI type 6 sends four register writes a frame, each a
+// round trip through the simulated pipe and its completion event). A preview step (analysis,
 // exposure, capture decision, preview image and its event) may take a quarter of the model's frame interval;
 // the step that takes the result, to its result events, two intervals. An open may commit 256 MB (a ZEPH-7
 // 384 MB).

@@ -1,4 +1,5 @@
-// Template extraction of a 400 x 500 synthetic print, timed against zlib level 6 compressing the same pixels.
+// Template extraction of a 400 x 500 synthetic print, timed against zlib level 6 compressing the same pixels in
+// the same rounds.
 // Prints: name, figure, mark, ok or short. An argument narrows the lines down to names that contain it.
 #include "matcher/vxmt_algorithm.h"
 #include "ridge_fixture.h"
@@ -9,24 +10,34 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int kRounds = 15;
+constexpr int kRounds = 25;
 constexpr double kMaxRatio = 3.0;
 
-// Median wall time of a task in milliseconds.
-template <typename Task> double MedianMilliseconds(Task task)
+// Wall time of one run of a task in milliseconds.
+template <typename Task> double Milliseconds(Task task)
 {
-    std::vector<double> times;
+    const auto start = std::chrono::steady_clock::now();
+    task();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The best of the rounds for each of two tasks, run in turn within every round: a stretch of load on a busy
+// machine then slows both sides alike, and the quickest run of each is the one that load disturbed least.
+template <typename First, typename Second> std::pair<double, double> BestOfInterleaved(First first, Second second)
+{
+    double bestFirst = std::numeric_limits<double>::infinity();
+    double bestSecond = bestFirst;
     for (int round = 0; round < kRounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        task();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        bestFirst = std::min(bestFirst, Milliseconds(first));
+        bestSecond = std::min(bestSecond, Milliseconds(second));
     }
-    std::nth_element(times.begin(), times.begin() + kRounds / 2, times.end());
-    return times[kRounds / 2];
+    return {bestFirst, bestSecond};
 }
 
 void PrintLine(const char* filter, const char* name, double figure, double mark, bool ok)
@@ -48,16 +59,15 @@ int main(int argc, char** argv)
     matcher.VXMT_Init();
     vx::MinutiaTemplate result;
     int found = 0;
-    const double extraction =
-        MedianMilliseconds([&] { found = matcher.VXMT_ExtractTemplate(print.image.Data(), &result, width, height); });
-
     const uLong pixels = uLong(width) * uLong(height);
     std::vector<Bytef> compressed(compressBound(pixels));
     int zlibStatus = Z_OK;
-    const double zlib = MedianMilliseconds([&] {
-        uLongf size = uLongf(compressed.size());
-        zlibStatus = compress2(compressed.data(), &size, print.image.Data(), pixels, 6);
-    });
+    const auto [extraction, zlib] =
+        BestOfInterleaved([&] { found = matcher.VXMT_ExtractTemplate(print.image.Data(), &result, width, height); },
+                          [&] {
+                              uLongf size = uLongf(compressed.size());
+                              zlibStatus = compress2(compressed.data(), &size, print.image.Data(), pixels, 6);
+                          });
     if (found != 1 || zlibStatus != Z_OK) {
         std::fprintf(stderr, "vx_bench_matcher: extraction %d, zlib %d\n", found, zlibStatus);
         return 1;

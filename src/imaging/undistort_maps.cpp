@@ -5,7 +5,12 @@
 #include "imaging/vx_algorithm.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vx {
 
@@ -120,20 +125,125 @@ int BilinearInside(const SourceFrame& s, const SourcePixel& p)
     return (32 * right + wx * (left - right)) >> 10;
 }
 
+// One pixel of the final image; a word without a source, or with one outside the frame, leaves it as it is.
+template <bool kIndexForm> void RemapPixel(uint32_t word, const SourceFrame& s, uint8_t* out)
+{
+    if (word == kNoSource)
+        return;
+    const SourcePixel p = kIndexForm ? UnpackIndex(word, s.width) : UnpackCoordinates(word);
+    if (!Inside(s, p))
+        return;
+    const bool edge = p.x + 1 >= s.width || p.y + 1 >= s.height;
+    *out = uint8_t(edge ? Bilinear(s, p, 1, 1) : BilinearInside(s, p));
+}
+
+#if defined(__SSE2__)
+
+// Index-form words four at a time. The column of a source comes without a division: the quotient by the
+// width is estimated in single precision and kept only when the remainder it leaves lies in 0 .. width - 1,
+// which the true quotient alone does. The estimate's product with the width is formed in 16-bit lanes.
+class IndexGroups
+{
+public:
+    static constexpr int kSize = 4;
+
+    static bool Handles(const SourceFrame& s)
+    {
+        return s.width >= 2 && s.height >= 2 && s.width <= INT16_MAX && int64_t(s.width) * s.height <= INT32_MAX;
+    }
+
+    explicit IndexGroups(const SourceFrame& s)
+        : m_width(_mm_set1_epi32(s.width)), m_lastColumn(_mm_set1_epi32(s.width - 1)),
+          m_lastRowStart(_mm_set1_epi32(s.width * (s.height - 1))), m_inverseWidth(_mm_set1_ps(1.0f / float(s.width)))
+    {
+    }
+
+    // All ones in each lane whose source has its right and lower neighbours inside the frame.
+    __m128i Plain(__m128i word) const
+    {
+        const __m128i index = _mm_srli_epi32(word, 10);
+        const __m128 quotient = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(index), _mm_set1_ps(0.5f)), m_inverseWidth);
+        const __m128i column = _mm_sub_epi32(index, _mm_madd_epi16(_mm_cvttps_epi32(quotient), m_width));
+        const __m128i inColumns =
+            _mm_and_si128(_mm_cmpgt_epi32(column, _mm_set1_epi32(-1)), _mm_cmplt_epi32(column, m_lastColumn));
+        const __m128i hasSource = _mm_xor_si128(_mm_cmpeq_epi32(word, _mm_set1_epi32(-1)), _mm_set1_epi32(-1));
+        return _mm_and_si128(hasSource, _mm_and_si128(inColumns, _mm_cmplt_epi32(index, m_lastRowStart)));
+    }
+
+    // The four values, from each lane's source and right neighbour and the two below them, a byte each. The
+    // weighted sum is the formula's, taken along the rows first: the same integer before the shift.
+    static int32_t Weigh(__m128i word, __m128i quads)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i columnWeights = WeightPairs(_mm_and_si128(_mm_srli_epi32(word, 5), _mm_set1_epi32(31)));
+        const __m128i rowWeights = WeightPairs(_mm_and_si128(word, _mm_set1_epi32(31)));
+        // wx * left + (32 - wx) * right along the upper and the lower row of each pixel, ...
+        const __m128i rows01 =
+            _mm_madd_epi16(_mm_unpacklo_epi8(quads, zero), _mm_unpacklo_epi32(columnWeights, columnWeights));
+        const __m128i rows23 =
+            _mm_madd_epi16(_mm_unpackhi_epi8(quads, zero), _mm_unpackhi_epi32(columnWeights, columnWeights));
+        // ... then wy * upper + (32 - wy) * lower, at most 32 * 32 * 255.
+        const __m128i values = _mm_srli_epi32(_mm_madd_epi16(_mm_packs_epi32(rows01, rows23), rowWeights), 10);
+        return _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(values, values), zero));
+    }
+
+private:
+    // Both weights of a pixel in its 32-bit lane: w in the low half, 32 - w in the high half.
+    static __m128i WeightPairs(__m128i w)
+    {
+        return _mm_or_si128(w, _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(32), w), 16));
+    }
+
+    __m128i m_width, m_lastColumn, m_lastRowStart;
+    __m128 m_inverseWidth;
+};
+
+// The source pixel and its right neighbour, then the two below them.
+int32_t SourceQuad(const SourceFrame& s, uint32_t word)
+{
+    const uint8_t* top = s.pixels + (word >> 10);
+    uint16_t upper = 0, lower = 0;
+    std::memcpy(&upper, top, 2);
+    std::memcpy(&lower, top + s.width, 2);
+    return int32_t(uint32_t(upper) | uint32_t(lower) << 16);
+}
+
+// Index-form pixels from the left of the row, four at a time where all four are plain; returns the first
+// column left to the caller.
+int RemapIndexGroups(const uint32_t* words, const SourceFrame& s, int left, int right, uint8_t* out)
+{
+    if (!IndexGroups::Handles(s))
+        return left;
+    const IndexGroups groups(s);
+    int x = left;
+    for (; x + IndexGroups::kSize - 1 <= right; x += IndexGroups::kSize) {
+        const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + x));
+        if (_mm_movemask_epi8(groups.Plain(word)) != 0xFFFF) {
+            for (int i = 0; i < IndexGroups::kSize; ++i)
+                RemapPixel<true>(words[x + i], s, out + x + i);
+            continue;
+        }
+        const __m128i quads = _mm_setr_epi32(SourceQuad(s, words[x]), SourceQuad(s, words[x + 1]),
+                                             SourceQuad(s, words[x + 2]), SourceQuad(s, words[x + 3]));
+        const int32_t values = IndexGroups::Weigh(word, quads);
+        std::memcpy(out + x, &values, IndexGroups::kSize);
+    }
+    return x;
+}
+
+#endif
+
 // One row of the region of the final image. The frame comes by value: a store into the row could otherwise
 // alias its fields, and they would be read again for every pixel.
 template <bool kIndexForm> void RemapRow(const uint32_t* words, const SourceFrame s, int left, int right, uint8_t* out)
 {
-    for (int x = left; x <= right; ++x) {
-        const uint32_t word = words[x];
-        if (word == kNoSource)
-            continue;
-        const SourcePixel p = kIndexForm ? UnpackIndex(word, s.width) : UnpackCoordinates(word);
-        if (!Inside(s, p))
-            continue;
-        const bool edge = p.x + 1 >= s.width || p.y + 1 >= s.height;
-        out[x] = uint8_t(edge ? Bilinear(s, p, 1, 1) : BilinearInside(s, p));
-    }
+    int x = left;
+#if defined(__SSE2__)
+    if constexpr (kIndexForm)
+        x = RemapIndexGroups(words, s, left, right, out);
+#endif
+    for (; x <= right; ++x)
+        RemapPixel<kIndexForm>(words[x], s, out + x);
 }
 
 // Remaps the region of the final image bilinearly; other pixels and pixels without a source stay 0.

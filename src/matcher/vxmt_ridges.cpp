@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vx {
 namespace {
 
@@ -34,8 +38,41 @@ constexpr Offset kLineOffsets[12][7] = {
     {{-3, -1}, {-2, -1}, {-1, 0}, {0, 0}, {1, 0}, {2, 1}, {3, 1}},
 };
 
-// Sum of the response along one line through (y, x), shifted by (dy, dx). 64-bit: seven responses can pass
-// 32 bits on an extreme image.
+#if defined(__SSE2__)
+
+// The four 32-bit lanes of v widened to 64 bits and added to the sums of lanes 0, 1 (low) and 2, 3 (high).
+void AddWidened(__m128i v, __m128i& low, __m128i& high)
+{
+    const __m128i sign = _mm_srai_epi32(v, 31);
+    low = _mm_add_epi64(low, _mm_unpacklo_epi32(v, sign));
+    high = _mm_add_epi64(high, _mm_unpackhi_epi32(v, sign));
+}
+
+// The line test of the four pixels x .. x + 3 of a row, which share a cell and so a direction: bit i is set
+// for a valley at x + i, where the line through the pixel sums less than the mean of the two lines beside it.
+// The sums run in 64-bit lanes: seven responses can pass 32 bits on an extreme image.
+int ValleysOfFour(const int32_t* response, int W, int y, int x, const Offset* line, int sy, int sx)
+{
+    const auto load = [](const int32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    const int side = sy * W + sx;
+    __m128i centreLow = _mm_setzero_si128(), centreHigh = _mm_setzero_si128();
+    __m128i sidesLow = _mm_setzero_si128(), sidesHigh = _mm_setzero_si128();
+    for (int i = 0; i < 7; ++i) {
+        const int32_t* at = response + (y + line[i].row) * W + x + line[i].column;
+        AddWidened(load(at), centreLow, centreHigh);
+        AddWidened(load(at + side), sidesLow, sidesHigh);
+        AddWidened(load(at - side), sidesLow, sidesHigh);
+    }
+    // 2 centre - (ahead + behind) is negative in a valley: its sign bit is the top bit of the lane.
+    const __m128i low = _mm_sub_epi64(_mm_add_epi64(centreLow, centreLow), sidesLow);
+    const __m128i high = _mm_sub_epi64(_mm_add_epi64(centreHigh, centreHigh), sidesHigh);
+    return _mm_movemask_pd(_mm_castsi128_pd(low)) | _mm_movemask_pd(_mm_castsi128_pd(high)) << 2;
+}
+
+#else
+
+// The same test a pixel at a time. Sum of the response along one line through (y, x), shifted by (dy, dx). 64-bit:
+// seven responses can pass 32 bits on an extreme image.
 int64_t LineSum(const int32_t* response, int W, int y, int x, const Offset* line, int dy, int dx)
 {
     int64_t sum = 0;
@@ -44,17 +81,56 @@ int64_t LineSum(const int32_t* response, int W, int y, int x, const Offset* line
     return sum;
 }
 
-// In place, top to bottom and left to right: the left and upper neighbours are already filtered.
+// The line test of one pixel: a valley when its line sums less than the mean of the two beside it.
+bool InValley(const int32_t* response, int W, int y, int x, const Offset* line, int sy, int sx)
+{
+    const int64_t centre = LineSum(response, W, y, x, line, 0, 0);
+    const int64_t ahead = LineSum(response, W, y, x, line, sy, sx);
+    const int64_t behind = LineSum(response, W, y, x, line, -sy, -sx);
+    return 2 * centre < ahead + behind;
+}
+
+int ValleysOfFour(const int32_t* response, int W, int y, int x, const Offset* line, int sy, int sx)
+{
+    int valleys = 0;
+    for (int i = 0; i < 4; ++i)
+        valleys |= int(InValley(response, W, y, x + i, line, sy, sx)) << i;
+    return valleys;
+}
+
+#endif
+
+// The valleys of one row of a cell, pixels x .. x + 3.
+void MarkValleysOfFour(const int32_t* response, int W, int y, int x, const Offset* line, int sy, int sx,
+                       uint8_t* valley)
+{
+    const int valleys = ValleysOfFour(response, W, y, x, line, sy, sx);
+    for (int i = 0; i < 4; ++i)
+        if (valleys & (1 << i))
+            valley[y * W + x + i] = kSet;
+}
+
+// In place, top to bottom and left to right: the left and upper neighbours are already filtered. The set
+// pixels of each column's three rows are counted once and slide along the row; the count of the column
+// left behind follows the pixel just filtered in it.
 void MajorityFilter(uint8_t* image, const PaddedGeometry& g)
 {
-    for (int y = g.kPadding; y < g.EndRow(); ++y)
+    for (int y = g.kPadding; y < g.EndRow(); ++y) {
+        uint8_t* row = image + y * g.W;
+        const auto setInColumn = [&](int x) {
+            return int(row[x - g.W] == kSet) + int(row[x] == kSet) + int(row[x + g.W] == kSet);
+        };
+        int left = setInColumn(g.kPadding - 1);
+        int centre = setInColumn(g.kPadding);
         for (int x = g.kPadding; x < g.EndColumn(); ++x) {
-            int set = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx)
-                    set += image[(y + dy) * g.W + x + dx] == kSet;
-            image[y * g.W + x] = set >= kMajority ? kSet : 0;
+            const int right = setInColumn(x + 1);
+            const bool wasSet = row[x] == kSet;
+            const bool set = left + centre + right >= kMajority;
+            row[x] = set ? kSet : 0;
+            left = centre - int(wasSet) + int(set);
+            centre = right;
         }
+    }
 }
 
 } // namespace
@@ -91,13 +167,7 @@ void CVXMTAlgorithm::VXMT_BinariseDirectional(const int32_t* response, const uin
             const int sy = m_tables->step4Sin[code];
             const Offset* line = kLineOffsets[m_tables->step4Index[code]];
             for (int y = y0; y < y0 + 4; ++y)
-                for (int x = x0; x < x0 + 4; ++x) {
-                    const int64_t centre = LineSum(response, g.W, y, x, line, 0, 0);
-                    const int64_t ahead = LineSum(response, g.W, y, x, line, sy, sx);
-                    const int64_t behind = LineSum(response, g.W, y, x, line, -sy, -sx);
-                    if (2 * centre < ahead + behind)
-                        valley[y * g.W + x] = kSet;
-                }
+                MarkValleysOfFour(response, g.W, y, x0, line, sy, sx, valley);
         }
     MajorityFilter(valley, g);
 }

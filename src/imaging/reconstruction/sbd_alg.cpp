@@ -64,6 +64,19 @@ uint8_t ClampByte(int value)
     return uint8_t(std::clamp(value, 0, 255));
 }
 
+// Shading by a float gain map: a pixel below the floor becomes 0, the others v + trunc(v x gain) - floor.
+// No branch a pixel, so that the compiler makes vector code of it: a platen's noise around the floor would
+// mispredict every other branch, and the vector float steps round as the scalar ones do.
+void ShadeRowByFloatGain(const uint8_t* src, const float* gain, int count, int floor, uint8_t* out)
+{
+    for (int x = 0; x < count; ++x) {
+        const int v = src[x];
+        const int shaded = std::min(std::max(v + int(float(v) * gain[x]) - floor, 0), 255);
+        const int kept = -int(v >= floor); // all ones, or none below the floor (a select would stay a branch)
+        out[x] = uint8_t(shaded & kept);
+    }
+}
+
 struct BlockSearch
 {
     int width;
@@ -439,13 +452,10 @@ void CSBD_Alg::ApplyGain(const uint8_t* src, uint8_t* dst, int32_t floor, int32_
         const float* gain = m_nDeviceType == 6 ? m_peakGain.data() : m_meanGain.data();
         std::fill(dst, dst + m_raw.size, uint8_t(0));
         const PixelRegion r = ClipRegion(m_pFrameInfo, doubled ? 2 : 1, m_raw.width, m_raw.height);
-        for (int y = r.y0; y < r.y1; ++y)
-            for (int x = r.x0; x < r.x1; ++x) {
-                const size_t i = size_t(y) * m_raw.width + x;
-                const int v = src[i];
-                if (v >= floor)
-                    dst[i] = ClampByte(v + int(float(v) * gain[i]) - floor);
-            }
+        for (int y = r.y0; y < r.y1; ++y) {
+            const size_t first = size_t(y) * m_raw.width + r.x0;
+            ShadeRowByFloatGain(src + first, gain + first, r.x1 - r.x0, floor, dst + first);
+        }
         return;
     }
     const int halfWidth = m_raw.width / 2;

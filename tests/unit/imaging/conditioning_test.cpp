@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace vx {
 namespace {
 
@@ -314,6 +317,58 @@ TEST(Undistortion, Type6RemapWeightsTheFourSourcesOfTheIndexInTheWord)
     e.Image_UndistortType6(src.data(), dst.data());
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(dst[i], cases[i].expected) << "case " << i;
+}
+
+// Whole rows of random words, among them sources in the last column and row, beyond the frame and none: each
+// pixel of the region is the bilinear value of its word with the edge reads clamped, whatever its neighbours
+// in the row; outside the region the pixels stay 0.
+TEST(Undistortion, Type6RemapOfWholeRowsGivesEachWordsOwnValue)
+{
+    auto f = MakeEngine(6); // 1088 x 1022 to 800 x 750
+    CVxAlgorithm& e = *f.engine;
+    const int W = 1088, H = 1022, Wf = 800, Hf = 750;
+    std::mt19937 random(6);
+    std::vector<uint8_t> src(size_t(W) * H);
+    for (uint8_t& v : src)
+        v = uint8_t(random());
+    const auto at = [&](int x, int y) { return int(src[size_t(std::min(y, H - 1)) * W + size_t(std::min(x, W - 1))]); };
+    const auto expected = [&](uint32_t word) {
+        const uint32_t index = word >> 10;
+        if (word == 0xFFFFFFFFu || index >= uint32_t(W * H))
+            return 0;
+        const int x = int(index % W), y = int(index / W), wx = int(word >> 5 & 31), wy = int(word & 31);
+        return (((32 - wy) * at(x, y + 1) + wy * at(x, y)) * wx +
+                ((32 - wy) * at(x + 1, y + 1) + wy * at(x + 1, y)) * (32 - wx)) >>
+               10;
+    };
+    for (uint32_t& word : e.m_pUndistortMap6) {
+        const uint32_t kind = random() % 100;
+        uint32_t index = random() % uint32_t(W * H);
+        if (kind < 5)
+            index = (index / W) * W + W - 1; // last column
+        else if (kind < 10)
+            index = (H - 1) * W + index % W; // last row
+        else if (kind < 13)
+            index = W * H + random() % (0x3FFFFFu - W * H); // beyond the frame
+        word = kind >= 13 && kind < 16 ? 0xFFFFFFFFu : index << 10 | (random() & 0x3FFu);
+    }
+    std::vector<uint8_t> dst(size_t(Wf) * Hf, 99);
+    e.m_frameInfo.roiLeft = 0;
+    e.m_frameInfo.roiRight = W - 1;
+    e.m_frameInfo.roiTop = 0;
+    e.m_frameInfo.roiBottom = H - 1;
+    e.Image_UndistortType6(src.data(), dst.data());
+    for (size_t i = 0; i < dst.size(); ++i)
+        ASSERT_EQ(dst[i], expected(e.m_pUndistortMap6[i])) << "pixel " << i;
+
+    e.m_frameInfo.roiLeft = 136;  // final column 100
+    e.m_frameInfo.roiRight = 689; // final column 506
+    e.Image_UndistortType6(src.data(), dst.data());
+    for (int y = 0; y < Hf; y += 7)
+        for (int x = 0; x < Wf; ++x) {
+            const size_t i = size_t(y) * Wf + size_t(x);
+            ASSERT_EQ(dst[i], x >= 100 && x <= 506 ? expected(e.m_pUndistortMap6[i]) : 0) << x << ", " << y;
+        }
 }
 
 TEST(Undistortion, ResizeReusesItsTablesUntilASizeChanges)

@@ -81,6 +81,7 @@ TEST(Shading, FloorIsAThresholdAndAnOffsetAndOutsideTheRegionIsZero)
     std::vector<uint8_t> src(400 * 500, 4), out(src.size());
     src[0] = 5;
     src[1] = 9;
+    src[300] = 9;
     src[size_t(400 * 300)] = 9;
     e.m_frameInfo.roiLeft = 0;
     e.m_frameInfo.roiRight = 100; // 0..199 raw columns
@@ -90,6 +91,7 @@ TEST(Shading, FloorIsAThresholdAndAnOffsetAndOutsideTheRegionIsZero)
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 4);
     EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(out[300], 0) << "right of the doubled region";
     EXPECT_EQ(out[size_t(400 * 300)], 0) << "outside the doubled region";
 }
 
