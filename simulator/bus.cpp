@@ -29,11 +29,11 @@ bool ProcessEnding()
 void BusMutex::lock()
 {
     if (!ProcessEnding()) {
-        mutex_.lock();
+        AcquireSRWLockExclusive(&lock_);
         return;
     }
     const DWORD start = GetTickCount();
-    while (!abandoned_ && !mutex_.try_lock()) {
+    while (!abandoned_ && !TryAcquireSRWLockExclusive(&lock_)) {
         if (GetTickCount() - start >= kDyingThreadGraceMs) {
             abandoned_ = true;
             break;
@@ -51,7 +51,19 @@ void BusMutex::unlock()
         --unheldEntries_;
         return;
     }
-    mutex_.unlock();
+    ReleaseSRWLockExclusive(&lock_);
+}
+
+void BusCondition::Wait(BusMutex& mutex)
+{
+    if (mutex.unheldEntries_ > 0) {
+        // Entered without the lock, which a dead thread holds: there is no lock to sleep on.
+        mutex.unlock();
+        Sleep(1);
+        mutex.lock();
+        return;
+    }
+    SleepConditionVariableSRW(&condition_, &mutex.lock_, INFINITE, 0);
 }
 
 Bus& Bus::Get()
@@ -113,32 +125,36 @@ std::shared_ptr<Device> Bus::FindByPath(const std::wstring& interfacePath) const
 
 void Clock::After(DWORD ms, std::function<void()> action)
 {
-    std::lock_guard lock(mutex_);
+    AcquireSRWLockExclusive(&lock_);
     due_.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), std::move(action));
     if (!running_) {
         running_ = true;
         std::thread([this] { Run(); }).detach();
     }
-    wake_.notify_one();
+    ReleaseSRWLockExclusive(&lock_);
+    WakeConditionVariable(&wake_);
 }
 
+// Sleeps until the earliest action is due or an action arrives (perhaps an earlier one), and looks again.
 void Clock::Run()
 {
-    std::unique_lock lock(mutex_);
+    AcquireSRWLockExclusive(&lock_);
     for (;;) {
-        if (due_.empty()) {
-            wake_.wait(lock);
+        const auto now = std::chrono::steady_clock::now();
+        if (due_.empty() || due_.begin()->first > now) {
+            const DWORD waitMs =
+                due_.empty() ? INFINITE
+                             : static_cast<DWORD>(
+                                   std::chrono::ceil<std::chrono::milliseconds>(due_.begin()->first - now).count());
+            SleepConditionVariableSRW(&wake_, &lock_, waitMs, 0);
             continue;
         }
         auto next = due_.begin();
-        if (wake_.wait_until(lock, next->first) == std::cv_status::no_timeout) {
-            continue; // an earlier action may have arrived
-        }
         auto action = std::move(next->second);
         due_.erase(next);
-        lock.unlock();
+        ReleaseSRWLockExclusive(&lock_);
         action();
-        lock.lock();
+        AcquireSRWLockExclusive(&lock_);
     }
 }
 

@@ -13,7 +13,6 @@
 #include <windows.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +56,11 @@ struct Notification
 // calls (its power-off, closing its handles) come here then, and Windows would answer them. So while the
 // process ends a lock that stays held past a grace for a thread still on its way out is taken as left by a
 // dead thread, and the one thread left goes on without it.
+//
+// The bus lock, its condition and the clock's are slim locks and condition variables, which need no kernel
+// object. The runtime's mutex makes an event the first time two threads meet at it: a handle of the
+// simulator's that would appear in the process at a moment that chance decides, among the library's handles
+// that tests count.
 class BusMutex
 {
 public:
@@ -64,9 +68,27 @@ public:
     void unlock();
 
 private:
-    std::mutex mutex_;
+    friend class BusCondition;
+    SRWLOCK lock_ = SRWLOCK_INIT;
     bool abandoned_ = false; // found left held while the process ends
     int unheldEntries_ = 0;  // entries made without the lock since
+};
+
+// A condition waited on with the bus lock held.
+class BusCondition
+{
+public:
+    template <typename Predicate> void wait(std::unique_lock<BusMutex>& lock, Predicate done)
+    {
+        while (!done()) {
+            Wait(*lock.mutex());
+        }
+    }
+    void notify_all() { WakeAllConditionVariable(&condition_); }
+
+private:
+    void Wait(BusMutex& mutex);
+    CONDITION_VARIABLE condition_ = CONDITION_VARIABLE_INIT;
 };
 
 class Clock
@@ -76,8 +98,8 @@ public:
 
 private:
     void Run();
-    std::mutex mutex_;
-    std::condition_variable wake_;
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE wake_ = CONDITION_VARIABLE_INIT;
     std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> due_;
     bool running_ = false;
 };
@@ -88,7 +110,7 @@ public:
     static Bus& Get();
 
     BusMutex mutex;
-    std::condition_variable_any transferEnded; // waited on by blocking transfers, with `mutex`
+    BusCondition transferEnded; // waited on by blocking transfers, with `mutex`
 
     // Devices (bus lock held).
     int Attach(std::shared_ptr<Device> device);

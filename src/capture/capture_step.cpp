@@ -54,11 +54,14 @@ int CMainCapture::_CaptureStep(uint8_t* rawFrame)
     m_Capture.frameStartSeconds = NowSeconds();
     const double stepStart = m_Capture.frameStartSeconds;
     CVxAlgorithm& algorithm = *m_pAlgorithm;
-    int take = 0;
-    if (const int acquired = _AcquireFrame(rawFrame, algorithm.m_pAnalysedFrame.data(), &take); acquired != 0)
-        return acquired;
-    const bool result =
-        _ProcessCaptureState(algorithm.m_pAnalysedFrame.data(), algorithm.m_pPreviewImage.data(), take) == 1;
+    bool result = false;
+    {
+        platform::ScopedLock<platform::CriticalSection> frameLock(m_frameLock);
+        int take = 0;
+        if (const int acquired = _AcquireFrame(rawFrame, algorithm.m_pAnalysedFrame.data(), &take); acquired != 0)
+            return acquired;
+        result = _ProcessCaptureState(algorithm.m_pAnalysedFrame.data(), algorithm.m_pPreviewImage.data(), take) == 1;
+    }
     SleepRestOfFrame(stepStart);
     const double frameTime = NowSeconds() - stepStart;
     if (m_State.stopRequested)
@@ -81,7 +84,7 @@ void CMainCapture::RunWarmUpFrames(uint8_t* rawFrame)
 {
     while (m_Capture.frameCounter < 0 && !m_State.stopRequested) {
         const double start = NowSeconds();
-        if (_GetOneFrameImage(rawFrame, m_DeviceInfo.geometry.rawSize) == VXRA_OK && _IsClearPlaten(rawFrame))
+        if (ReadFrameAndTestPlaten(rawFrame, false) > 0)
             m_State.platenState = 0;
         SleepRestOfFrame(start);
         ++m_Capture.frameCounter;
@@ -289,15 +292,26 @@ int CMainCapture::_HandleFrameFailure(int failures)
     return 0;
 }
 
+// 1 platen clear, 0 fingers still on it, -1 the frame could not be read. The platen test works in the
+// readers' buffers, so the frame lock is held over both.
+int CMainCapture::ReadFrameAndTestPlaten(uint8_t* rawFrame, bool atApplicationContrast)
+{
+    platform::ScopedLock<platform::CriticalSection> frameLock(m_frameLock);
+    if (_GetOneFrameImage(rawFrame, m_DeviceInfo.geometry.rawSize) != VXRA_OK)
+        return -1;
+    // The analysis may have left another operating point; the platen is then judged at the application's.
+    if (atApplicationContrast)
+        _SetContrast(m_CaptureProps.sensor.contrast, 0, 0);
+    return _IsClearPlaten(rawFrame);
+}
+
 // 1 platen clear, 0 fingers still on it, -1 the frame could not be read.
 int CMainCapture::CheckForNextCapture(uint8_t* rawFrame)
 {
     const double start = NowSeconds();
-    if (_GetOneFrameImage(rawFrame, m_DeviceInfo.geometry.rawSize) != VXRA_OK)
+    const int clear = ReadFrameAndTestPlaten(rawFrame, true);
+    if (clear < 0)
         return -1;
-    // The analysis may have left another operating point; the platen is judged at the application's contrast.
-    _SetContrast(m_CaptureProps.sensor.contrast, 0, 0);
-    const int clear = _IsClearPlaten(rawFrame);
     PaintDeliveredImage(); // the view keeps showing the result while the platen clears
     SleepRestOfFrame(start);
     return clear;

@@ -6,7 +6,8 @@
 //
 // Locks: the engine lock (EngineLock(), one for all engines) serialises every command exchange with a reply
 // and every event posting. It comes before the API lock; nothing here takes the API lock except through the
-// host, which is allowed to under the engine lock.
+// host, which is allowed to under the engine lock. The frame lock of each engine comes before the engine lock
+// (see m_frameLock).
 
 #include "capture/camera_link.h"
 #include "capture/capture_state.h"
@@ -321,6 +322,7 @@ public:
     int _CaptureStep(uint8_t* rawFrame);
     int _ProcessCaptureState(uint8_t* frame, uint8_t* image, int analysisTake);
     int _HandleFrameFailure(int failures);
+    int ReadFrameAndTestPlaten(uint8_t* rawFrame, bool atApplicationContrast);
     int CheckForNextCapture(uint8_t* rawFrame);
     int _GetOneFrameImage(uint8_t* destination, int count);
     int _AcquireFrame(uint8_t* rawFrame, uint8_t* analysedFrame, int* take);
@@ -810,6 +812,12 @@ private:
     EngineHost& m_host;
     EntryFlags& m_entry;
     UsbTransport m_transport;
+    // One frame read at a time on the frame pipe, and the algorithm engine's buffers with it: every frame read
+    // holds it, and the capture thread holds it from a frame's read until the frame has been analysed and the
+    // capture state stepped, since the readers receive into work buffers that the analysis and the result
+    // images use too. A second reader on the pipe (the maintenance frame read) would take part of the other's
+    // frame and leave both short or mixed. Never held while waiting for another thread.
+    platform::CriticalSection m_frameLock;
     // The camera-type scanner's device object; it belongs to the camera enumerator, the engine holds a
     // reference from its open to its release (or until the monitor lets it go at a removal).
     CameraLink m_pOrvelloMini;

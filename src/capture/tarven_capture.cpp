@@ -77,6 +77,7 @@ bool CMainCapture::IsTarvenFamily() const
 // frame is decrypted from); 0 or -300.
 int CMainCapture::_GetOneFrameImage(uint8_t* destination, int count)
 {
+    platform::ScopedLock<platform::CriticalSection> frameLock(m_frameLock);
     if (m_DeviceInfo.identity.deviceType == kDeviceTypeTumar)
         return _GetOneFrameImage_Tumar(destination, count) == 1 ? VXRA_OK : VXRA_ERR_ACQUISITION;
     if (IsFendaFamily())

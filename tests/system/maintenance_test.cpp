@@ -359,6 +359,44 @@ TEST_F(Maintenance, AFendaFrameIsCopiedOutNoFurtherThanTheCallersLength)
     EXPECT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), 0);
 }
 
+// The maintenance read and the capture's own reads share the frame pipe: each frame request must be answered
+// by its whole frame before the next request goes out, or one reader takes part of the other's frame.
+TEST_F(Maintenance, FendaFramesReadDuringACaptureTakeTurnsWithTheCapturesFrames)
+{
+    constexpr int kFendaCommandPipe = 0;
+    constexpr int kFendaFramePipe = 2;
+    constexpr uint8_t kFendaFrameRequest = 0x09;
+    constexpr int kFendaDeviceFrame = 380 * 512; // lines of the turned sensor, as the scanner sends them
+    Open(8);
+    ASSERT_EQ(VX_EXPORT(library, VXRA_BeginCaptureImage)(handle, kImageTypeFlatSingle, 500, 0), 0);
+    std::vector<unsigned char> frame(kFendaDeviceFrame);
+    for (int read = 0; read < 20; ++read)
+        EXPECT_EQ(VX_EXPORT(library, RESERVED_GetOneFrameImage)(handle, kReservedCode, frame.data(),
+                                                                static_cast<int>(frame.size())),
+                  0)
+            << "read " << read;
+    EXPECT_EQ(VX_EXPORT(library, VXRA_CancelCaptureImage)(handle), 0);
+
+    int requests = 0;
+    int requestsBeforeTheLastFrameCame = 0;
+    int frameBytesOwed = 0;
+    for (int i = 0; i < VXSIM_LogCount(); ++i) {
+        VXSIM_TRANSFER entry{};
+        VXSIM_LogEntry(i, &entry);
+        if (entry.device != scanner || entry.error != 0)
+            continue;
+        if (entry.direction == VXSIM_OUT && entry.pipe == kFendaCommandPipe && entry.data[0] == kFendaFrameRequest) {
+            ++requests;
+            requestsBeforeTheLastFrameCame += frameBytesOwed > 0 ? 1 : 0;
+            frameBytesOwed = kFendaDeviceFrame;
+        } else if (entry.direction == VXSIM_IN && entry.pipe == kFendaFramePipe) {
+            frameBytesOwed -= entry.length;
+        }
+    }
+    EXPECT_GT(requests, 20) << "the capture read frames of its own";
+    EXPECT_EQ(requestsBeforeTheLastFrameCame, 0);
+}
+
 TEST_F(Maintenance, WithoutTheLivenessLibrarySpoofDetectionCannotBeSwitchedOn)
 {
     Open();

@@ -119,9 +119,8 @@ TEST_F(Soak, RoundsOfOpenCaptureAndCloseEndWhereTheFirstRoundEnded)
     const int rounds = LongForm() ? 200 : 12;
     const long paintedBefore = Counts().made;
     // A round before the counted ones makes what a process makes once: the scanner's files in the desk's
-    // cache folder (later opens read two pages instead of the whole mask), the simulator's clock thread (it
-    // runs from its first timed event on: one reply of that open comes late to start it), and the kernel
-    // objects behind a lock or a condition the first time two threads meet at it.
+    // cache folder (later opens read two pages instead of the whole mask) and the simulator's clock thread
+    // (it runs from its first timed event on: one reply of that open comes late to start it).
     VXSIM_FAULT late{};
     late.direction = VXSIM_IN;
     late.pipe = -1;
@@ -150,10 +149,9 @@ TEST_F(Soak, RoundsOfOpenCaptureAndCloseEndWhereTheFirstRoundEnded)
     Print("last round", last);
 
     EXPECT_EQ(last.threads, first.threads);
-    // Wine and the runtimes make a kernel object or two once and lazily (the first time a lock is contended
-    // or a kind of paint happens), at a round that chance decides; a handle lost in rounds passes that soon.
-    constexpr int kOneOffHandles = 2;
-    EXPECT_LE(last.handles, first.handles + kOneOffHandles);
+    // The library's locks are critical sections and the simulator's slim locks, neither of which makes a
+    // kernel object when two threads first meet at it: a handle more is one that a round lost.
+    EXPECT_EQ(last.handles, first.handles);
     EXPECT_EQ(last.gdiObjects, first.gdiObjects);
     EXPECT_GT(Counts().made - paintedBefore, 10 * rounds) << "the live view painted in every round";
     // The heap grows in steps of about a megabyte and keeps them; a frame buffer lost in every round passes
