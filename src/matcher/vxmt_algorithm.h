@@ -119,6 +119,9 @@ public:
                           int32_t* response, int width, int height);
     void VXMT_BinariseDirectional(const int32_t* response, const uint8_t* mask, const uint8_t* orientation,
                                   uint8_t* valley, int width, int height);
+    // The binarisation's last step, in place over the padded image: a pixel is set where at least 5 of the 9
+    // pixels of its 3 x 3 neighbourhood are, its left and upper neighbours counted as already filtered.
+    static void VXMT_MajorityFilter(uint8_t* image, int width, int height);
     void VXMT_ThinAndTrace(uint8_t* image, EndPointList& list, int width, int height) const;
     void VXMT_PruneSpurs(uint8_t* image, EndPointList& list, int width) const;
     void VXMT_BridgeGaps(uint8_t* image, EndPointList& list, int width) const;

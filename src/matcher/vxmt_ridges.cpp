@@ -110,29 +110,6 @@ void MarkValleysOfFour(const int32_t* response, int W, int y, int x, const Offse
             valley[y * W + x + i] = kSet;
 }
 
-// In place, top to bottom and left to right: the left and upper neighbours are already filtered. The set
-// pixels of each column's three rows are counted once and slide along the row; the count of the column
-// left behind follows the pixel just filtered in it.
-void MajorityFilter(uint8_t* image, const PaddedGeometry& g)
-{
-    for (int y = g.kPadding; y < g.EndRow(); ++y) {
-        uint8_t* row = image + y * g.W;
-        const auto setInColumn = [&](int x) {
-            return int(row[x - g.W] == kSet) + int(row[x] == kSet) + int(row[x + g.W] == kSet);
-        };
-        int left = setInColumn(g.kPadding - 1);
-        int centre = setInColumn(g.kPadding);
-        for (int x = g.kPadding; x < g.EndColumn(); ++x) {
-            const int right = setInColumn(x + 1);
-            const bool wasSet = row[x] == kSet;
-            const bool set = left + centre + right >= kMajority;
-            row[x] = set ? kSet : 0;
-            left = centre - int(wasSet) + int(set);
-            centre = right;
-        }
-    }
-}
-
 } // namespace
 
 void CVXMTAlgorithm::VXMT_GaborFilter(const uint8_t* padded, const uint8_t* mask, const uint8_t* orientation,
@@ -169,7 +146,31 @@ void CVXMTAlgorithm::VXMT_BinariseDirectional(const int32_t* response, const uin
             for (int y = y0; y < y0 + 4; ++y)
                 MarkValleysOfFour(response, g.W, y, x0, line, sy, sx, valley);
         }
-    MajorityFilter(valley, g);
+    VXMT_MajorityFilter(valley, width, height);
+}
+
+// In place, top to bottom and left to right: the left and upper neighbours are already filtered. The set
+// pixels of each column's three rows are counted once and slide along the row; the count of the column
+// left behind follows the pixel just filtered in it.
+void CVXMTAlgorithm::VXMT_MajorityFilter(uint8_t* image, int width, int height)
+{
+    const PaddedGeometry g(width, height);
+    for (int y = g.kPadding; y < g.EndRow(); ++y) {
+        uint8_t* row = image + y * g.W;
+        const auto setInColumn = [&](int x) {
+            return int(row[x - g.W] == kSet) + int(row[x] == kSet) + int(row[x + g.W] == kSet);
+        };
+        int left = setInColumn(g.kPadding - 1);
+        int centre = setInColumn(g.kPadding);
+        for (int x = g.kPadding; x < g.EndColumn(); ++x) {
+            const int right = setInColumn(x + 1);
+            const bool wasSet = row[x] == kSet;
+            const bool set = left + centre + right >= kMajority;
+            row[x] = set ? kSet : 0;
+            left = centre - int(wasSet) + int(set);
+            centre = right;
+        }
+    }
 }
 
 void CVXMTAlgorithm::ExtractRidgeImage(const uint8_t* mask, const uint8_t* valley, uint8_t* ridge, int width,

@@ -1,4 +1,5 @@
 #include "matcher/gabor_cell.h"
+#include "matcher/padded_geometry.h"
 #include "matcher/vxmt_algorithm.h"
 #include "ridge_fixture.h"
 
@@ -141,6 +142,31 @@ TEST(Extraction, VectorGaborFilterGivesThePlainLoopsSums)
                     GaborFilterCell(padded.data(), W, y, x, tables.GaborRows(period, code), vector.data());
                 }
             ASSERT_EQ(plain, vector) << "period " << period << " code " << code;
+        }
+}
+
+TEST(Extraction, MajorityFilterCountsEachNeighbourhoodAsItStandsWhenItsPixelIsReached)
+{
+    // Odd sizes and densities about the majority; values other than 255 count as unset.
+    const int sizes[][2] = {{1, 1}, {7, 5}, {33, 17}};
+    std::mt19937 random(5);
+    for (const auto& size : sizes)
+        for (int percent : {30, 55, 80}) {
+            const PaddedGeometry g(size[0], size[1]);
+            std::vector<uint8_t> image(size_t(g.W) * g.H);
+            for (uint8_t& v : image)
+                v = int(random() % 100) < percent ? 255 : uint8_t(random() % 3);
+            std::vector<uint8_t> plain = image;
+            for (int y = g.kPadding; y < g.EndRow(); ++y)
+                for (int x = g.kPadding; x < g.EndColumn(); ++x) {
+                    int set = 0;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx)
+                            set += plain[size_t(y + dy) * g.W + x + dx] == 255;
+                    plain[size_t(y) * g.W + x] = set >= 5 ? 255 : 0;
+                }
+            CVXMTAlgorithm::VXMT_MajorityFilter(image.data(), size[0], size[1]);
+            ASSERT_EQ(plain, image) << size[0] << " x " << size[1] << ", " << percent << " %";
         }
 }
 
