@@ -304,6 +304,15 @@ struct Workspace
     std::vector<float> parts[2];
     std::vector<float> temp;
     std::vector<Term> terms;
+
+    // At least `count` values of scratch, every one written before it is read: the buffer only grows, so that
+    // no node pays for clearing it.
+    float* Temp(size_t count)
+    {
+        if (temp.size() < count)
+            temp.resize(count);
+        return temp.data();
+    }
 };
 
 // The values of a folded line, signs applied, into a scratch line: the inside is copied straight.
@@ -440,7 +449,7 @@ void RunColumnPass(const Node& node, const ColumnPlan& plan, Workspace& work)
     constexpr int kStrip = 128;
     const int width = node.rect.width;
     const int height = node.rect.height;
-    work.temp.resize(size_t(kStrip) * size_t(height));
+    float* const temp = work.Temp(size_t(kStrip) * size_t(height));
     // Every row's terms at the left edge of the node; each strip reads them shifted to its own columns.
     work.terms.resize(plan.terms.size());
     for (int y = 0; y < height; ++y) {
@@ -453,11 +462,10 @@ void RunColumnPass(const Node& node, const ColumnPlan& plan, Workspace& work)
         for (int y = 0; y < height; ++y) {
             const std::span<const Term> rowTerms(work.terms.data() + size_t(y) * size_t(plan.termsPerRow),
                                                  size_t(plan.counts[size_t(y)]));
-            WeightedSum(work.temp.data() + size_t(y) * kStrip, stripWidth(y), rowTerms, left);
+            WeightedSum(temp + size_t(y) * kStrip, stripWidth(y), rowTerms, left);
         }
         for (int y = 0; y < height; ++y)
-            std::memcpy(node.Row(y) + left, work.temp.data() + size_t(y) * kStrip,
-                        size_t(stripWidth(y)) * sizeof(float));
+            std::memcpy(node.Row(y) + left, temp + size_t(y) * kStrip, size_t(stripWidth(y)) * sizeof(float));
     }
 }
 
@@ -595,8 +603,7 @@ private:
         const int firstColumn[2] = {node.swappedX ? highCount : 0, node.swappedX ? 0 : lowCount};
         for (std::vector<float>& part : work.parts)
             part.resize(size_t(lowCount + 2 * m_reach));
-        work.temp.resize(size_t(length) + 1);
-        float* evens = work.temp.data();
+        float* evens = work.Temp(size_t(length) + 1);
         float* odds = evens + lowCount;
         const std::vector<Term> evenTerms = LineTerms(m_taps.phase[0], m_reach, work);
         const std::vector<Term> oddTerms = LineTerms(m_taps.phase[1], m_reach, work);
