@@ -16,6 +16,10 @@
 #include <new>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vx {
 namespace {
 
@@ -232,8 +236,33 @@ bool ToPixels(const Coefficients& image, const Frame& frame, unsigned char* __re
     const float scale = float(frame.scale);
     const float shift = float(frame.shift);
     const float* __restrict values = image.data();
+    const size_t count = image.size();
     int notANumber = 0;
-    for (size_t i = 0; i < image.size(); ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // The same operations as below, sixteen pixels at a time: maxps gives its second operand, 0, for a value
+    // that is not a number, and minps gives 255 for one that is not below it, as std::max and std::min do.
+    const __m128 scales = _mm_set1_ps(scale);
+    const __m128 shifts = _mm_set1_ps(shift);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 top = _mm_set1_ps(255.0f);
+    __m128 unordered = _mm_setzero_ps();
+    for (; i + 16 <= count; i += 16) {
+        __m128i levels[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            const __m128 v = _mm_loadu_ps(values + i + 4 * size_t(lane));
+            const __m128 value = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v, scales), shifts), half);
+            unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(value, value));
+            levels[lane] = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(value, zero), top));
+        }
+        const __m128i low = _mm_packs_epi32(levels[0], levels[1]);
+        const __m128i high = _mm_packs_epi32(levels[2], levels[3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_packus_epi16(low, high));
+    }
+    notANumber |= _mm_movemask_ps(unordered);
+#endif
+    for (; i < count; ++i) {
         const float value = values[i] * scale + shift + 0.5f;
         notANumber |= int(value != value);
         // max(0, NaN) is 0, so the conversion below always has a value in range.

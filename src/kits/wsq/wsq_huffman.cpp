@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <vector>
 
 namespace vx::wsq {
 namespace {
@@ -22,10 +23,16 @@ std::array<int, kSymbolCount + 1> CodeLengths(const std::array<uint32_t, kSymbol
     std::array<int, kSymbolCount + 1> length{};
     std::array<int, kSymbolCount + 1> next; // members of a group form a chain
     next.fill(-1);
+    // The labels of the groups, in rising order: only they are searched, and a merged group's second label
+    // leaves the list.
+    std::vector<int> groups;
+    for (int s = 0; s <= kSymbolCount; ++s)
+        if (weight[s] > 0)
+            groups.push_back(s);
     const auto lightest = [&](int except) {
         int found = -1;
-        for (int s = 0; s <= kSymbolCount; ++s)
-            if (weight[s] > 0 && s != except && (found < 0 || weight[s] <= weight[found]))
+        for (const int s : groups)
+            if (s != except && (found < 0 || weight[s] <= weight[found]))
                 found = s;
         return found;
     };
@@ -36,6 +43,7 @@ std::array<int, kSymbolCount + 1> CodeLengths(const std::array<uint32_t, kSymbol
             return length;
         weight[first] += weight[second];
         weight[second] = 0;
+        groups.erase(std::find(groups.begin(), groups.end(), second));
         int tail = first;
         for (;; tail = next[tail]) {
             ++length[tail];

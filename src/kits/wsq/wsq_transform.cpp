@@ -208,9 +208,9 @@ void AddTerm(std::vector<Term>& terms, const float* source, float weight)
     terms.push_back({source, nullptr, weight});
 }
 
-// out[i] = the sum over the terms of weight * (source[i] + partner[i]), in the order of the terms. The SSE2
-// path and the plain one do the same operations in the same order, so they give the same bits.
-void WeightedSum(float* __restrict out, int count, std::span<const Term> terms)
+// out[i] = the sum over the terms of weight * (source[i + shift] + partner[i + shift]), in the order of the
+// terms. The SSE2 path and the plain one do the same operations in the same order, so they give the same bits.
+void WeightedSum(float* __restrict out, int count, std::span<const Term> terms, ptrdiff_t shift = 0)
 {
     int start = 0;
 #if defined(__SSE2__)
@@ -219,8 +219,8 @@ void WeightedSum(float* __restrict out, int count, std::span<const Term> terms)
         __m128 sum[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
         for (const Term& term : terms) {
             const __m128 weight = _mm_set1_ps(term.weight);
-            const float* source = term.source + start;
-            const float* partner = term.partner == nullptr ? nullptr : term.partner + start;
+            const float* source = term.source + shift + start;
+            const float* partner = term.partner == nullptr ? nullptr : term.partner + shift + start;
             for (int lane = 0; lane < 4; ++lane) {
                 __m128 value = _mm_loadu_ps(source + 4 * lane);
                 if (partner != nullptr)
@@ -235,7 +235,8 @@ void WeightedSum(float* __restrict out, int count, std::span<const Term> terms)
     for (; start < count; ++start) {
         float sum = 0.0f;
         for (const Term& term : terms) {
-            const float value = term.source[start] + (term.partner == nullptr ? 0.0f : term.partner[start]);
+            const float value =
+                term.source[shift + start] + (term.partner == nullptr ? 0.0f : term.partner[shift + start]);
             sum += term.weight * value;
         }
         out[start] = sum;
@@ -303,6 +304,15 @@ struct Workspace
     std::vector<float> parts[2];
     std::vector<float> temp;
     std::vector<Term> terms;
+
+    // At least `count` values of scratch, every one written before it is read: the buffer only grows, so that
+    // no node pays for clearing it.
+    float* Temp(size_t count)
+    {
+        if (temp.size() < count)
+            temp.resize(count);
+        return temp.data();
+    }
 };
 
 // The values of a folded line, signs applied, into a scratch line: the inside is copied straight.
@@ -367,13 +377,14 @@ void GatherPixels(const uint8_t* __restrict line, const NormalisedPixels& input,
         out[j] = foldedValue(j);
 }
 
-// One part of a line from the scratch lines of the other side: output k takes the taps at k + offset.
-void FilterLine(std::span<const PhaseTap> taps, int reach, float* out, int count, Workspace& work)
+// The terms that make one part of a line from the scratch lines of the other side: output k takes the taps at
+// k + offset. They hold as long as the scratch lines are not resized.
+std::vector<Term> LineTerms(std::span<const PhaseTap> taps, int reach, Workspace& work)
 {
-    work.terms.clear();
+    std::vector<Term> terms;
     for (const PhaseTap& tap : taps)
-        AddTerm(work.terms, work.parts[tap.source].data() + reach + tap.offset, tap.weight);
-    WeightedSum(out, count, work.terms);
+        AddTerm(terms, work.parts[tap.source].data() + reach + tap.offset, tap.weight);
+    return terms;
 }
 
 struct Node
@@ -438,19 +449,23 @@ void RunColumnPass(const Node& node, const ColumnPlan& plan, Workspace& work)
     constexpr int kStrip = 128;
     const int width = node.rect.width;
     const int height = node.rect.height;
-    work.temp.resize(size_t(kStrip) * size_t(height));
+    float* const temp = work.Temp(size_t(kStrip) * size_t(height));
+    // Every row's terms at the left edge of the node; each strip reads them shifted to its own columns.
+    work.terms.resize(plan.terms.size());
+    for (int y = 0; y < height; ++y) {
+        Term* rowTerms = work.terms.data() + size_t(y) * size_t(plan.termsPerRow);
+        for (const ColumnPlan::RowTerm& term : plan.Row(y))
+            *rowTerms++ = {node.Row(term.row), term.partnerRow < 0 ? nullptr : node.Row(term.partnerRow), term.weight};
+    }
     for (int left = 0; left < width; left += kStrip) {
         const auto stripWidth = [&](int y) { return std::clamp(plan.widths[size_t(y)] - left, 0, kStrip); };
         for (int y = 0; y < height; ++y) {
-            work.terms.clear();
-            for (const ColumnPlan::RowTerm& term : plan.Row(y))
-                work.terms.push_back({node.Row(term.row) + left,
-                                      term.partnerRow < 0 ? nullptr : node.Row(term.partnerRow) + left, term.weight});
-            WeightedSum(work.temp.data() + size_t(y) * kStrip, stripWidth(y), work.terms);
+            const std::span<const Term> rowTerms(work.terms.data() + size_t(y) * size_t(plan.termsPerRow),
+                                                 size_t(plan.counts[size_t(y)]));
+            WeightedSum(temp + size_t(y) * kStrip, stripWidth(y), rowTerms, left);
         }
         for (int y = 0; y < height; ++y)
-            std::memcpy(node.Row(y) + left, work.temp.data() + size_t(y) * kStrip,
-                        size_t(stripWidth(y)) * sizeof(float));
+            std::memcpy(node.Row(y) + left, temp + size_t(y) * kStrip, size_t(stripWidth(y)) * sizeof(float));
     }
 }
 
@@ -491,6 +506,8 @@ private:
         const FoldedLine odds(length, ends, lowCount, m_reach, 2, 1);
         for (std::vector<float>& part : work.parts)
             part.resize(size_t(lowCount + 2 * m_reach));
+        const std::vector<Term> lowTerms = LineTerms(m_taps.low, m_reach, work);
+        const std::vector<Term> highTerms = LineTerms(m_taps.high, m_reach, work);
         for (int y = 0; y < node.rect.height; ++y) {
             float* row = node.Row(y);
             if (input != nullptr) {
@@ -503,8 +520,8 @@ private:
             }
             float* lowOut = row + (node.swappedX ? highCount : 0);
             float* highOut = row + (node.swappedX ? 0 : lowCount);
-            FilterLine(m_taps.low, m_reach, lowOut, lowCount, work);
-            FilterLine(m_taps.high, m_reach, highOut, highCount, work);
+            WeightedSum(lowOut, lowCount, lowTerms);
+            WeightedSum(highOut, highCount, highTerms);
         }
     }
 
@@ -586,15 +603,16 @@ private:
         const int firstColumn[2] = {node.swappedX ? highCount : 0, node.swappedX ? 0 : lowCount};
         for (std::vector<float>& part : work.parts)
             part.resize(size_t(lowCount + 2 * m_reach));
-        work.temp.resize(size_t(length) + 1);
-        float* evens = work.temp.data();
+        float* evens = work.Temp(size_t(length) + 1);
         float* odds = evens + lowCount;
+        const std::vector<Term> evenTerms = LineTerms(m_taps.phase[0], m_reach, work);
+        const std::vector<Term> oddTerms = LineTerms(m_taps.phase[1], m_reach, work);
         for (int y = 0; y < node.rect.height; ++y) {
             float* row = node.Row(y);
             Gather(row + firstColumn[0], lowLine, work.parts[0]);
             Gather(row + firstColumn[1], highLine, work.parts[1]);
-            FilterLine(m_taps.phase[0], m_reach, evens, lowCount, work);
-            FilterLine(m_taps.phase[1], m_reach, odds, highCount, work);
+            WeightedSum(evens, lowCount, evenTerms);
+            WeightedSum(odds, highCount, oddTerms);
             Interleave(evens, odds, highCount, row);
             if (lowCount > highCount)
                 row[length - 1] = evens[lowCount - 1];

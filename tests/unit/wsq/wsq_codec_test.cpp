@@ -276,6 +276,20 @@ TEST(WsqDecoder, RefusesInconsistentStreams)
     }
 }
 
+// Filter taps of four thousand million blow the joined transform up into values that are not numbers: no
+// image is made of them, whichever pixels they fall on (64 by 48 leaves no pixels over from groups of sixteen).
+TEST(WsqDecoder, RefusesTapsThatOverflowTheTransform)
+{
+    for (const ImageSize size : {ImageSize{64, 48}, ImageSize{61, 47}}) {
+        std::vector<uint8_t> bad = Encode(RidgePattern(size.width, size.height), 0.75f);
+        ASSERT_EQ(Decode(bad).status, kWsqOk);
+        const size_t firstTap = FindMarker(bad, wsq::kFilterTaps) + 6;
+        const uint8_t huge[] = {0, 0, 0xFF, 0xFF, 0xFF, 0xFF}; // sign, exponent, mantissa
+        std::copy(std::begin(huge), std::end(huge), bad.begin() + ptrdiff_t(firstTap));
+        EXPECT_EQ(Decode(bad).status, kWsqBadData) << size.width << " x " << size.height;
+    }
+}
+
 TEST(WsqDecoder, EveryCutIsRefused)
 {
     const std::vector<uint8_t> good = Encode(RidgePattern(40, 36), 2.25f);
